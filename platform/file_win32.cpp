@@ -1,0 +1,54 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+static HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+static FileHandle FromHandle(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(handle);
+}
+
+FileHandle FileOpenRead(const char* path) {
+  return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileHandle FileCreate(const char* path) {
+  return FromHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+uint32_t FileRead(FileHandle file, void* buffer, uint32_t count) {
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(file), buffer, count, &got, nullptr)) return 0;
+  return got;
+}
+
+uint32_t FileWrite(FileHandle file, const void* buffer, uint32_t count) {
+  DWORD put = 0;
+  if (!WriteFile(AsHandle(file), buffer, count, &put, nullptr)) return 0;
+  return put;
+}
+
+bool FileSeek(FileHandle file, uint32_t position) {
+  LONG high = 0;
+  DWORD low = SetFilePointer(AsHandle(file), static_cast<LONG>(position), &high, FILE_BEGIN);
+  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+int64_t FileSize(FileHandle file) {
+  DWORD high = 0;
+  DWORD low = GetFileSize(AsHandle(file), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
+  return (static_cast<int64_t>(high) << 32) | low;
+}
+
+void FileClose(FileHandle file) {
+  if (file != kInvalidFile) CloseHandle(AsHandle(file));
+}
+
+uint32_t ModulePath(char* buffer, uint32_t size) {
+  if (size == 0) return 0;
+  DWORD n = GetModuleFileNameA(nullptr, buffer, size);
+  buffer[size - 1] = '\0';  // older systems leave a cut path unterminated
+  return n >= size ? size - 1 : n;
+}

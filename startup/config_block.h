@@ -1,0 +1,110 @@
+// The configuration block: everything that makes one installer differ from another,
+// stored enciphered in the program's initialised data behind an 8-byte header
+// (magic "3U3G", signed payload length) and deciphered in place once at start-up.
+// From then on the record is read in place, never written back.
+//
+// quellpack finds the block in the program image by its magic and length and
+// replaces it with one made by SealConfigBlock.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/cipher.h"
+#include "platform/byte_order.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the record's integers are read in place as little-endian");
+
+constexpr uint32_t kConfigMagic = 0x47335533;  // the bytes "3U3G"
+constexpr uint32_t kConfigHeaderSize = 8;
+constexpr uint32_t kConfigRecordSize = 1044;
+constexpr uint32_t kConfigBlockSize = kConfigHeaderSize + kConfigRecordSize;
+constexpr int32_t kConfigLengthLimit = 2048;  // valid lengths are 1..2047
+
+// The deciphered payload. Texts are ANSI and NUL-terminated within their field
+// (at most width - 1 characters); integers are little-endian.
+struct __attribute__((may_alias)) ConfigRecord {
+  char Reserved[20];
+  char FileNames[512];  // names one after another, each ended by one NUL
+  char ProductName[32];
+  char ProductVersion[8];
+  char TitleText[64];
+  char SubtitleText[64];
+  char FooterText[64];
+  char GroupFolder[64];
+  char SubFolder[64];
+  char ProductWindowClass[32];
+  char SamplesLabel[40];
+  char StartupArgs[16];  // "|..." = no Startup shortcut; "" = one without arguments
+  char UninstallLinkFormat[16];
+  char ProgressFormat[32];
+  uint32_t FileCount;
+  uint32_t BackColor;  // COLORREF 0x00BBGGRR
+  uint32_t SecondColor;
+  uint32_t TotalBytes;
+};
+
+static_assert(sizeof(ConfigRecord) == kConfigRecordSize);
+static_assert(offsetof(ConfigRecord, FileNames) == 20);
+static_assert(offsetof(ConfigRecord, ProductName) == 532);
+static_assert(offsetof(ConfigRecord, ProductVersion) == 564);
+static_assert(offsetof(ConfigRecord, TitleText) == 572);
+static_assert(offsetof(ConfigRecord, SubtitleText) == 636);
+static_assert(offsetof(ConfigRecord, FooterText) == 700);
+static_assert(offsetof(ConfigRecord, GroupFolder) == 764);
+static_assert(offsetof(ConfigRecord, SubFolder) == 828);
+static_assert(offsetof(ConfigRecord, ProductWindowClass) == 892);
+static_assert(offsetof(ConfigRecord, SamplesLabel) == 924);
+static_assert(offsetof(ConfigRecord, StartupArgs) == 964);
+static_assert(offsetof(ConfigRecord, UninstallLinkFormat) == 980);
+static_assert(offsetof(ConfigRecord, ProgressFormat) == 996);
+static_assert(offsetof(ConfigRecord, FileCount) == 1028);
+static_assert(offsetof(ConfigRecord, BackColor) == 1032);
+static_assert(offsetof(ConfigRecord, SecondColor) == 1036);
+static_assert(offsetof(ConfigRecord, TotalBytes) == 1040);
+
+// The block as it lies in the program image.
+struct ConfigBlockImage {
+  alignas(4) uint8_t bytes[kConfigBlockSize];
+};
+
+// Checks the header of the block (capacity bytes in all) and deciphers its payload
+// in place under the default key. Returns 1 when the magic is right and
+// 0 < length < 2048 and the payload fits in capacity; otherwise 0, payload untouched.
+int DecipherConfigBlock(uint8_t* block, uint32_t capacity);
+
+// Writes the header in front of a plain record of length bytes at block + 8 and
+// enciphers the record under the default key: the reverse of DecipherConfigBlock.
+constexpr void SealConfigBlock(uint8_t* block, uint32_t length) {
+  PutU32(block, kConfigMagic);
+  PutU32(block + 4, length);
+  CipherState cipher;
+  CipherSetKey(cipher, nullptr);
+  CipherProcess(cipher, block + kConfigHeaderSize, length, kEncipher);
+}
+
+// --- Reading fields safely ---------------------------------------------------
+// The record comes from a file that may have been patched by hand, so readers
+// never trust a text to be terminated or a count to be sane.
+
+// Copies the index-th name (from 0) of the file-name list into out (size bytes),
+// walking only inside the 512-byte field. Returns false when the list ends (or the
+// field does) before that name, or when the name does not fit into out.
+bool ConfigFileName(const ConfigRecord& record, uint32_t index, char* out, uint32_t size);
+
+// Copies a text field of width bytes into out (size bytes), stopping at the field's
+// end when it holds no NUL. Returns false when the text had to be cut.
+bool ConfigText(const char* field, uint32_t width, char* out, uint32_t size);
+#define CONFIG_TEXT(record, field, out) ConfigText((record).field, sizeof((record).field), out, sizeof(out))
+
+// --- Building records (quellpack, tests, the program's default block) --------
+
+// Writes text into a field of width bytes, zero-filling the rest. Returns false
+// (and writes nothing) when text has width or more characters.
+constexpr bool PutConfigText(uint8_t* record, uint32_t offset, uint32_t width, const char* text) {
+  uint32_t length = 0;
+  while (text[length] != '\0') ++length;
+  if (length >= width) return false;
+  for (uint32_t i = 0; i < width; ++i) record[offset + i] = i < length ? static_cast<uint8_t>(text[i]) : 0;
+  return true;
+}

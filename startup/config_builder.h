@@ -1,0 +1,31 @@
+// Building a configuration record on the host (quellpack and tests). Each setter
+// checks the limit of its field and reports a problem as text instead of cutting.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "startup/config_block.h"
+
+class ConfigBuilder {
+ public:
+  ConfigBuilder();
+
+  // Writes text into a text field given by its offset and width (use CONFIG_FIELD).
+  // Returns an empty string on success, else what is wrong.
+  std::string SetText(uint32_t offset, uint32_t width, const std::string& text);
+  // The file-name list: bare names, each ended by a NUL, within 512 bytes.
+  // Also sets FileCount.
+  std::string SetFileNames(const std::vector<std::string>& names);
+  void SetNumber(uint32_t offset, uint32_t value);
+
+  const uint8_t* Record() const { return block_.data() + kConfigHeaderSize; }
+  // The finished block: header in front, record enciphered under the default key.
+  std::array<uint8_t, kConfigBlockSize> Seal() const;
+
+ private:
+  std::array<uint8_t, kConfigBlockSize> block_{};
+};
+
+#define CONFIG_FIELD(field) offsetof(ConfigRecord, field), sizeof(ConfigRecord::field)

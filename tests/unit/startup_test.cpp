@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "startup/config_block.h"
+#include "startup/find_text.h"
+#include "startup/program_config.h"
+
+namespace {
+
+TEST(FindTextNoCase, Cases) {
+  struct Case { const char* text; const char* pattern; int expected; } cases[] = {
+      {"abcUNINSTx", "uninst", 4},
+      {"uni", "uninst", 0},
+      {"", "", 1},
+      {"abc", "", 1},
+      {"C:\\Program Files\\Demo\\Uninst.exe", "uninst", 23},
+      {"C:\\x\\UNINSTALL.EXE", "uninst", 6},
+      {"C:\\x\\myuninstaller.exe", "uninst", 8},
+      {"C:\\x\\setup.exe", "uninst", 0},
+      {"C:\\Uninstallers\\setup.exe", "uninst", 4},
+      {"\xC4", "\xE4", 0},  // an accented capital is not folded to its small form
+      {"[", "{", 0},        // nor are the characters around the letters
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindTextNoCase(c.text, c.pattern), c.expected) << c.text;
+}
+
+std::vector<uint8_t> Block(uint32_t magic, int32_t length, uint32_t capacity) {
+  std::vector<uint8_t> block(capacity, 0xA5);
+  PutU32(block.data(), magic);
+  PutU32(block.data() + 4, static_cast<uint32_t>(length));
+  return block;
+}
+
+TEST(ConfigBlock, HeaderAcceptRejectTable) {
+  struct Case { const char* label; uint32_t magic; int32_t length; int expected; } cases[] = {
+      {"length 0", kConfigMagic, 0, 0},
+      {"negative length", kConfigMagic, -5, 0},
+      {"length 1", kConfigMagic, 1, 1},
+      {"length 1044", kConfigMagic, 1044, 1},
+      {"length 2047", kConfigMagic, 2047, 1},
+      {"length 2048", kConfigMagic, 2048, 0},
+      {"magic stored big-endian (\"G3U3\")", 0x33553347, 1044, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block = Block(c.magic, c.length, 8 + 2047);
+    std::vector<uint8_t> before = block;
+    EXPECT_EQ(DecipherConfigBlock(block.data(), static_cast<uint32_t>(block.size())), c.expected) << c.label;
+    if (c.expected == 0) EXPECT_EQ(block, before) << c.label << ": payload must stay as stored";
+    else EXPECT_NE(block, before) << c.label;
+  }
+}
+
+TEST(ConfigBlock, LengthBeyondTheBlockIsRefusedInsteadOfOverrun) {
+  std::vector<uint8_t> block = Block(kConfigMagic, 2047, kConfigBlockSize);
+  EXPECT_EQ(DecipherConfigBlock(block.data(), static_cast<uint32_t>(block.size())), 0);
+}
+
+TEST(ConfigBlock, SealedRecordDeciphersBack) {
+  std::vector<uint8_t> block(kConfigBlockSize, 0);
+  uint8_t* record = block.data() + kConfigHeaderSize;
+  ASSERT_TRUE(PutConfigText(record, offsetof(ConfigRecord, ProductName), 32, "Demo Paint"));
+  PutU32(record + offsetof(ConfigRecord, FileCount), 3);
+  std::vector<uint8_t> plain = block;
+  SealConfigBlock(block.data(), kConfigRecordSize);
+  EXPECT_EQ(0, memcmp(block.data(), "3U3G", 4));
+  EXPECT_EQ(GetI32(block.data() + 4), 1044);
+  EXPECT_NE(0, memcmp(block.data() + 8, plain.data() + 8, kConfigRecordSize));
+  ASSERT_EQ(DecipherConfigBlock(block.data(), kConfigBlockSize), 1);
+  EXPECT_EQ(0, memcmp(block.data() + 8, plain.data() + 8, kConfigRecordSize));
+  const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(block.data() + 8);
+  EXPECT_STREQ(r.ProductName, "Demo Paint");
+  EXPECT_EQ(r.FileCount, 3u);
+}
+
+TEST(ConfigBlock, ProgramCarriesAValidDefaultBlock) {
+  ConfigBlockImage copy = ProgramConfigBlock;
+  ASSERT_EQ(DecipherConfigBlock(copy.bytes, kConfigBlockSize), 1);
+  const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(copy.bytes + 8);
+  EXPECT_STREQ(r.FileNames, "uninst.exe");
+  EXPECT_EQ(r.FileCount, 1u);
+  EXPECT_EQ(r.BackColor, 0x00AA8056u);
+}
+
+TEST(ConfigBlock, TextLongerThanItsFieldIsRefused) {
+  uint8_t record[kConfigRecordSize] = {};
+  EXPECT_TRUE(PutConfigText(record, 0, 8, "1234567"));
+  EXPECT_FALSE(PutConfigText(record, 0, 8, "12345678"));
+}
+
+ConfigRecord RecordWithNames(const char* names, size_t length) {
+  ConfigRecord r;
+  memset(&r, 0, sizeof r);
+  memcpy(r.FileNames, names, length);
+  return r;
+}
+
+TEST(ConfigFileName, WalksTheListInsideTheField) {
+  static const char kList[] = "uninst.exe\0Demo.exe\0Guide.hlp\0";
+  ConfigRecord r = RecordWithNames(kList, sizeof kList);
+  char name[64];
+  ASSERT_TRUE(ConfigFileName(r, 0, name, sizeof name));
+  EXPECT_STREQ(name, "uninst.exe");
+  ASSERT_TRUE(ConfigFileName(r, 2, name, sizeof name));
+  EXPECT_STREQ(name, "Guide.hlp");
+  EXPECT_FALSE(ConfigFileName(r, 3, name, sizeof name));  // past the list: empty name
+  EXPECT_FALSE(ConfigFileName(r, 200, name, sizeof name));
+  char small[5];
+  EXPECT_FALSE(ConfigFileName(r, 1, small, sizeof small));  // does not fit: refused, not cut
+}
+
+TEST(ConfigFileName, ListWithoutAnyNulStaysInsideTheField) {
+  ConfigRecord r;
+  memset(&r, 0, sizeof r);
+  memset(r.FileNames, 'a', sizeof r.FileNames);
+  memset(r.ProductName, 'b', sizeof r.ProductName);
+  char name[600];
+  EXPECT_FALSE(ConfigFileName(r, 0, name, sizeof name));
+  EXPECT_FALSE(ConfigFileName(r, 1, name, sizeof name));
+}
+
+TEST(ConfigText, FullWidthFieldWithoutNul) {
+  char field[4] = {'a', 'b', 'c', 'd'};
+  char out[16];
+  EXPECT_FALSE(ConfigText(field, sizeof field, out, sizeof out));
+  EXPECT_STREQ(out, "abcd");
+  char ok[4] = {'a', 'b', 0, 'x'};
+  EXPECT_TRUE(ConfigText(ok, sizeof ok, out, sizeof out));
+  EXPECT_STREQ(out, "ab");
+}
+
+}  // namespace
