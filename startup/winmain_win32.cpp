@@ -1,0 +1,30 @@
+// Entry point: decipher the configuration block, then run as setup or as uninstaller,
+// decided once by the program's own path.
+#include <windows.h>
+
+#include "setup_ui/setup_shell_win32.h"
+#include "startup/find_text.h"
+#include "startup/program_config.h"
+#include "uninstall/uninstall_shell_win32.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
+  // A block that does not decipher would leave every text of the run enciphered:
+  // stop here rather than show or install garbage.
+  if (!DecipherConfigBlock(ProgramConfigBlock.bytes, kConfigBlockSize) ||
+      GetI32(ProgramConfigBlock.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
+    MessageBoxA(nullptr, "This program's configuration is damaged.  Please get a new copy.", "Install",
+                MB_OK | MB_ICONERROR);
+    return 1;
+  }
+
+  char modulePath[256];
+  DWORD length = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+  modulePath[length < sizeof modulePath ? length : sizeof modulePath - 1] = '\0';
+
+  // The whole path counts, folder names included: the uninstaller is the same
+  // program saved under a name that contains "uninst".
+  if (FindTextNoCase(modulePath, "uninst") != 0) {
+    return RunUninstallShell(instance, previous, commandLine, showCommand);
+  }
+  return RunSetupShell(instance, previous, commandLine, showCommand);
+}
