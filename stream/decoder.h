@@ -1,0 +1,53 @@
+// The stream decoder: turns one compressed stream lying in an open file into its
+// decoded bytes, written to a file or to a bounded block of memory.
+//
+// Input is read in blocks that match the stream's frames: one of 10 bytes (the header
+// frame), then blocks of 10240 bytes, each judged by its frame header and checksum.
+// Output is collected in a 10240-byte block, written whenever it is full and once at
+// the end. While it works, the decoder calls the two process-wide hook slots.
+//
+// Calling order: position the input file at the stream's first byte; optionally
+// SetStreamOutput; DecodeStream; then StreamBytesWritten.
+#pragma once
+#include <cstdint>
+
+#include "platform/file.h"
+
+// Hook slots, empty (null) until someone fills them; the decoder calls a slot only
+// when it is set, always on the thread that runs DecodeStream.
+//  ProgressHook: after every write of the output block, the final one included (also
+//                when that write has 0 bytes), with the count just written. Its result
+//                is ignored.
+//  PumpHook:     after every block verdict, before every write, and at every 1024th
+//                byte event, to keep a user interface alive.
+using ProgressHookFunction = int (*)(uint32_t bytesWritten);
+using PumpHookFunction = void (*)();
+extern ProgressHookFunction ProgressHook;
+extern PumpHookFunction PumpHook;
+
+struct StreamState;  // the decoder's whole state: buffers, ring, tree tables
+
+// The process-wide decoder used by the transfer engine.
+StreamState& ProcessStreamState();
+
+// Makes the next DecodeStream write into memory at block, at most capacity bytes.
+// A null block means "write to the output file". The setting is forgotten when
+// DecodeStream returns, so it is made again before every call.
+void SetStreamOutput(uint8_t* block, uint32_t capacity);
+void SetStreamOutput(StreamState& state, uint8_t* block, uint32_t capacity);
+
+// Decodes one stream from input (positioned at its first byte). Returns 1 when the
+// whole stream decoded and every byte reached its destination; 0 after a bad frame,
+// an abort, a failed or short write, or output that would not fit the memory block
+// (nothing is ever written past it).
+int DecodeStream(FileHandle input, FileHandle output);
+int DecodeStream(StreamState& state, FileHandle input, FileHandle output);
+
+// Stops the decode in progress: meant for a hook during DecodeStream. The symbol in
+// progress is finished, the final write still happens, and the result is 0.
+void AbortStream();
+void AbortStream(StreamState& state);
+
+// Bytes written to the destination during the last DecodeStream.
+uint32_t StreamBytesWritten();
+uint32_t StreamBytesWritten(const StreamState& state);
