@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Every test: host unit tests, short fuzzing runs, and the end-to-end tests of the
+# real setup program under Wine and Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh
+
+ctest --preset host -j2
+
+if [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh --short
+fi
+
+python3 -m pytest -q tests/e2e "$@"
