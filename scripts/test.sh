@@ -11,4 +11,4 @@ if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh --short
 fi
 
-python3 -m pytest -q tests/e2e "$@"
+/usr/bin/python3 -m pytest -q tests/e2e "$@"

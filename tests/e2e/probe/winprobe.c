@@ -1,0 +1,76 @@
+/* winprobe: looks at the windows of a running Wine session from outside, so the
+ * end-to-end tests can check classes, titles and control texts of the real
+ * setup program without touching it.
+ *
+ *   winprobe windows            every top-level window: hwnd class title visible pid
+ *   winprobe controls HWND      the child controls of a window: id class enabled checked text
+ *   winprobe kill PID           ends a process
+ *
+ * Texts are printed with \n, \t and \\ escaped so that each record is one line. */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static void PrintEscaped(const char* text) {
+  for (; *text; ++text) {
+    if (*text == '\n') fputs("\\n", stdout);
+    else if (*text == '\r') fputs("\\r", stdout);
+    else if (*text == '\t') fputs("\\t", stdout);
+    else if (*text == '\\') fputs("\\\\", stdout);
+    else putchar(*text);
+  }
+}
+
+static BOOL CALLBACK PrintTopLevel(HWND window, LPARAM unused) {
+  char className[256] = "", title[1024] = "";
+  DWORD pid = 0;
+  (void)unused;
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  GetWindowThreadProcessId(window, &pid);
+  printf("%lu\t%s\t", (unsigned long)(ULONG_PTR)window, className);
+  PrintEscaped(title);
+  printf("\t%d\t%lu\n", IsWindowVisible(window) ? 1 : 0, (unsigned long)pid);
+  return TRUE;
+}
+
+static BOOL CALLBACK PrintChild(HWND control, LPARAM unused) {
+  char className[256] = "", text[2048] = "";
+  int checked = -1;
+  (void)unused;
+  GetClassNameA(control, className, sizeof className);
+  /* WM_GETTEXT works across processes for standard controls. */
+  SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 2000, NULL);
+  if (lstrcmpiA(className, "Button") == 0) {
+    LONG style = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+    if (style == BS_CHECKBOX || style == BS_AUTOCHECKBOX) {
+      checked = (int)SendMessageA(control, BM_GETCHECK, 0, 0);
+    }
+  }
+  printf("%d\t%s\t%d\t%d\t", GetDlgCtrlID(control), className, IsWindowEnabled(control) ? 1 : 0, checked);
+  PrintEscaped(text);
+  putchar('\n');
+  return TRUE;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "windows") == 0) {
+    EnumWindows(PrintTopLevel, 0);
+    return 0;
+  }
+  if (argc >= 3 && strcmp(argv[1], "controls") == 0) {
+    HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10);
+    if (!IsWindow(window)) return 1;
+    EnumChildWindows(window, PrintChild, 0);
+    return 0;
+  }
+  if (argc >= 3 && strcmp(argv[1], "kill") == 0) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)strtoul(argv[2], NULL, 10));
+    if (process == NULL) return 1;
+    TerminateProcess(process, 9);
+    CloseHandle(process);
+    return 0;
+  }
+  fprintf(stderr, "usage: winprobe windows | controls HWND | kill PID\n");
+  return 2;
+}
