@@ -1,0 +1,67 @@
+// Where the eight bitmap panels go on the full-desktop window, and how copies of
+// a panel are repeated to fill a band. Pure arithmetic on the window size, shared
+// by the setup and the uninstall shells.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t kPanelCount = 8;
+
+// How copies of one panel are laid out from its first position.
+enum TileMode : int32_t {
+  kTileSingle = 0,  // one copy
+  kTileRow = 1,     // copies leftwards until one has been drawn at x <= 0
+  kTileArea = 2,    // rows as kTileRow, each one panel height higher, the top row at y = 97
+};
+
+// Rows of an area tiling never start above this y: the blue band begins below the
+// white top band.
+constexpr int32_t kAreaTopY = 97;
+
+// One row of the panel table. The archive entry of row i is kPanelEntryNames[i].
+struct PanelRow {
+  bool x_from_right;   // x = W - x_offset instead of x = x_offset
+  int32_t x_offset;
+  bool y_from_bottom;  // y = H - y_offset instead of y = y_offset
+  int32_t y_offset;
+  int32_t nominal_width;   // only for the area invalidated after loading
+  int32_t nominal_height;
+  TileMode mode;
+  int32_t x_floor;         // when non-zero: an x below it becomes x_replacement
+  int32_t x_replacement;
+};
+
+extern const PanelRow PanelTable[kPanelCount];
+
+struct PanelPlacement {
+  int32_t x, y;  // the first copy's top-left corner
+  int32_t nominal_width, nominal_height;
+  TileMode mode;
+};
+
+struct PanelRect {
+  int32_t left, top, right, bottom;
+};
+
+// Row `index` of PanelTable placed on a client area of width W and height H,
+// lower bound of x applied. index must be below kPanelCount.
+PanelPlacement PlacePanelRow(uint32_t index, int32_t width, int32_t height);
+
+// The rectangle to repaint once a panel has been loaded (or failed to load): its
+// nominal area, stretched to the left edge for tiled panels and up to y = 96 for
+// area tiling, so that every copy drawn later lies inside it.
+PanelRect PanelInvalidRect(const PanelPlacement& placement);
+
+// Walks the positions of the copies of one panel of the given size. Start it with
+// StartTiles, then call NextTile until it returns false.
+struct TileWalk {
+  int32_t start_x, x, y, width, height;
+  TileMode mode;
+  bool started, done;
+};
+
+TileWalk StartTiles(int32_t x, int32_t y, int32_t width, int32_t height, TileMode mode);
+
+// Gives the next copy's top-left corner. A width (or, for area tiling, a height)
+// that is not positive ends the walk after the first copy, so a damaged size can
+// never loop forever.
+bool NextTile(TileWalk& walk, int32_t* x, int32_t* y);

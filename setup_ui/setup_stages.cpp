@@ -1,0 +1,47 @@
+#include "setup_ui/setup_stages.h"
+
+StageTimerAction ActionForPendingStage(int32_t pending) {
+  if (pending == kStageEnd) return kTimerDestroyWindow;
+  if (pending >= 2 && pending <= 7) return kTimerPostMessage;
+  return kTimerIgnore;
+}
+
+bool IsStageMessage(int32_t offset) { return offset >= kStageInstall && offset <= kStageRollback; }
+
+SetupStage StageAfterWelcome(bool archiveOpened, int32_t dialogResult) {
+  if (!archiveOpened) return kStageEnd;
+  return dialogResult == kWelcomeGoOn ? kStageInstall : kStageEnd;
+}
+
+SetupStage StageAfterInstall(int32_t progressResult) {
+  return progressResult == kInstallDone ? kStageFinish : kStageRollback;
+}
+
+int32_t PaletteModeFor(int32_t planes, int32_t bitsPerPixel) {
+  return static_cast<int64_t>(planes) * bitsPerPixel <= 8 ? 100 : 0;
+}
+
+ProgressTickAction ProgressTick(int32_t ticks, bool startingWorker, bool haveExitCode, uint32_t exitCode) {
+  if (ticks == 1) return kTickStartWorker;
+  if (startingWorker) return kTickKeepWaiting;
+  if (!haveExitCode) return kTickEndWithResult;
+  return exitCode == kStillActive ? kTickKeepWaiting : kTickEndWithExitCode;
+}
+
+bool PumpBeginDrain(PumpState& state) {
+  ++state.calls;
+  if (state.calls % kPumpPeriod != 0) return false;
+  state.paints = 0;
+  return true;
+}
+
+PumpVerdict PumpOnMessage(PumpState& state, bool isPaint) {
+  if (isPaint) {
+    return ++state.paints >= 3 ? kPumpStop : kPumpDispatch;
+  }
+  if (state.paints != 0) {
+    state.calls = kPumpPeriod - 1;
+    state.paints = 0;
+  }
+  return kPumpDispatch;
+}

@@ -1,0 +1,212 @@
+// Panel placement, tiling and the checks of panel bitmaps.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/byte_order.h"
+#include "setup_ui/panel_dib.h"
+#include "setup_ui/panel_layout.h"
+
+namespace {
+
+// --- placement ------------------------------------------------------------------
+
+TEST(PanelPlacement, FullTableOn1024x768) {
+  const int32_t expected[kPanelCount][3] = {
+      {768, 579, kTileArea}, {10, 12, kTileSingle},  {849, 615, kTileSingle}, {10, 723, kTileSingle},
+      {960, 0, kTileRow},    {804, 0, kTileSingle},  {785, 697, kTileRow},    {960, 96, kTileRow},
+  };
+  for (uint32_t i = 0; i < kPanelCount; ++i) {
+    PanelPlacement p = PlacePanelRow(i, 1024, 768);
+    EXPECT_EQ(p.x, expected[i][0]) << i;
+    EXPECT_EQ(p.y, expected[i][1]) << i;
+    EXPECT_EQ(p.mode, expected[i][2]) << i;
+  }
+}
+
+TEST(PanelPlacement, LowerBoundsOfXOnNarrowScreens) {
+  // TOPSHADOW (4) falls back to 414, ORANGE (5) to 478, each below 478.
+  struct Case { int32_t width, topShadow, orange; } cases[] = {
+      {1024, 960, 804},  // neither bound applies
+      {698, 634, 478},   // ORANGE at 478 exactly stays; 698 - 220 = 478
+      {697, 633, 478},   // 477 -> 478
+      {640, 576, 478},
+      {542, 478, 478},   // TOPSHADOW at 478 stays
+      {541, 414, 478},   // 477 -> 414
+      {500, 414, 478},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlacePanelRow(4, c.width, 480).x, c.topShadow) << c.width;
+    EXPECT_EQ(PlacePanelRow(5, c.width, 480).x, c.orange) << c.width;
+  }
+}
+
+TEST(PanelPlacement, InvalidatedRectangles) {
+  struct Case { uint32_t index; PanelRect rect; } cases[] = {
+      {0, {0, 96, 1024, 707}},     // area: from the left edge, from y 96
+      {2, {849, 615, 1075, 768}},  // single: the nominal rectangle
+      {4, {0, 0, 1024, 11}},       // row: from the left edge
+      {7, {0, 96, 1024, 106}},
+  };
+  for (const Case& c : cases) {
+    PanelRect r = PanelInvalidRect(PlacePanelRow(c.index, 1024, 768));
+    EXPECT_EQ(r.left, c.rect.left) << c.index;
+    EXPECT_EQ(r.top, c.rect.top) << c.index;
+    EXPECT_EQ(r.right, c.rect.right) << c.index;
+    EXPECT_EQ(r.bottom, c.rect.bottom) << c.index;
+  }
+}
+
+// --- tiling ---------------------------------------------------------------------
+
+std::vector<std::pair<int32_t, int32_t>> Tiles(int32_t x, int32_t y, int32_t w, int32_t h, TileMode mode) {
+  std::vector<std::pair<int32_t, int32_t>> tiles;
+  TileWalk walk = StartTiles(x, y, w, h, mode);
+  int32_t tx, ty;
+  while (NextTile(walk, &tx, &ty) && tiles.size() < 100000) tiles.emplace_back(tx, ty);
+  return tiles;
+}
+
+using TileList = std::vector<std::pair<int32_t, int32_t>>;
+
+TEST(PanelTiling, Rows) {
+  EXPECT_EQ(Tiles(5, 7, 64, 11, kTileSingle), (TileList{{5, 7}}));
+  // Leftwards until a copy lies at x <= 0: exactly at 0 ...
+  EXPECT_EQ(Tiles(192, 0, 64, 11, kTileRow), (TileList{{192, 0}, {128, 0}, {64, 0}, {0, 0}}));
+  // ... or past it.
+  EXPECT_EQ(Tiles(100, 0, 64, 11, kTileRow), (TileList{{100, 0}, {36, 0}, {-28, 0}}));
+  // A first x already at or left of the edge gives one copy.
+  EXPECT_EQ(Tiles(0, 5, 64, 11, kTileRow), (TileList{{0, 5}}));
+  EXPECT_EQ(Tiles(-40, 5, 64, 11, kTileRow), (TileList{{-40, 5}}));
+}
+
+TEST(PanelTiling, AreaRowsClimbToY97) {
+  // "BLUE" on 1024 x 768: rows at 579, 451, 323, 195 and, clamped, 97.
+  TileList tiles = Tiles(768, 579, 256, 128, kTileArea);
+  TileList expected;
+  for (int32_t y : {579, 451, 323, 195, 97}) {
+    for (int32_t x : {768, 512, 256, 0}) expected.emplace_back(x, y);
+  }
+  EXPECT_EQ(tiles, expected);
+  // A first y at or above 97 draws one row.
+  EXPECT_EQ(Tiles(300, 97, 256, 128, kTileArea), (TileList{{300, 97}, {44, 97}, {-212, 97}}));
+  EXPECT_EQ(Tiles(300, 40, 256, 128, kTileArea), (TileList{{300, 40}, {44, 40}, {-212, 40}}));
+}
+
+TEST(PanelTiling, DamagedSizesCannotLoop) {
+  EXPECT_EQ(Tiles(500, 500, 0, 10, kTileRow), (TileList{{500, 500}}));
+  EXPECT_EQ(Tiles(500, 500, -3, 10, kTileArea), (TileList{{500, 500}}));
+  EXPECT_EQ(Tiles(500, 500, 10, 0, kTileArea), (TileList{{500, 500}}));
+}
+
+// --- bitmap checks --------------------------------------------------------------
+
+struct BitmapSpec {
+  uint32_t header_size = 40;
+  int32_t width = 129;
+  int32_t height = 2;
+  uint16_t bit_count = 8;
+  uint32_t compression = 0;
+  uint32_t size_image = 0;
+  uint32_t clr_used = 0;
+  int32_t table_entries = -1;  // colour table entries actually stored; -1 = what the header implies
+  int32_t extra = 0;           // bytes added (or, negative, removed) at the end
+};
+
+std::vector<uint8_t> MakeBitmap(const BitmapSpec& s) {
+  uint32_t entries = s.table_entries >= 0 ? static_cast<uint32_t>(s.table_entries)
+                     : s.bit_count == 24  ? 0
+                     : s.clr_used != 0    ? s.clr_used
+                                          : 1u << s.bit_count;
+  uint64_t pixels = s.width > 0 && s.height > 0
+                        ? DibStride(static_cast<uint64_t>(s.width), s.bit_count) * static_cast<uint64_t>(s.height)
+                        : 0;
+  std::vector<uint8_t> b(kBitmapFileHeaderSize + s.header_size + 4 * entries + pixels, 0x5A);
+  b.resize(static_cast<size_t>(static_cast<int64_t>(b.size()) + s.extra), 0x5A);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutU32(&b[2], static_cast<uint32_t>(b.size()));
+  PutU32(&b[10], kBitmapFileHeaderSize + s.header_size + 4 * entries);
+  uint8_t* info = &b[kBitmapFileHeaderSize];
+  for (uint32_t i = 0; i < 40 && kBitmapFileHeaderSize + i < b.size(); ++i) info[i] = 0;
+  PutU32(info, s.header_size);
+  PutU32(info + 4, static_cast<uint32_t>(s.width));
+  PutU32(info + 8, static_cast<uint32_t>(s.height));
+  PutU16(info + 12, 1);
+  PutU16(info + 14, s.bit_count);
+  PutU32(info + 16, s.compression);
+  PutU32(info + 20, s.size_image);
+  PutU32(info + 32, s.clr_used);
+  return b;
+}
+
+TEST(PanelDibCheck, NormalisesColourCountAndImageSize) {
+  struct Case {
+    const char* label;
+    BitmapSpec spec;
+    uint32_t colours, bits_offset, image_size_field;
+  } cases[] = {
+      // 129 x 8 bits: rows of 132 bytes; an image size of 0 is filled in.
+      {"8 bits, colour count 0", {}, 256, 40 + 1024, 132 * 2},
+      {"8 bits, 64 colours", {.clr_used = 64}, 64, 40 + 256, 132 * 2},
+      {"4 bits", {.bit_count = 4}, 16, 40 + 64, 68 * 2},
+      {"1 bit", {.bit_count = 1}, 2, 40 + 8, 20 * 2},
+      // 24 bits: no colour table, whatever the colour-used field says.
+      {"24 bits", {.bit_count = 24, .clr_used = 5, .table_entries = 0}, 0, 40, 388 * 2},
+      {"image size kept when set", {.size_image = 999, .extra = 0}, 256, 40 + 1024, 999},
+      {"larger header", {.header_size = 124}, 256, 124 + 1024, 132 * 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = MakeBitmap(c.spec);
+    PanelDib dib{};
+    ASSERT_TRUE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib)) << c.label;
+    EXPECT_EQ(dib.colours, c.colours) << c.label;
+    EXPECT_EQ(dib.bits_offset, c.bits_offset) << c.label;
+    const uint8_t* info = &b[kBitmapFileHeaderSize];
+    EXPECT_EQ(GetU32(info + info_header::kClrUsed), c.colours) << c.label;
+    EXPECT_EQ(GetU32(info + info_header::kSizeImage), c.image_size_field) << c.label;
+  }
+}
+
+TEST(PanelDibCheck, RefusesWhatCannotBeDrawnSafely) {
+  struct Case { const char* label; BitmapSpec spec; } cases[] = {
+      {"core header", {.header_size = 12}},
+      {"header shorter than 40", {.header_size = 36}},
+      {"unknown header size", {.header_size = 200}},
+      {"16 bits", {.bit_count = 16, .table_entries = 0}},
+      {"32 bits", {.bit_count = 32, .table_entries = 0}},
+      {"run-length compressed", {.compression = 1}},
+      {"bit fields", {.bit_count = 24, .compression = 3}},
+      {"width 0", {.width = 0}},
+      {"top-down", {.height = -2}},
+      {"too wide", {.width = 40000, .height = 1}},
+      {"more colours than 8 bits index", {.clr_used = 257}},
+      {"colour-used with high bits", {.clr_used = 0x10040, .table_entries = 64}},
+      {"pixel rows one byte short", {.extra = -1}},
+      {"24-bit rows short", {.bit_count = 24, .table_entries = 0, .extra = -4}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = MakeBitmap(c.spec);
+    PanelDib dib{};
+    EXPECT_FALSE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib)) << c.label;
+  }
+  // Not a bitmap at all, and blocks too short for the headers.
+  std::vector<uint8_t> b = MakeBitmap({});
+  b[0] = 'M';
+  PanelDib dib{};
+  EXPECT_FALSE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib));
+  b = MakeBitmap({});
+  EXPECT_FALSE(ValidatePanelDib(b.data(), 53, &dib));
+  EXPECT_FALSE(ValidatePanelDib(b.data(), 14 + 40 + 1023, &dib));  // inside the colour table
+}
+
+TEST(PanelDibCheck, ExactlyEnoughBytesIsEnough) {
+  std::vector<uint8_t> b = MakeBitmap({.width = 3, .height = 3, .bit_count = 24});
+  PanelDib dib{};
+  EXPECT_TRUE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib));
+  EXPECT_EQ(b.size(), kBitmapFileHeaderSize + 40u + 12u * 3u);
+  EXPECT_FALSE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size() - 1), &dib));
+}
+
+}  // namespace

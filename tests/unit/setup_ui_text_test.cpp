@@ -1,0 +1,199 @@
+// The bounded formatter and the texts and paths built with it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "setup_ui/setup_texts.h"
+#include "setup_ui/text_format.h"
+#include "startup/config_builder.h"
+
+namespace {
+
+// --- FormatBounded ------------------------------------------------------------
+
+struct FormatCase {
+  const char* label;
+  const char* format;
+  std::vector<FormatArg> args;
+  uint32_t size;
+  const char* expected;
+  bool whole;
+};
+
+TEST(FormatBounded, CasesTable) {
+  const FormatCase cases[] = {
+      {"two texts", "%s\\%s", {"C:\\Demo", "a.exe"}, 256, "C:\\Demo\\a.exe", true},
+      {"number", "File%d", {12}, 32, "File12", true},
+      {"negative number", "%d|%d", {-7, 0}, 32, "-7|0", true},
+      {"smallest number", "%d", {INT32_MIN}, 32, "-2147483648", true},
+      {"percent sign and unknown directives", "100%% %x %", {}, 32, "100% %x %", true},
+      {"exact fit", "%s", {"abc"}, 4, "abc", true},
+      {"one byte short", "%s", {"abcd"}, 4, "abc", false},
+      {"cut inside the literal text", "abcdef", {}, 4, "abc", false},
+      {"cut inside a number", "n=%d", {123456}, 6, "n=123", false},
+      {"null text is empty", "[%s]", {static_cast<const char*>(nullptr)}, 8, "[]", true},
+      {"more directives than arguments", "%s and %s", {"a"}, 32, "a and ", false},
+      {"number asked, text given", "x%d", {"a"}, 32, "x", false},
+      {"text asked, number given", "x%s", {5}, 32, "x", false},
+      {"extra arguments are ignored", "%s", {"a", "b"}, 32, "a", true},
+      {"room for the terminator only", "abc", {}, 1, "", false},
+  };
+  for (const FormatCase& c : cases) {
+    // A canary after the buffer shows any write past size.
+    std::vector<char> buffer(c.size + 8, '#');
+    EXPECT_EQ(FormatBounded(buffer.data(), c.size, c.format, c.args.data(), static_cast<uint32_t>(c.args.size())),
+              c.whole)
+        << c.label;
+    EXPECT_STREQ(buffer.data(), c.expected) << c.label;
+    EXPECT_EQ(std::string(buffer.data() + c.size, 8), std::string(8, '#')) << c.label;
+  }
+}
+
+TEST(FormatBounded, ZeroSizeWritesNothing) {
+  char buffer[2] = {'#', '#'};
+  EXPECT_FALSE(FormatBounded(buffer, 0, "x", nullptr, 0));
+  EXPECT_EQ(buffer[0], '#');
+}
+
+TEST(FormatText, ArraySizeComesFromTheBuffer) {
+  char small[6];
+  EXPECT_FALSE(FormatText(small, "%s-%d", "abc", 42));
+  EXPECT_STREQ(small, "abc-4");
+  char large[16];
+  EXPECT_TRUE(FormatText(large, "%s-%d", "abc", 42));
+  EXPECT_STREQ(large, "abc-42");
+}
+
+// --- texts from the record ------------------------------------------------------
+
+class RecordTexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Text(CONFIG_FIELD(ProductName), "Demo Paint");
+    Text(CONFIG_FIELD(ProductVersion), "2.1");
+    Text(CONFIG_FIELD(ProgressFormat), "Installing %s");
+    Text(CONFIG_FIELD(GroupFolder), "Quellmark");
+    ASSERT_EQ(builder.SetFileNames({"uninst.exe", "DemoPaint.exe", "readme.txt", "help.hlp", "a.bmp", "b.bmp"}),
+              "");
+  }
+  void Text(uint32_t offset, uint32_t width, const std::string& text) {
+    ASSERT_EQ(builder.SetText(offset, width, text), "");
+  }
+  // Fills a field to its full width with no NUL, as a hand-patched file might.
+  void Unterminated(uint32_t offset, uint32_t width, char fill) {
+    std::memset(const_cast<uint8_t*>(builder.Record()) + offset, fill, width);
+  }
+  const ConfigRecord& record() const { return *reinterpret_cast<const ConfigRecord*>(builder.Record()); }
+
+  ConfigBuilder builder;
+  char out[kDialogTextSize];
+};
+
+TEST_F(RecordTexts, WelcomeText) {
+  EXPECT_TRUE(FormatWelcomeText(record(), out, sizeof out));
+  EXPECT_STREQ(out,
+               "Welcome to the Demo Paint setup program.\n\nThis setup will install Demo Paint V2.1 on your "
+               "computer.\n\nWhen you are ready to start installing the program, click Finish.");
+}
+
+TEST_F(RecordTexts, FinishTextWithAndWithoutSamples) {
+  const char* common =
+      "Setup is complete and Demo Paint V2.1 is now installed on your computer!\n\n"
+      "Demo Paint is accessible through the Start Menu, under Quellmark.\n\n";
+  EXPECT_TRUE(FormatFinishText(record(), "C:\\Program Files\\Quellmark", out, sizeof out));
+  EXPECT_EQ(std::string(out), std::string(common) + "Click Finish.");
+
+  Text(CONFIG_FIELD(SamplesLabel), "sample pictures");
+  EXPECT_TRUE(FormatFinishText(record(), "C:\\Program Files\\Quellmark", out, sizeof out));
+  EXPECT_EQ(std::string(out), std::string(common) +
+                                  "Some sample pictures can be found in C:\\Program Files\\Quellmark\\Samples\n\n"
+                                  "Click Finish.");
+
+  // A samples sentence whose folder would be cut is left out rather than shown wrong.
+  const std::string deep = "C:\\" + std::string(170, 'd');
+  EXPECT_TRUE(FormatFinishText(record(), deep.c_str(), out, sizeof out));
+  EXPECT_EQ(std::string(out), std::string(common) + "Click Finish.");
+}
+
+TEST_F(RecordTexts, CaptionsAndHostileFields) {
+  EXPECT_TRUE(FormatRunCaption(record(), out, sizeof out));
+  EXPECT_STREQ(out, "Run Demo Paint");
+  char caption[kProgressCaptionSize];
+  EXPECT_TRUE(FormatProgressCaption(record(), caption, sizeof caption));
+  EXPECT_STREQ(caption, "Installing Demo Paint");
+
+  // A progress format asking for more than the product name stops at the extra slot.
+  Text(CONFIG_FIELD(ProgressFormat), "%s %s %d");
+  EXPECT_FALSE(FormatProgressCaption(record(), caption, sizeof caption));
+  EXPECT_STREQ(caption, "Demo Paint ");
+
+  // Fields without their NUL are read only to their own end.
+  Unterminated(CONFIG_FIELD(ProductName), 'P');
+  Unterminated(CONFIG_FIELD(ProgressFormat), 'F');
+  EXPECT_TRUE(FormatRunCaption(record(), out, sizeof out));
+  EXPECT_EQ(std::string(out), "Run " + std::string(31, 'P'));
+  EXPECT_TRUE(FormatProgressCaption(record(), caption, sizeof caption));
+  EXPECT_EQ(std::string(caption), std::string(31, 'F'));
+}
+
+TEST_F(RecordTexts, InstallPathsFollowTheSamplesRule) {
+  const char* dir = "C:\\Program Files\\Quellmark";
+  const char* expected[] = {
+      "C:\\Program Files\\Quellmark\\uninst.exe",    "C:\\Program Files\\Quellmark\\DemoPaint.exe",
+      "C:\\Program Files\\Quellmark\\readme.txt",    "C:\\Program Files\\Quellmark\\help.hlp",
+      "C:\\Program Files\\Quellmark\\Samples\\a.bmp", "C:\\Program Files\\Quellmark\\Samples\\b.bmp",
+  };
+  char path[kPathSize];
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_TRUE(FormatInstallPath(record(), dir, i, path, sizeof path)) << i;
+    EXPECT_STREQ(path, expected[i]);
+  }
+  // Past the end of the list (a FileCount patched to 200) there is no name.
+  EXPECT_FALSE(FormatInstallPath(record(), dir, 6, path, sizeof path));
+  EXPECT_FALSE(FormatInstallPath(record(), dir, 199, path, sizeof path));
+  EXPECT_STREQ(path, "");
+  // No install folder, no paths: they would land in the root of the drive.
+  EXPECT_FALSE(FormatInstallPath(record(), "", 1, path, sizeof path));
+}
+
+TEST_F(RecordTexts, PathsThatDoNotFitAreRefused) {
+  char path[kPathSize];
+  // 241 + "\DemoPaint.exe" = 255 characters, the most a path can hold; one more is refused.
+  const std::string dir = "C:\\" + std::string(238, 'x');
+  EXPECT_TRUE(FormatInstallPath(record(), dir.c_str(), 1, path, sizeof path));
+  EXPECT_EQ(std::strlen(path), 255u);
+  const std::string longer = dir + "y";
+  EXPECT_FALSE(FormatInstallPath(record(), longer.c_str(), 1, path, sizeof path));
+  EXPECT_STREQ(path, "");
+  EXPECT_FALSE(FormatInstallPath(record(), longer.c_str(), 4, path, sizeof path));
+
+  // A file-name list patched to its full width without terminators gives no names.
+  Unterminated(CONFIG_FIELD(FileNames), 'n');
+  EXPECT_FALSE(FormatInstallPath(record(), "C:\\x", 0, path, sizeof path));
+}
+
+TEST_F(RecordTexts, EntryNamesAndInstallFolder) {
+  char name[kEntryNameSize];
+  EXPECT_TRUE(FormatEntryName(1, name, sizeof name));
+  EXPECT_STREQ(name, "File1");
+  EXPECT_TRUE(FormatEntryName(22, name, sizeof name));
+  EXPECT_STREQ(name, "File22");
+
+  char dir[kPathSize];
+  EXPECT_TRUE(FormatInstallDir(record(), "D:\\Programs", dir, sizeof dir));
+  EXPECT_STREQ(dir, "D:\\Programs\\Quellmark");
+  EXPECT_TRUE(FormatInstallDir(record(), "", dir, sizeof dir));
+  EXPECT_STREQ(dir, "C:\\Program Files\\Quellmark");
+  // A Program Files folder too long to take the group falls back to the default.
+  const std::string longBase = "C:\\" + std::string(245, 'p');
+  EXPECT_TRUE(FormatInstallDir(record(), longBase.c_str(), dir, sizeof dir));
+  EXPECT_STREQ(dir, "C:\\Program Files\\Quellmark");
+
+  Text(CONFIG_FIELD(GroupFolder), "");
+  EXPECT_TRUE(FormatInstallDir(record(), "D:\\Programs", dir, sizeof dir));
+  EXPECT_STREQ(dir, "D:\\Programs");
+}
+
+}  // namespace
