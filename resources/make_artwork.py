@@ -347,7 +347,9 @@ def reserved_colours(panels):
     return unique
 
 
-def build_shared_palette(panels, size=256):
+def build_shared_palette(panels, size=236):
+    """One colour table for all panels. 236 entries: a palette display keeps 20 colours for the
+    system, so a larger table would have its surplus drawn in approximate colours."""
     reserved = reserved_colours(panels)
     free = [p for name in PANEL_ORDER for p in panels[name].getdata() if p not in set(reserved)]
     sample = Image.new("RGB", (len(free), 1))
