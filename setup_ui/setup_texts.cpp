@@ -15,6 +15,18 @@ struct RecordTexts {
   }
 };
 
+// A list name must name a file inside its folder: no folder separators, no drive,
+// and not "." or "..". quellpack refuses such names; a hand-patched record could
+// still carry one.
+bool IsPlainName(const char* name) {
+  bool onlyDots = true;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') return false;
+    if (*p != '.') onlyDots = false;
+  }
+  return !onlyDots;
+}
+
 }  // namespace
 
 bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size) {
@@ -65,11 +77,16 @@ bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint3
                        uint32_t size) {
   char name[sizeof(ConfigRecord::FileNames)];
   char folder[kPathSize];
-  const bool ok = ConfigFileName(record, position, name, sizeof name) &&
+  const bool ok = ConfigFileName(record, position, name, sizeof name) && IsPlainName(name) &&
                   FormatInstallFolder(installDir, position, folder, sizeof folder) &&
                   FormatTextTo(out, size, "%s\\%s", folder, name);
   if (!ok && size > 0) out[0] = '\0';
   return ok;
+}
+
+uint32_t ConfigListCount(const ConfigRecord& record) {
+  constexpr uint32_t kMostNames = sizeof(ConfigRecord::FileNames) / 2;
+  return record.FileCount < kMostNames ? record.FileCount : kMostNames;
 }
 
 bool FormatEntryName(uint32_t position, char* out, uint32_t size) {

@@ -36,9 +36,15 @@ bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size)
 bool FormatInstallFolder(const char* installDir, uint32_t position, char* out, uint32_t size);
 
 // The full path of list position `position`: its folder, "\" and its name. False
-// when the list has no name there or the path does not fit.
+// when the list has no name there, the name is not a plain file name (it holds a
+// "\", "/" or ":", or is "." or ".."), or the path does not fit.
 bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
                        uint32_t size);
+
+// How many list positions to walk: FileCount, but never more than the 512-byte
+// name list can hold (a name and its NUL take at least 2 bytes), so that a
+// hand-patched count cannot keep the worker or the rollback busy for ages.
+uint32_t ConfigListCount(const ConfigRecord& record);
 
 // The archive entry that holds list position `position` (1 and up): "File<n>".
 bool FormatEntryName(uint32_t position, char* out, uint32_t size);

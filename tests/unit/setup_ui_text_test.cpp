@@ -150,10 +150,20 @@ TEST_F(RecordTexts, InstallPathsFollowTheSamplesRule) {
     EXPECT_TRUE(FormatInstallPath(record(), dir, i, path, sizeof path)) << i;
     EXPECT_STREQ(path, expected[i]);
   }
+  EXPECT_EQ(ConfigListCount(record()), 6u);
+  builder.SetNumber(offsetof(ConfigRecord, FileCount), 0xFFFFFFFF);
+  EXPECT_EQ(ConfigListCount(record()), 256u);
   // Past the end of the list (a FileCount patched to 200) there is no name.
   EXPECT_FALSE(FormatInstallPath(record(), dir, 6, path, sizeof path));
   EXPECT_FALSE(FormatInstallPath(record(), dir, 199, path, sizeof path));
   EXPECT_STREQ(path, "");
+  // Names that would lead out of the install folder.
+  for (const char* name : {"..\\evil.dll", "C:evil.dll", "a/b.txt", ".."}) {
+    ASSERT_EQ(builder.SetFileNames({"uninst.exe", "ok.exe"}), "");
+    char* field = reinterpret_cast<char*>(const_cast<uint8_t*>(builder.Record())) + offsetof(ConfigRecord, FileNames);
+    std::strcpy(field + std::strlen("uninst.exe") + 1, name);
+    EXPECT_FALSE(FormatInstallPath(record(), dir, 1, path, sizeof path)) << name;
+  }
   // No install folder, no paths: they would land in the root of the drive.
   EXPECT_FALSE(FormatInstallPath(record(), "", 1, path, sizeof path));
 }

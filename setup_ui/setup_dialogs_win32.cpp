@@ -1,0 +1,202 @@
+#include "setup_ui/setup_dialogs_win32.h"
+
+#include <commctrl.h>
+
+#include "install/install_worker_win32.h"
+#include "setup_ui/panels_win32.h"
+#include "setup_ui/setup_texts.h"
+#include "setup_ui/shell_state_win32.h"
+#include "startup/program_config.h"
+#include "stream/decoder.h"
+
+namespace {
+
+SetupDialogState ProcessDialogs;
+
+constexpr UINT_PTR kDialogTimer = 1;
+constexpr UINT kDialogTimerMs = 100;
+
+bool IsPaletteMessage(UINT message) {
+  return message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE || message == WM_PALETTEISCHANGING ||
+         message == WM_PALETTECHANGED;
+}
+
+}  // namespace
+
+SetupDialogState& SetupDialogs() { return ProcessDialogs; }
+
+bool ConfirmAbort(HWND owner) {
+  return MessageBoxA(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
+                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    char text[kDialogTextSize];
+    (void)FormatWelcomeText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
+    SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    return TRUE;
+  }
+  if (IsPaletteMessage(message)) {
+    HandlePaletteMessage(dialog, message, wParam, lParam);
+    return FALSE;
+  }
+  if (message == WM_COMMAND) {
+    const int id = LOWORD(wParam);
+    if (id == kItemFinish) {
+      EndDialog(dialog, kWelcomeGoOn);
+    } else if (id == kItemWelcomeCancel || id == kItemCancel) {
+      if (ConfirmAbort(dialog)) EndDialog(dialog, kWelcomeAbort);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  SetupDialogState& s = ProcessDialogs;
+  switch (message) {
+    case WM_INITDIALOG: {
+      const ConfigRecord& record = ProgramConfig();
+      char caption[kProgressCaptionSize];
+      (void)FormatProgressCaption(record, caption, sizeof caption);
+      SetDlgItemTextA(dialog, kItemProgressCaption, caption);
+      HWND bar = GetDlgItem(dialog, kItemProgressBar);  // none in the dialog without a bar
+      s.ProgressBar = bar;
+      if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(record.TotalBytes));
+      s.CancelRequest = 0;
+      s.InstallAborted = 0;
+      s.ProgressTicks = 0;
+      SetTimer(dialog, kDialogTimer, kDialogTimerMs, nullptr);
+      return TRUE;
+    }
+    case WM_TIMER: {
+      ++s.ProgressTicks;
+      HANDLE thread = InstallWorkerStatus().WorkerThread;
+      DWORD exitCode = 0;
+      const bool haveExitCode =
+          s.ProgressTicks > 1 && !s.StartingWorker && thread != nullptr && GetExitCodeThread(thread, &exitCode);
+      switch (ProgressTick(s.ProgressTicks, s.StartingWorker, haveExitCode, exitCode)) {
+        case kTickStartWorker:
+          // The first tick comes 100 ms after opening, so the dialog shows before any
+          // work starts. A worker without a thread runs right here.
+          s.StartingWorker = true;
+          StartInstallWorker(dialog);
+          s.StartingWorker = false;
+          break;
+        case kTickEndWithExitCode:
+          KillTimer(dialog, kDialogTimer);
+          EndDialog(dialog, static_cast<INT_PTR>(exitCode));
+          break;
+        case kTickEndWithResult:
+          KillTimer(dialog, kDialogTimer);
+          EndDialog(dialog, InstallWorkerStatus().WorkerResult.load());
+          break;
+        case kTickKeepWaiting:
+          break;
+      }
+      return FALSE;
+    }
+    case WM_COMMAND:
+      // Only a request: the worker's next progress report asks the user.
+      if (LOWORD(wParam) == kItemCancel && s.InstallAborted == 0) s.CancelRequest = 1;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+int SetupProgressHook(uint32_t bytesWritten) {
+  SetupDialogState& s = ProcessDialogs;
+  HWND bar = s.ProgressBar;
+  if (s.CancelRequest != 0) {
+    if (ConfirmAbort(bar != nullptr ? GetParent(bar) : nullptr)) {
+      AbortStream();
+      s.InstallAborted = 1;
+    }
+    // A Cancel pressed while the question was shown is answered with it.
+    s.CancelRequest = 0;
+  }
+  s.ProgressTotal += bytesWritten;
+  // Synchronous: the bar belongs to the main thread, which handles it in the
+  // dialog's message loop.
+  if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(s.ProgressTotal), 0);
+  MSG waiting;
+  return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
+}
+
+void SetupPumpHook() {
+  SetupDialogState& s = ProcessDialogs;
+  if (!PumpBeginDrain(s.pump)) return;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (PumpOnMessage(s.pump, message.message == WM_PAINT) == kPumpStop) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  SetupDialogState& s = ProcessDialogs;
+  if (message == WM_INITDIALOG) {
+    const ConfigRecord& record = ProgramConfig();
+    char text[kDialogTextSize];
+    (void)FormatFinishText(record, Shell().InstallDir, text, sizeof text);
+    SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    s.RunProduct = 1;
+    char caption[kPathSize];
+    (void)FormatRunCaption(record, caption, sizeof caption);
+    SetDlgItemTextA(dialog, kItemRunBox, caption);
+    CheckDlgButton(dialog, kItemRunBox, BST_CHECKED);
+    return TRUE;
+  }
+  if (message == WM_COMMAND) {
+    const int id = LOWORD(wParam);
+    if (id == kItemRunBox) {
+      s.RunProduct = IsDlgButtonChecked(dialog, kItemRunBox) == BST_CHECKED ? 1 : 0;
+    } else if (id == kItemFinish || id == IDOK || id == kItemCancel) {
+      // Esc keeps the box's choice: it closes the dialog like Finish.
+      EndDialog(dialog, s.RunProduct);
+    }
+    return TRUE;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  SetupDialogState& s = ProcessDialogs;
+  if (message == WM_INITDIALOG) {
+    HWND bar = GetDlgItem(dialog, kItemProgressBar);
+    s.ProgressBar = bar;
+    SetDlgItemTextA(dialog, kItemProgressCaption, "Removing installed files:");
+    EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
+    if (bar != nullptr) {
+      SendMessageA(bar, PBM_SETRANGE32, 0, 10);
+      SendMessageA(bar, PBM_SETPOS, 10, 0);
+    }
+    s.InstallAborted = 0;
+    SetTimer(dialog, kDialogTimer, kDialogTimerMs, nullptr);
+    return TRUE;
+  }
+  if (message == WM_TIMER) {
+    KillTimer(dialog, kDialogTimer);
+    // Exactly the list positions the worker processed, the one it was writing when
+    // the abort came included; paths are built by the same rule as the worker's.
+    const ConfigRecord& record = ProgramConfig();
+    const char* installDir = Shell().InstallDir;
+    const int processed = InstallWorkerStatus().FilesExtracted.load();
+    for (int i = 0; i < processed; ++i) {
+      char path[kPathSize];
+      if (!FormatInstallPath(record, installDir, static_cast<uint32_t>(i), path, sizeof path)) continue;
+      SetDlgItemTextA(dialog, kItemCurrentPath, path);
+      (void)DeleteFileA(path);  // a file that is not there is fine
+    }
+    // Each folder goes only if it is empty now.
+    char samples[kPathSize];
+    if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples)) (void)RemoveDirectoryA(samples);
+    if (installDir[0] != '\0') (void)RemoveDirectoryA(installDir);
+    EndDialog(dialog, 1);
+    return FALSE;
+  }
+  return FALSE;  // the user cannot close this dialog
+}

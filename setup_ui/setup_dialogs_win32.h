@@ -1,0 +1,66 @@
+// The four setup dialogs, the abort confirmation, and the setup's implementations
+// of the stream decoder's progress and pump hooks.
+//
+// Threads: the dialogs run on the main thread. The hooks run on whichever thread
+// runs the decoder: the install worker, or the main thread when the worker could
+// not get a thread of its own. The flags below that both threads touch are atomic;
+// the table says who writes what.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "setup_ui/setup_stages.h"
+
+// Dialog item identifiers.
+constexpr int kItemWelcomeText = 108;  // also the finish text
+constexpr int kItemFinish = 6;
+constexpr int kItemWelcomeCancel = 7;
+constexpr int kItemCancel = 2;  // IDCANCEL: Esc, and the progress dialog's Cancel button
+constexpr int kItemRunBox = 1001;
+constexpr int kItemProgressBar = 1002;
+constexpr int kItemProgressCaption = 105;
+constexpr int kItemCurrentPath = 106;
+
+struct SetupDialogState {
+  // Main thread sets it on Cancel and clears it when the progress dialog opens; the
+  // decoding thread reads it and clears it after asking the user.
+  std::atomic<int> CancelRequest{0};
+  // 1 once the user confirmed the abort (decoding thread) or the worker has written
+  // every file (worker); cleared by the main thread when the progress or rollback
+  // dialog opens; read by the worker's loop and by the main thread's Cancel.
+  std::atomic<int> InstallAborted{0};
+  // The progress bar of the dialog now open, null without one: set by the main
+  // thread, used by the decoding thread.
+  std::atomic<HWND> ProgressBar{nullptr};
+  // Decoding thread only: bytes reported so far, and the pump hook's counters.
+  uint32_t ProgressTotal = 0;
+  PumpState pump;
+  // Main thread only.
+  int RunProduct = 0;      // the finish dialog's "Run" box, read after the message loop
+  int ProgressTicks = 0;
+  bool StartingWorker = false;  // the first tick is still inside StartInstallWorker
+};
+
+// The process-wide instance.
+SetupDialogState& SetupDialogs();
+
+// Dialog procedures, run with MainWindow as owner. Results: welcome 6 (go on) or 2
+// (abort); progress the worker's result (1 done, 2 aborted); finish the state of
+// the "Run" box; rollback 1.
+INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// "The setup is not finished! ..." with Yes and No; true on Yes.
+bool ConfirmAbort(HWND owner);
+
+// ProgressHook: after every block the decoder writes. Asks about a pending Cancel
+// (and stops the decoder on Yes), then moves the progress bar. Returns non-zero
+// when a message waits in the calling thread's queue.
+int SetupProgressHook(uint32_t bytesWritten);
+
+// PumpHook: keeps the calling thread's windows alive during long decodes.
+void SetupPumpHook();

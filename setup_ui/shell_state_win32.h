@@ -1,0 +1,18 @@
+// State shared by the setup shell, the uninstall shell, the panels, the dialogs and
+// the install worker. Everything here is written on the main thread before the
+// install worker starts (creating the thread orders those writes before the
+// worker's reads), and only read afterwards.
+#pragma once
+#include <windows.h>
+
+#include "setup_ui/setup_texts.h"
+
+struct ShellState {
+  HINSTANCE instance = nullptr;  // icons and dialog templates come from here
+  HWND MainWindow = nullptr;     // the full-desktop window of either shell
+  int PaletteMode = 0;           // 100 on displays of 8 or fewer bits per pixel (setup only)
+  char InstallDir[kPathSize] = {};  // the install folder, no trailing backslash
+};
+
+// The process-wide instance.
+ShellState& Shell();
