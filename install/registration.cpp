@@ -1,0 +1,94 @@
+#include "install/registration.h"
+
+#include "setup_ui/text_format.h"
+#include "startup/find_text.h"
+
+namespace {
+
+// Name `position` of the list, refused unless it is one plain file name: a patched
+// "..\x" or "C:x" must not lead anything outside the install folder.
+bool ListedName(const ConfigRecord& record, uint32_t position, char (&name)[sizeof(ConfigRecord::FileNames)]) {
+  return ConfigFileName(record, position, name, sizeof name) && IsBareFileName(name);
+}
+
+template <uint32_t Size>
+bool CopyText(char (&out)[Size], const char* text) {
+  return FormatText(out, "%s", text);
+}
+
+}  // namespace
+
+bool ProductNameOf(const ConfigRecord& record, char (&out)[sizeof(ConfigRecord::ProductName)]) {
+  return CONFIG_TEXT(record, ProductName, out);
+}
+
+bool InstalledFilePath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
+                       uint32_t size) {
+  char name[sizeof(ConfigRecord::FileNames)];
+  const bool ok = ListedName(record, position, name) && FormatInstallPath(record, installDir, position, out, size);
+  if (!ok && size > 0) out[0] = '\0';
+  return ok;
+}
+
+bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[kLinkFormatSize],
+                  bool* uninstallIcon) {
+  format[0] = '\0';
+  *uninstallIcon = false;
+  char name[sizeof(ConfigRecord::FileNames)];
+  bool ok = false;
+  if (!ListedName(record, position, name)) {
+    ok = false;
+  } else if (EndsWithNoCase(name, ".exe")) {
+    *uninstallIcon = position == 0;
+    ok = position == 0 ? CONFIG_TEXT(record, UninstallLinkFormat, format) : CopyText(format, kProductLinkFormat);
+  } else if (EndsWithNoCase(name, ".hlp")) {
+    ok = CopyText(format, kHelpLinkFormat);
+  }
+  if (!ok) {
+    format[0] = '\0';
+    *uninstallIcon = false;
+  }
+  return ok;
+}
+
+bool ProductLinkAt(const ConfigRecord& record, const char* installDir, uint32_t position, ProductLink& out) {
+  out.target[0] = '\0';
+  const bool ok = LinkFormatAt(record, position, out.name_format, &out.uninstall_icon) &&
+                  FormatInstallPath(record, installDir, position, out.target, sizeof out.target);
+  if (!ok) {
+    out.name_format[0] = '\0';
+    out.target[0] = '\0';
+    out.uninstall_icon = false;
+  }
+  return ok;
+}
+
+bool WantsStartupLink(const ConfigRecord& record) { return record.StartupArgs[0] != '|'; }
+
+bool StartupLinkOf(const ConfigRecord& record, const char* installDir, char (&args)[kStartupArgsSize],
+                   char (&target)[kPathSize]) {
+  const bool ok = WantsStartupLink(record) && CONFIG_TEXT(record, StartupArgs, args) &&
+                  InstalledFilePath(record, installDir, 1, target, sizeof target);
+  if (!ok) {
+    args[0] = '\0';
+    target[0] = '\0';
+  }
+  return ok;
+}
+
+bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size) {
+  char product[sizeof(ConfigRecord::ProductName)];
+  bool ok = ProductNameOf(record, product) && product[0] != '\0';
+  for (const char* p = product; ok && *p != '\0'; ++p) ok = *p != '\\';
+  ok = ok && FormatTextTo(out, size, kUninstallKeyFormat, product);
+  if (!ok && size > 0) out[0] = '\0';
+  return ok;
+}
+
+bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
+  char name[sizeof(ConfigRecord::FileNames)];
+  const bool ok = ListedName(record, 0, name) && installDir != nullptr && installDir[0] != '\0' &&
+                  FormatTextTo(out, size, "%s\\%s", installDir, name);
+  if (!ok && size > 0) out[0] = '\0';
+  return ok;
+}

@@ -1,0 +1,75 @@
+// What an installation registers with the system, decided from the configuration
+// record alone: which list positions get a Start-menu link and under which name,
+// the Startup link, and the Uninstall entry's key and texts. The installation
+// (install/registration_win32.h) creates these and the uninstaller
+// (uninstall/removal_plan.h) removes them, both through the functions here, so the
+// two always agree.
+//
+// Every function reads the record through its bounded accessors and refuses, rather
+// than cuts, a name or path that does not fit or is not a plain name.
+#pragma once
+#include <cstdint>
+
+#include "install/link_path.h"
+#include "setup_ui/setup_texts.h"
+#include "startup/config_block.h"
+
+constexpr uint32_t kLinkFormatSize = sizeof(ConfigRecord::UninstallLinkFormat);
+constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);
+constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallString
+
+// The fixed texts of the Uninstall entry.
+constexpr char kUninstallKeyFormat[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s";
+constexpr char kPublisherText[] = "Quellmark Digital Media";
+constexpr char kAboutAddress[] = "https://quellsetup.invalid/";
+
+// The link names: the product itself for a program, and its help file.
+constexpr char kProductLinkFormat[] = "%s";
+constexpr char kHelpLinkFormat[] = "%s Help";
+
+// ProductName as a terminated text. False when the field was patched to its full
+// width without a NUL: nothing is then named after it.
+bool ProductNameOf(const ConfigRecord& record, char (&out)[sizeof(ConfigRecord::ProductName)]);
+
+// The installed path of list position `position`: the install folder (or its
+// "Samples" folder from position 4 on), "\" and the name. False when the list has no
+// name there, the name is not a bare file name, or the path would not fit.
+bool InstalledFilePath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
+                       uint32_t size);
+
+// Whether list position `position` gets a Programs-folder link, and under which
+// name format: a name ending in ".exe" at position 0 is the uninstaller
+// (UninstallLinkFormat), at any other position a program ("%s"); a name ending in
+// ".hlp" is the help file ("%s Help"). uninstallIcon tells the uninstaller's link,
+// which shows its file's second icon. False when the position has no such link, its
+// name is not a bare file name, or the format field was patched without a NUL.
+bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[kLinkFormatSize],
+                  bool* uninstallIcon);
+
+// The Programs-folder link of one list position, with its target.
+struct ProductLink {
+  char name_format[kLinkFormatSize];  // applied to the product name
+  char target[kPathSize];             // the installed file
+  bool uninstall_icon;
+};
+
+// LinkFormatAt and the link's target: the file where it was installed, in "Samples"
+// from position 4 on. False when there is no link or the target does not fit.
+bool ProductLinkAt(const ConfigRecord& record, const char* installDir, uint32_t position, ProductLink& out);
+
+// Whether the installation makes a Startup link: StartupArgs does not begin with "|".
+bool WantsStartupLink(const ConfigRecord& record);
+
+// The Startup link's arguments (empty = none) and its target, the program at list
+// position 1. False when no Startup link is wanted or a text does not fit.
+bool StartupLinkOf(const ConfigRecord& record, const char* installDir, char (&args)[kStartupArgsSize],
+                   char (&target)[kPathSize]);
+
+// "SOFTWARE\...\UnInstall\<ProductName>". False when the name is empty or holds a
+// backslash (which would name a different key, or the UnInstall key itself), or when
+// the path would not fit into size bytes.
+bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size);
+
+// "<installDir>\<name 0>", the uninstaller's full path. False when name 0 is not a
+// bare file name or the text would not fit into size bytes.
+bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size);

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "install/registration.h"
+#include "install_test_record.h"
+
+namespace {
+
+using install_test::FillField;
+using install_test::PatchNames;
+using install_test::Record;
+
+const char kInstallDir[] = "C:\\Program Files\\Quellmark";
+
+struct Link {
+  bool exists;
+  std::string format;
+  std::string target;
+  bool uninstallIcon;
+};
+
+Link LinkAt(const ConfigRecord& record, uint32_t position, const char* installDir = kInstallDir) {
+  ProductLink link;
+  const bool exists = ProductLinkAt(record, installDir, position, link);
+  return {exists, link.name_format, link.target, link.uninstall_icon};
+}
+
+TEST(ProductLinkAt, DemoListGetsOneLinkPerProgramAndHelpFile) {
+  const ConfigRecord record = Record();
+  struct Case { uint32_t position; Link expected; } cases[] = {
+      {0, {true, "Uninstall %s", "C:\\Program Files\\Quellmark\\uninst.exe", true}},
+      {1, {true, "%s", "C:\\Program Files\\Quellmark\\DemoPaint.exe", false}},
+      {2, {false, "", "", false}},  // readme.txt
+      {3, {true, "%s Help", "C:\\Program Files\\Quellmark\\Guide.hlp", false}},
+      {4, {false, "", "", false}},  // sunset.bmp
+      // A program among the samples points at the file where it was written.
+      {6, {true, "%s", "C:\\Program Files\\Quellmark\\Samples\\tool.exe", false}},
+      {7, {false, "", "", false}},  // past the list
+  };
+  for (const Case& c : cases) {
+    const Link link = LinkAt(record, c.position);
+    EXPECT_EQ(link.exists, c.expected.exists) << c.position;
+    EXPECT_EQ(link.format, c.expected.format) << c.position;
+    EXPECT_EQ(link.target, c.expected.target) << c.position;
+    EXPECT_EQ(link.uninstallIcon, c.expected.uninstallIcon) << c.position;
+  }
+}
+
+TEST(ProductLinkAt, ExtensionsCompareWithoutCaseAndHelpAtPositionZeroIsHelp) {
+  const ConfigRecord record = Record({"UNINST.EXE", "Paint.Exe", "GUIDE.HLP"});
+  EXPECT_EQ(LinkAt(record, 0).format, "Uninstall %s");
+  EXPECT_EQ(LinkAt(record, 1).format, "%s");
+  EXPECT_EQ(LinkAt(record, 2).format, "%s Help");
+  EXPECT_EQ(LinkAt(Record({"uninst.hlp", "a.exe"}), 0).format, "%s Help");
+  EXPECT_FALSE(LinkAt(Record({"uninst.dat", "a.exe"}), 0).exists);
+}
+
+TEST(ProductLinkAt, PatchedRecordsLinkNothingOutsideTheInstallFolder) {
+  ConfigRecord record = Record();
+  PatchNames(record, install_test::Raw("uninst.exe\0..\\..\\evil.exe\0C:evil.exe\0sub\\x.hlp\0"), 4);
+  EXPECT_TRUE(LinkAt(record, 0).exists);
+  for (uint32_t position : {1u, 2u, 3u}) EXPECT_FALSE(LinkAt(record, position).exists) << position;
+
+  // An uninstaller link format patched to its full width, without its NUL.
+  ConfigRecord unterminated = Record();
+  FillField(unterminated.UninstallLinkFormat, 'U');
+  EXPECT_FALSE(LinkAt(unterminated, 0).exists);
+  EXPECT_TRUE(LinkAt(unterminated, 1).exists);
+
+  // No install folder, or one too long for the target: no link.
+  EXPECT_FALSE(LinkAt(Record(), 1, "").exists);
+  EXPECT_FALSE(LinkAt(Record(), 1, std::string(250, 'd').c_str()).exists);
+}
+
+TEST(StartupLink, OnlyTheFirstCharacterDecides) {
+  struct Case { const char* args; bool wanted; } cases[] = {
+      {"|", false}, {"|/tray", false}, {"", true}, {"/tray", true}, {"x|", true}};
+  for (const Case& c : cases) {
+    const ConfigRecord record = Record(install_test::kDemoNames, c.args);
+    EXPECT_EQ(WantsStartupLink(record), c.wanted) << c.args;
+    char args[kStartupArgsSize];
+    char target[kPathSize];
+    EXPECT_EQ(StartupLinkOf(record, kInstallDir, args, target), c.wanted) << c.args;
+    if (c.wanted) {
+      EXPECT_STREQ(args, c.args);
+      EXPECT_STREQ(target, "C:\\Program Files\\Quellmark\\DemoPaint.exe");
+    }
+  }
+}
+
+TEST(UninstallEntry, KeyPathAndUninstallString) {
+  const ConfigRecord record = Record();
+  char key[kUninstallTextSize];
+  ASSERT_TRUE(FormatUninstallKeyPath(record, key, sizeof key));
+  EXPECT_STREQ(key, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint");
+  char command[kUninstallTextSize];
+  ASSERT_TRUE(FormatUninstallString(record, kInstallDir, command, sizeof command));
+  EXPECT_STREQ(command, "C:\\Program Files\\Quellmark\\uninst.exe");
+
+  // 127 characters fit the UninstallString, 128 are refused rather than cut.
+  const std::string fits = "C:\\" + std::string(127 - 3 - 11, 'd');  // + "\uninst.exe"
+  EXPECT_TRUE(FormatUninstallString(record, fits.c_str(), command, sizeof command));
+  EXPECT_EQ(std::string(command).size(), 127u);
+  EXPECT_FALSE(FormatUninstallString(record, (fits + "d").c_str(), command, sizeof command));
+  EXPECT_STREQ(command, "");
+}
+
+TEST(UninstallEntry, ProductNamesThatWouldNameAnotherKeyAreRefused) {
+  for (const char* name : {"", "Demo\\..", "\\"}) {
+    ConfigRecord record = Record();
+    std::memset(record.ProductName, 0, sizeof record.ProductName);
+    std::memcpy(record.ProductName, name, strlen(name));
+    char key[kUninstallTextSize] = "stale";
+    EXPECT_FALSE(FormatUninstallKeyPath(record, key, sizeof key)) << name;
+    EXPECT_STREQ(key, "");
+  }
+  ConfigRecord unterminated = Record();
+  FillField(unterminated.ProductName, 'P');
+  char key[kUninstallTextSize];
+  EXPECT_FALSE(FormatUninstallKeyPath(unterminated, key, sizeof key));
+}
+
+}  // namespace

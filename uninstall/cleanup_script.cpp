@@ -1,0 +1,85 @@
+#include "uninstall/cleanup_script.h"
+
+#include "setup_ui/text_format.h"
+
+namespace {
+
+// The script, filled with the uninstaller's path (twice) and its folder. The counter
+// strings hold 10 and 18 "x": kCleanupTries = 10 * 18.
+constexpr char kScriptFormat[] =
+    "set DelUSUnits=\r\n"
+    "set DelUSTens=\r\n"
+    ":Repeat\r\n"
+    "del \"%s\"\r\n"
+    "if not exist \"%s\" goto Removed\r\n"
+    "set DelUSUnits=%%DelUSUnits%%x\r\n"
+    "if not \"%%DelUSUnits%%\"==\"xxxxxxxxxx\" goto Pause\r\n"
+    "set DelUSUnits=\r\n"
+    "set DelUSTens=%%DelUSTens%%x\r\n"
+    "if \"%%DelUSTens%%\"==\"xxxxxxxxxxxxxxxxxx\" goto GiveUp\r\n"
+    ":Pause\r\n"
+    "ping -n 2 127.0.0.1 >nul\r\n"
+    "goto Repeat\r\n"
+    ":Removed\r\n"
+    "rmdir \"%s\"\r\n"
+    ":GiveUp\r\n"
+    "set DelUSUnits=\r\n"
+    "set DelUSTens=\r\n"
+    "del \"%s\"\r\n";
+
+// Copies a path for the script, every "%" doubled. False when it does not fit.
+bool EscapePercent(const char* path, char* out, uint32_t size) {
+  uint32_t used = 0;
+  for (const char* p = path; *p != '\0'; ++p) {
+    const uint32_t need = *p == '%' ? 2 : 1;
+    if (used + need + 1 > size) {
+      if (size > 0) out[0] = '\0';
+      return false;
+    }
+    out[used++] = *p;
+    if (*p == '%') out[used++] = '%';
+  }
+  if (size == 0) return false;
+  out[used] = '\0';
+  return true;
+}
+
+}  // namespace
+
+bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uint32_t size) {
+  const char* last = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\') {
+      last = p;
+    } else if (isLeadByte != nullptr && isLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
+      ++p;  // the second byte of the character, whatever its value
+    }
+  }
+  uint32_t length = last != nullptr ? static_cast<uint32_t>(last - path) : 0;
+  // "X:" alone would name the drive's current folder, not its root.
+  if (length == 2 && path[1] == ':') length = 3;
+  if (last == nullptr || length + 1 > size) {
+    if (size > 0) out[0] = '\0';
+    return false;
+  }
+  for (uint32_t i = 0; i < length; ++i) out[i] = path[i];
+  out[length] = '\0';
+  return true;
+}
+
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, char* out, uint32_t size,
+                         uint32_t* length) {
+  char path[2 * kModulePathSize];
+  char folderText[2 * kModulePathSize];
+  bool ok = EscapePercent(uninstallerPath, path, sizeof path) &&
+            EscapePercent(folder, folderText, sizeof folderText) &&
+            FormatTextTo(out, size, kScriptFormat, path, path, folderText, kCleanupScriptPath);
+  uint32_t n = 0;
+  if (ok) {
+    while (out[n] != '\0') ++n;
+  } else if (size > 0) {
+    out[0] = '\0';
+  }
+  *length = n;
+  return ok;
+}

@@ -1,0 +1,62 @@
+// The clean-up script: a running program cannot delete its own file, so the
+// uninstaller's last act is to start a hidden batch script, "\DelUS.bat" in the root
+// of the current drive, that deletes the uninstaller once its process has ended,
+// removes the install folder (only when empty) and deletes itself.
+//
+// Its text, with U the uninstaller's path and F its folder:
+//
+//   set DelUSUnits=
+//   set DelUSTens=
+//   :Repeat
+//   del "U"
+//   if not exist "U" goto Removed
+//   set DelUSUnits=%DelUSUnits%x
+//   if not "%DelUSUnits%"=="xxxxxxxxxx" goto Pause
+//   set DelUSUnits=
+//   set DelUSTens=%DelUSTens%x
+//   if "%DelUSTens%"=="xxxxxxxxxxxxxxxxxx" goto GiveUp
+//   :Pause
+//   ping -n 2 127.0.0.1 >nul
+//   goto Repeat
+//   :Removed
+//   rmdir "F"
+//   :GiveUp
+//   set DelUSUnits=
+//   set DelUSTens=
+//   del "\DelUS.bat"
+//
+// The uninstaller is usually gone at the second try, a second after the first.
+// A file that can never be deleted (read-only, no rights) ends the retries after
+// 180 tries, about three minutes, instead of leaving a hidden process spinning for
+// ever. The count is kept as strings of "x" because the command processor of the
+// Windows 95 family has no arithmetic; the script runs there too. Deleting itself
+// is the last line on every way through, so nothing is read after it.
+//
+// Every path is quoted (folders with blanks) and every "%" in a path is doubled,
+// since a batch file would otherwise read "%name%" as a variable and delete a
+// different file.
+#pragma once
+#include <cstdint>
+
+constexpr char kCleanupScriptPath[] = "\\DelUS.bat";
+constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
+constexpr uint32_t kCleanupScriptSize = 2048;
+constexpr uint32_t kModulePathSize = 260;
+
+// Tells whether a byte starts a two-byte character in the ANSI code page.
+using LeadBytePredicate = bool (*)(unsigned char byte);
+
+// Copies path into out (size bytes) cut at its last backslash, the folder without a
+// trailing backslash. The search walks character by character: the second byte of a
+// two-byte character is never taken for a backslash (isLeadByte may be null for a
+// single-byte code page). A drive's root keeps its backslash ("C:\"), since "C:"
+// alone names the current folder of that drive. False (out emptied) when path has
+// no backslash or the folder does not fit.
+bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uint32_t size);
+
+// Writes the script for the uninstaller at uninstallerPath, whose folder is folder,
+// into out (size bytes), lines ended by CR LF, NUL-terminated. *length receives the
+// script's length without the NUL, the bytes to write to the file. False when the
+// script does not fit (nothing usable is then in out).
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, char* out, uint32_t size,
+                         uint32_t* length);
