@@ -1,0 +1,107 @@
+#include "stream/lzhuf_model.h"
+
+void StartTree(LzhufTree& tree) {
+  for (uint32_t s = 0; s < kSymbolCount; ++s) {
+    tree.frequency[s] = 1;
+    tree.child[s] = static_cast<uint16_t>(s + kNodeCount);
+    tree.parent[s + kNodeCount] = static_cast<uint16_t>(s);
+  }
+  uint32_t i = 0;
+  for (uint32_t j = kSymbolCount; j < kNodeCount; ++j, i += 2) {
+    tree.frequency[j] = static_cast<uint16_t>(tree.frequency[i] + tree.frequency[i + 1]);
+    tree.child[j] = static_cast<uint16_t>(i);
+    tree.parent[i] = tree.parent[i + 1] = static_cast<uint16_t>(j);
+  }
+  tree.frequency[kNodeCount] = 0xFFFF;
+  tree.parent[kRoot] = 0;
+}
+
+void RebuildTree(LzhufTree& tree) {
+  uint16_t* frequency = tree.frequency;
+  uint16_t* child = tree.child;
+  // The leaves, in node order, move to the front with their counts halved.
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < kNodeCount; ++i) {
+    if (child[i] >= kNodeCount) {
+      frequency[j] = static_cast<uint16_t>((frequency[i] + 1) / 2);
+      child[j] = child[i];
+      ++j;
+    }
+  }
+  // Pair them up in order; each new node goes after every node of equal count.
+  uint32_t i = 0;
+  for (j = kSymbolCount; j < kNodeCount; ++j, i += 2) {
+    uint32_t f = frequency[i] + frequency[i + 1];
+    uint32_t k = j - 1;
+    while (f < frequency[k]) --k;
+    ++k;
+    for (uint32_t m = j; m > k; --m) {
+      frequency[m] = frequency[m - 1];
+      child[m] = child[m - 1];
+    }
+    frequency[k] = static_cast<uint16_t>(f);
+    child[k] = static_cast<uint16_t>(i);
+  }
+  for (i = 0; i < kNodeCount; ++i) {
+    uint32_t k = child[i];
+    tree.parent[k] = static_cast<uint16_t>(i);
+    if (k < kNodeCount) tree.parent[k + 1] = static_cast<uint16_t>(i);
+  }
+}
+
+void UpdateTree(LzhufTree& tree, uint32_t symbol) {
+  if (tree.frequency[kRoot] == kRebuildFrequency) RebuildTree(tree);
+  uint16_t* frequency = tree.frequency;
+  uint16_t* child = tree.child;
+  uint16_t* parent = tree.parent;
+  uint32_t c = parent[kNodeCount + symbol];
+  do {
+    uint32_t k = ++frequency[c];
+    if (k > frequency[c + 1]) {
+      // Node c now outweighs its right neighbour: swap it with the last node still
+      // lighter than k, so that counts stay in order. Counts are sorted, so the run of
+      // lighter nodes is found by galloping and halving instead of a step-by-step scan
+      // (early in a stream hundreds of nodes share a count). The sentinel stops both.
+      uint32_t low = c + 1;  // frequency[low] < k
+      uint32_t step = 1;
+      uint32_t high = low + step;
+      while (high < kNodeCount && frequency[high] < k) {
+        low = high;
+        step *= 2;
+        high = low + step;
+      }
+      if (high > kNodeCount) high = kNodeCount;  // frequency[kNodeCount] is the sentinel
+      while (high - low > 1) {                   // frequency[low] < k <= frequency[high]
+        uint32_t mid = (low + high) / 2;
+        if (frequency[mid] < k) low = mid;
+        else high = mid;
+      }
+      uint32_t l = low;
+      frequency[c] = frequency[l];
+      frequency[l] = static_cast<uint16_t>(k);
+      uint32_t i = child[c];
+      parent[i] = static_cast<uint16_t>(l);
+      if (i < kNodeCount) parent[i + 1] = static_cast<uint16_t>(l);
+      uint32_t j = child[l];
+      child[l] = static_cast<uint16_t>(i);
+      parent[j] = static_cast<uint16_t>(c);
+      if (j < kNodeCount) parent[j + 1] = static_cast<uint16_t>(c);
+      child[c] = static_cast<uint16_t>(j);
+      c = l;
+    }
+    c = parent[c];
+  } while (c != 0);
+}
+
+SymbolCode CodeOfSymbol(const LzhufTree& tree, uint32_t symbol) {
+  uint32_t bits = 0;
+  uint32_t length = 0;
+  uint32_t node = tree.parent[kNodeCount + symbol];
+  // Walk up from the leaf: an odd node is its parent's second child, coded 1.
+  while (node != kRoot) {
+    bits |= (node & 1u) << length;
+    ++length;
+    node = tree.parent[node];
+  }
+  return SymbolCode{bits, length};
+}

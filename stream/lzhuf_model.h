@@ -1,0 +1,100 @@
+// The coding model that the stream encoder and decoder run in step: the 4096-byte
+// ring, the adaptive Huffman tree over 314 symbols (256 literal bytes and the match
+// lengths 3..60) and the fixed prefix code for the upper 6 bits of a match position.
+//
+// Both sides build the tree with StartTree before the first symbol and apply
+// UpdateTree to every coded symbol right after it, so the two trees never differ.
+// Everything here is portable and allocation-free; the decoder's hot loop reads the
+// tables directly, the encoder walks them from the leaves up.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t kRingSize = 4096;
+constexpr uint32_t kRingMask = kRingSize - 1;
+constexpr uint32_t kMaxMatch = 60;
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kRingStart = kRingSize - kMaxMatch;  // 4036: where the first output byte goes
+constexpr uint8_t kRingFill = 0x20;                     // positions 0..4035 start as spaces
+
+constexpr uint32_t kSymbolCount = 256 + kMaxMatch - kMinMatch + 1;  // 314
+constexpr uint32_t kNodeCount = 2 * kSymbolCount - 1;               // 627
+constexpr uint32_t kRoot = kNodeCount - 1;                          // 626
+constexpr uint32_t kRebuildFrequency = 0x8000;
+
+// A length symbol stands for a match of (symbol - 253) bytes.
+constexpr uint32_t MatchSymbol(uint32_t length) { return length + 256 - kMinMatch; }
+constexpr uint32_t MatchLength(uint32_t symbol) { return symbol - (256 - kMinMatch); }
+
+// The three tree tables, next to each other so that a whole update stays within a few
+// cache lines. Node indices run 0..626 with the root at 626. Invariants kept by every
+// operation: frequencies never decrease from node 0 to node 626 (frequency[627] is a
+// 0xFFFF sentinel that ends every search), siblings are adjacent with the first at an
+// even index, and node 0 is always a leaf, so a parent entry of 0 occurs only at the root.
+struct alignas(64) LzhufTree {
+  uint16_t frequency[kNodeCount + 1];
+  // Internal node: index of its first child (the second is the next index).
+  // Leaf: kNodeCount + its symbol.
+  uint16_t child[kNodeCount];
+  // Entries 0..626: each node's parent (0 for the root). Entry 627 + s: the leaf of s.
+  uint16_t parent[kNodeCount + kSymbolCount];
+};
+
+// The balanced starting tree: symbols 0..115 get 9-bit codes, 116..313 8-bit codes.
+void StartTree(LzhufTree& tree);
+
+// Counts one more occurrence of symbol, keeping the tree a Huffman tree for the new
+// counts; halves all counts first (RebuildTree) when the root has reached 0x8000.
+void UpdateTree(LzhufTree& tree, uint32_t symbol);
+
+// Halves the leaf counts (rounding up, so no count drops to 0) and builds the tree
+// afresh from them. Called by UpdateTree; exposed for tests.
+void RebuildTree(LzhufTree& tree);
+
+// The code of symbol in the current tree: the low `length` bits of `bits`, first bit
+// most significant. The tree's depth stays far below 32 (the root's count is below
+// 2^16, and a Huffman tree that deep would need a larger total).
+struct SymbolCode {
+  uint32_t bits;
+  uint32_t length;
+};
+SymbolCode CodeOfSymbol(const LzhufTree& tree, uint32_t symbol);
+
+// Match positions: p (0..4095) is the distance back minus one. Its upper 6 bits go
+// through a fixed prefix code (3 to 8 bits, shorter for nearer matches), its lower 6
+// bits follow as they are.
+struct PositionTables {
+  uint8_t codeByte[64];    // encoder: the prefix code of u, left-aligned in a byte
+  uint8_t codeLength[64];  // encoder: its length in bits
+  uint8_t upperOf[256];    // decoder: for any byte, the u whose code is a prefix of it
+  uint8_t lengthOf[256];   // decoder: and that code's length
+};
+
+constexpr PositionTables MakePositionTables() {
+  PositionTables t{};
+  // Lengths by u: 0 -> 3, 1..3 -> 4, 4..11 -> 5, 12..23 -> 6, 24..47 -> 7, 48..63 -> 8;
+  // codes assigned canonically in increasing u.
+  uint32_t code = 0;
+  for (uint32_t u = 0; u < 64; ++u) {
+    uint32_t length = u < 1 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+    t.codeByte[u] = static_cast<uint8_t>(code);
+    t.codeLength[u] = static_cast<uint8_t>(length);
+    uint32_t span = 1u << (8 - length);
+    for (uint32_t b = code; b < code + span; ++b) {
+      t.upperOf[b] = static_cast<uint8_t>(u);
+      t.lengthOf[b] = static_cast<uint8_t>(length);
+    }
+    code += span;
+  }
+  return t;
+}
+
+inline constexpr PositionTables kPositionTables = MakePositionTables();
+
+static_assert(kPositionTables.codeByte[1] == 0x20 && kPositionTables.codeByte[4] == 0x50 &&
+              kPositionTables.codeByte[12] == 0x90 && kPositionTables.codeByte[24] == 0xC0 &&
+              kPositionTables.codeByte[48] == 0xF0 && kPositionTables.codeByte[63] == 0xFF);
+
+// Bits a position costs: its prefix code plus the 6 low bits.
+constexpr uint32_t PositionCodeLength(uint32_t position) {
+  return kPositionTables.codeLength[position >> 6] + 6u;
+}

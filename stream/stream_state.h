@@ -1,0 +1,53 @@
+// The decoder's whole state. The program keeps one process-wide instance
+// (ProcessStreamState); tests and fuzzers may make their own. It is about 30 KB, so
+// make it static or put it on the heap, not on a small stack.
+#pragma once
+#include <cstdint>
+
+#include "platform/file.h"
+#include "stream/decoder.h"
+#include "stream/frame.h"
+#include "stream/lzhuf_model.h"
+
+constexpr uint32_t kOutputBlockSize = 10240;
+constexpr uint32_t kInputBlockSize = kDataFrameSize;
+
+// The phases of one DecodeStream call, in order.
+enum class StreamPhase : uint8_t {
+  kIdle,        // between calls
+  kHeader,      // taking the decoded length from the 10-byte header frame
+  kData,        // decoding; input comes in blocks of 10240 bytes
+  kFinalWrite,  // writing what is left in the output block
+};
+
+struct StreamState {
+  StreamPhase phase;
+  FileHandle inputFile;
+  FileHandle outputFile;   // the destination when outputMemory is null
+  uint8_t* outputMemory;   // the memory destination, advanced past each block written
+  uint32_t outputRoom;     // bytes that may still be written at outputMemory
+
+  uint32_t inputPos;       // next byte of inputBlock to hand out
+  uint32_t inputEnd;       // end of the bytes delivered by the last read
+  uint32_t readSize;       // 10 for the header frame, 10240 afterwards
+  bool readingStopped;     // after a bad frame or an abort: no more reads in this call
+  bool endOfInput;         // every further byte request gets the end marker
+  bool failed;             // a bad frame, an abort or a failed write: the result is 0
+
+  uint16_t bitBuffer;      // bits taken and not yet used, left-aligned, zeros below
+  uint8_t bitCount;        // how many of them are valid (0..16)
+
+  uint32_t decodedLength;  // n from the header; set to 0 to end the decoding loop
+  uint32_t streamLength;   // n as read, for the final check of the byte count
+  uint64_t produced;       // bytes decoded so far (a last match may pass n)
+  uint32_t ringPos;        // where the next decoded byte goes in the ring
+
+  uint32_t outputCount;    // decoded bytes waiting in outputBlock
+  uint32_t eventCounter;   // byte events since the last PumpHook of that kind (0..1023)
+  uint32_t totalWritten;   // bytes that reached the destination in this call
+
+  LzhufTree tree;
+  alignas(64) uint8_t ring[kRingSize];
+  alignas(64) uint8_t inputBlock[kInputBlockSize];
+  alignas(64) uint8_t outputBlock[kOutputBlockSize];
+};
