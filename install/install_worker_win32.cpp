@@ -1,6 +1,7 @@
 #include "install/install_worker_win32.h"
 
 #include "archive/archive.h"
+#include "install/registration_win32.h"
 #include "setup_ui/product_closer.h"
 #include "setup_ui/setup_dialogs_win32.h"
 #include "setup_ui/setup_texts.h"
@@ -88,8 +89,8 @@ int InstallWorker(HWND dialog) {
   ui.InstallAborted = 1;
   EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
 
-  // The Start-menu shortcuts, the Uninstall entry and the Startup shortcut belong
-  // here, after every file and before the result.
+  // The Start-menu links, the Uninstall entry and the Startup link.
+  RegisterInstallation(record, installDir);
 
   return kInstallDone;
 }

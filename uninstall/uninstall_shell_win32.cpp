@@ -1,27 +1,139 @@
 #include "uninstall/uninstall_shell_win32.h"
 
+#include "setup_ui/panels_win32.h"
+#include "setup_ui/setup_texts.h"
+#include "setup_ui/shell_state_win32.h"
+#include "startup/program_config.h"
+#include "uninstall/cleanup_script_win32.h"
+#include "uninstall/removal_win32.h"
+#include "uninstall/uninstall_texts.h"
+
 namespace {
 
-const char kUninstallClass[] = "UnInstallProg";
+UninstallShellState ProcessUninstallShell;
 
-LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
+const char kUninstallClass[] = "UnInstallProg";
+constexpr UINT_PTR kStageTimer = 1;
+constexpr UINT_PTR kPanelTimer = 2;
+constexpr UINT kStageDelayMs = 50;
+constexpr UINT kPanelDelayMs = 10;
+constexpr int kConfirmDialog = 301;
+constexpr int kDoneDialog = 302;
+constexpr int kIconUninstall = 301;
+constexpr int kItemText = 108;
+constexpr UINT kMessageRemove = WM_USER + kUninstallRemove;
+constexpr UINT kMessageConfirm = WM_USER + kUninstallConfirm;
+
+bool IsPaletteMessage(UINT message) {
+  return message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE || message == WM_PALETTEISCHANGING ||
+         message == WM_PALETTECHANGED;
+}
+
+void SetItemText(HWND dialog, bool (*format)(const ConfigRecord&, char*, uint32_t)) {
+  char text[kDialogTextSize];
+  (void)format(ProgramConfig(), text, sizeof text);  // a cut text is still shown
+  SetDlgItemTextA(dialog, kItemText, text);
 }
 
 }  // namespace
 
+UninstallShellState& UninstallShell() { return ProcessUninstallShell; }
+
+void SetUninstallStage(int stage) {
+  ProcessUninstallShell.stage = stage;
+  SetTimer(Shell().MainWindow, kStageTimer, kStageDelayMs, nullptr);
+}
+
+INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetItemText(dialog, FormatConfirmUninstallText);
+    return TRUE;
+  }
+  if (message == WM_COMMAND) {
+    const int id = LOWORD(wParam);
+    if (id == IDOK) EndDialog(dialog, IDOK);
+    else if (id == IDCANCEL || id == IDNO) EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  if (IsPaletteMessage(message)) HandlePaletteMessage(dialog, message, wParam, lParam);
+  return FALSE;
+}
+
+INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    SetItemText(dialog, FormatUninstallDoneText);
+    return TRUE;
+  }
+  if (message == WM_COMMAND) {
+    const int id = LOWORD(wParam);
+    if (id == IDOK || id == IDCANCEL) EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  UninstallShellState& s = ProcessUninstallShell;
+  switch (message) {
+    case WM_CREATE:
+      // Unlike the setup window: no palette probe (the panels draw as on a
+      // direct-colour display) and no install folder yet (the removal takes it
+      // from the program's own path).
+      Shell().MainWindow = window;
+      SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_ACTIVATE:
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      HandlePaletteMessage(window, message, wParam, lParam);
+      break;
+    case WM_PAINT:
+      return PaintPanels(window) != 0 ? 1 : 0;
+    case WM_ERASEBKGND:
+      PaintBackground(reinterpret_cast<HDC>(wParam));
+      return 1;
+    case WM_TIMER:
+      if (wParam == kStageTimer) {
+        KillTimer(window, kStageTimer);
+        if (s.stage == kUninstallEnd) DestroyWindow(Shell().MainWindow);
+        else if (s.stage == kUninstallRemove || s.stage == kUninstallConfirm) PostMessageA(window, WM_USER + s.stage, 0, 0);
+      } else if (wParam == kPanelTimer) {
+        KillTimer(window, kPanelTimer);
+        if (LoadNextPanel(s.next_panel++) != 0) SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
+        else SetUninstallStage(kUninstallConfirm);
+      }
+      break;
+    case kMessageConfirm: {
+      const INT_PTR answer = DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kConfirmDialog), window,
+                                             ConfirmUninstallDlgProc, 0);
+      SetUninstallStage(answer == IDOK ? kUninstallRemove : kUninstallEnd);
+      break;
+    }
+    case kMessageRemove:
+      RemoveInstalledProduct();
+      (void)DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kDoneDialog), window, UninstallDoneDlgProc, 0);
+      RunCleanupScript();
+      SetUninstallStage(kUninstallEnd);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
 int RunUninstallShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
+  Shell().instance = instance;
   if (previous == nullptr) {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = UninstallWindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(301));
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconUninstall));
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = kUninstallClass;
@@ -32,10 +144,12 @@ int RunUninstallShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   HWND window = CreateWindowExA(0, kUninstallClass, "Uninstall", WS_POPUP | WS_VISIBLE, desktop.left, desktop.top,
                                 desktop.right - desktop.left, desktop.bottom - desktop.top, nullptr, nullptr,
                                 instance, nullptr);
-  if (window == nullptr) return 0;
+  if (window == nullptr) return 0;  // nothing shown, nothing removed
 
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  int result;
+  while ((result = GetMessageA(&message, nullptr, 0, 0)) != 0) {
+    if (result == -1) return 0;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }

@@ -1,0 +1,25 @@
+// Making an installation known to the system once every file is in place: the
+// Start-menu links, the product's entry under the Uninstall registry key, and the
+// optional Startup link. Called by the install worker after it has disabled Cancel.
+//
+// Nothing here is reported to the user and no failure stops the next step: a link
+// or value that cannot be written is simply missing afterwards.
+#pragma once
+#include <windows.h>
+
+#include "startup/config_block.h"
+
+// In this order: a Programs-folder link for every list position that has one (in
+// list order; the uninstaller's with its own icon), the Uninstall entry, then the
+// Startup link unless StartupArgs begins with "|".
+void RegisterInstallation(const ConfigRecord& record, const char* installDir);
+
+// The four values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<ProductName>":
+// DisplayName, UninstallString, Publisher and URLInfoAbout, in that order. A value
+// whose text is refused (see install/registration.h) is left out.
+void WriteUninstallEntry(const ConfigRecord& record, const char* installDir);
+
+// Creates or opens the key below HKEY_LOCAL_MACHINE and sets the value as REG_SZ
+// with its NUL; the key is closed again. 1 on success, 0 when the key could not be
+// created or opened or the value not set.
+int SetUninstallValue(const char* keyPath, const char* name, const char* text);

@@ -1,0 +1,135 @@
+#include "install/shell_links_win32.h"
+
+#include <objidl.h>
+#include <shlobj.h>
+
+#include "setup_ui/setup_texts.h"
+#include "setup_ui/text_format.h"
+#include "startup/program_config.h"
+
+namespace {
+
+ShellLinkState ProcessShellLinks;
+
+const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// The ShellLink object and the two interfaces it is used through.
+const CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kShellLinkInterface = {0x000214EE, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kPersistFileInterface = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Releases a COM interface when it goes out of scope.
+template <typename Interface>
+struct ComHolder {
+  Interface* pointer = nullptr;
+  ComHolder() = default;
+  ComHolder(const ComHolder&) = delete;
+  ComHolder& operator=(const ComHolder&) = delete;
+  ~ComHolder() {
+    if (pointer != nullptr) pointer->Release();
+  }
+  void** out() { return reinterpret_cast<void**>(&pointer); }
+};
+
+// The folder named by the Shell Folders value for `folder`, into out. False when the
+// key or value is missing, is not a text, or does not fit: no link is made or
+// removed then, since no other place is known for it.
+bool ReadShellFolder(int folder, char (&out)[kShellFolderSize]) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kShellFoldersKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  DWORD type = 0;
+  DWORD size = sizeof out;
+  const LONG status =
+      RegQueryValueExA(key, ShellFolderValueName(folder), nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return false;
+  // A stored text need not carry its NUL; one that fills the whole buffer without it
+  // does not fit.
+  if (out[size - 1] != '\0') {
+    if (size >= sizeof out) return false;
+    out[size] = '\0';
+  }
+  if (type == REG_EXPAND_SZ) {
+    char expanded[kPathSize];
+    const DWORD needed = ExpandEnvironmentStringsA(out, expanded, sizeof expanded);
+    if (needed == 0 || needed > sizeof expanded) return false;
+    if (!FormatText(out, "%s", expanded)) return false;
+  }
+  return out[0] != '\0';
+}
+
+}  // namespace
+
+ShellLinkState& ShellLinks() { return ProcessShellLinks; }
+
+bool LocateProductLink(const char* productName, const char* nameFormat, int folder, LinkPath& link,
+                       char (&linkName)[kLinkNameSize]) {
+  const ConfigRecord& record = ProgramConfig();
+  char group[sizeof(ConfigRecord::GroupFolder)];
+  char sub[sizeof(ConfigRecord::SubFolder)];
+  char shellFolder[kShellFolderSize];
+  const bool ok = FormatLinkName(productName, nameFormat, linkName, sizeof linkName) &&
+                  CONFIG_TEXT(record, GroupFolder, group) && CONFIG_TEXT(record, SubFolder, sub) &&
+                  ReadShellFolder(folder, shellFolder) &&
+                  BuildLinkPath(folder, shellFolder, group, sub, linkName, link);
+  if (!ok) {
+    link.path[0] = '\0';
+    link.group_end = 0;
+    link.sub_end = 0;
+  }
+  return ok;
+}
+
+HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments) {
+  HRESULT result = CoInitialize(nullptr);
+  if (FAILED(result)) return result;
+  {
+    ComHolder<IShellLinkA> shellLink;
+    result = CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkInterface, shellLink.out());
+    if (SUCCEEDED(result)) {
+      // A link that misses its description or icon is still a working link, so these
+      // results are not examined; the save decides.
+      (void)shellLink.pointer->SetPath(target);
+      (void)shellLink.pointer->SetDescription(description);
+      if (arguments != nullptr) (void)shellLink.pointer->SetArguments(arguments);
+      if (ProcessShellLinks.UseUninstallIcon != 0) (void)shellLink.pointer->SetIconLocation(target, 1);
+
+      ComHolder<IPersistFile> file;
+      result = shellLink.pointer->QueryInterface(kPersistFileInterface, file.out());
+      if (SUCCEEDED(result)) {
+        WCHAR widePath[kLinkPathLimit];
+        if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, kLinkPathLimit) == 0) {
+          result = E_INVALIDARG;  // a path that does not convert whole is not saved under another name
+        } else {
+          result = file.pointer->Save(widePath, TRUE);
+        }
+      }
+    }
+  }  // the interfaces are released before COM goes away
+  CoUninitialize();
+  return result;
+}
+
+int CreateProductShortcut(const char* target, const char* productName, const char* nameFormat,
+                          const char* arguments, int folder) {
+  int result = 0;
+  LinkPath link;
+  char linkName[kLinkNameSize];
+  if (LocateProductLink(productName, nameFormat, folder, link, linkName)) {
+    if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
+    if (folder == kProgramsFolder) {
+      // The group folder, then the sub-folder; one that already exists is fine.
+      char path[kLinkPathSize];
+      const uint32_t ends[] = {link.group_end, link.sub_end};
+      for (uint32_t end : ends) {
+        if (end == 0) continue;
+        for (uint32_t i = 0; i < end; ++i) path[i] = link.path[i];
+        path[end] = '\0';
+        (void)CreateDirectoryA(path, nullptr);
+      }
+    }
+    result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments)) ? 1 : 0;
+  }
+  ProcessShellLinks.UseUninstallIcon = 0;
+  return result;
+}

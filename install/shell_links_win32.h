@@ -1,0 +1,42 @@
+// Shell links (".lnk" files) in the user's Start-menu Programs folder or Startup
+// folder: creating them (installation) and finding them again (the uninstaller uses
+// LocateProductLink to arrive at exactly the same paths).
+//
+// Threads: called by the install worker, or by the main thread when the worker runs
+// inline, and by the uninstaller's main thread; COM is initialised and released
+// around each link, so no apartment outlives a call.
+#pragma once
+#include <windows.h>
+
+#include "install/link_path.h"
+
+struct ShellLinkState {
+  // When non-zero, the next link takes its icon from its own target at index 1 (the
+  // uninstaller's own icon). Set just before the uninstaller's link and cleared by
+  // every CreateProductShortcut. Touched only by the thread that makes links.
+  int UseUninstallIcon = 0;
+};
+
+// The process-wide instance.
+ShellLinkState& ShellLinks();
+
+// Formats the link name (nameFormat applied to productName), reads the folder from
+// the Shell Folders key (HKEY_CURRENT_USER, value "Programs" or "Startup"; a
+// REG_EXPAND_SZ value is expanded) and applies the link-path rule with the
+// configuration's GroupFolder and SubFolder. False when the value is missing,
+// unreadable or longer than 259 characters, or when the name or path is refused:
+// then there is no link to make or remove.
+bool LocateProductLink(const char* productName, const char* nameFormat, int folder, LinkPath& link,
+                       char (&linkName)[kLinkNameSize]);
+
+// Creates one link to target in the Programs folder (below the group folder and the
+// sub-folder, which are created on the way) or the Startup folder. arguments may be
+// null or empty for none. The link name is also its description. Returns 1 when
+// the link was saved, 0 otherwise; clears UseUninstallIcon in every case.
+int CreateProductShortcut(const char* target, const char* productName, const char* nameFormat,
+                          const char* arguments, int folder);
+
+// Creates and saves one shell link through IShellLinkA and IPersistFile; an existing
+// link file is replaced. Returns the HRESULT of the first failing step or of the
+// save.
+HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments);

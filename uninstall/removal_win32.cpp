@@ -1,0 +1,76 @@
+#include "uninstall/removal_win32.h"
+
+#include "install/install_worker_win32.h"
+#include "install/shell_links_win32.h"
+#include "setup_ui/shell_state_win32.h"
+#include "startup/program_config.h"
+#include "uninstall/cleanup_script.h"
+#include "uninstall/removal_plan.h"
+
+namespace {
+
+bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+// Removes the folder whose path is the first `end` characters of path (0: none).
+void RemoveFolderPrefix(const char* path, uint32_t end) {
+  if (end == 0) return;
+  char folder[kLinkPathSize];
+  for (uint32_t i = 0; i < end; ++i) folder[i] = path[i];
+  folder[end] = '\0';
+  (void)RemoveDirectoryA(folder);  // only an empty folder goes; one that still holds links stays
+}
+
+}  // namespace
+
+void SetInstallFolderFromModule() {
+  char* installDir = Shell().InstallDir;
+  char modulePath[kPathSize];
+  const DWORD length = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
+  if (length == 0 || length >= sizeof modulePath ||
+      !FolderOfPath(modulePath, AnsiLeadByte, installDir, sizeof Shell().InstallDir)) {
+    installDir[0] = '\0';
+  }
+}
+
+int RemoveProductShortcut(const char* productName, const char* nameFormat, int folder) {
+  LinkPath link;
+  char linkName[kLinkNameSize];
+  if (LocateProductLink(productName, nameFormat, folder, link, linkName)) {
+    (void)DeleteFileA(link.path);  // a link that is already gone is fine
+    if (folder == kProgramsFolder) {
+      RemoveFolderPrefix(link.path, link.sub_end);
+      RemoveFolderPrefix(link.path, link.group_end);
+    }
+  }
+  return 1;
+}
+
+void RemoveInstalledProduct() {
+  SetInstallFolderFromModule();
+  CloseRunningProduct();
+
+  const ConfigRecord& record = ProgramConfig();
+  char product[sizeof(ConfigRecord::ProductName)];
+  const bool named = ProductNameOf(record, product);
+  RemovalPlan plan;
+  RemovalStep step;
+  while (NextRemovalStep(record, Shell().InstallDir, plan, step)) {
+    // Results are ignored throughout: the uninstaller itself cannot be deleted while
+    // it runs (the clean-up script does that), and anything else that stays is
+    // simply left behind.
+    switch (step.action) {
+      case kDeleteFile:
+        (void)DeleteFileA(step.path);
+        break;
+      case kRemoveFolder:
+        (void)RemoveDirectoryA(step.path);
+        break;
+      case kRemoveLink:
+        if (named) (void)RemoveProductShortcut(product, step.link_format, step.folder);
+        break;
+      case kDeleteUninstallKey:
+        (void)RegDeleteKeyA(HKEY_LOCAL_MACHINE, step.path);
+        break;
+    }
+  }
+}
