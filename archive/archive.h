@@ -1,0 +1,196 @@
+// The archive container: the input archive (an enciphered directory at the end of a
+// file, the program's own file by default), the transfer engine that moves an entry's
+// bytes, extraction of entries to files and memory, and the output archive that the
+// install worker fills to build the uninstaller.
+//
+// All of it works on one ArchiveState. The functions without a state argument are the
+// program's entry points over the one process-wide instance; the same functions taking
+// an ArchiveState& let tests and tools work on instances of their own. Nothing here
+// allocates: the state holds both directory images and the one 16,384-byte transfer
+// buffer. One thread at a time uses a state.
+//
+// Results are 1 for success and 0 for failure; each call reports only its own result.
+#pragma once
+#include <cstdint>
+
+#include "archive/archive_entry.h"
+#include "archive/panel_entries.h"
+#include "platform/file.h"
+
+// FindEntry's kinds.
+constexpr int FIND_REGULAR = 1;  // stored and compressed entries
+constexpr int FIND_INLINE = 2;   // entries whose data lives in the record
+
+// TransferFlags.
+constexpr uint32_t XFER_KEY_MASK = 0xFF;          // raw copies XOR every byte with this key (0: unchanged)
+constexpr uint32_t XFER_COMPRESS = 0x100;         // the data is compressed: recorded as kind 1
+constexpr uint32_t XFER_DECOMPRESS = 0x200;       // the source holds a compressed stream: decode it
+constexpr uint32_t XFER_TO_MEMORY = 0x1000000;    // the sink is a memory block, not a file
+
+constexpr int32_t kTransferBufferSize = 16384;
+
+// Directory images keep their slots in file order: slot 0 (the file's last record) is
+// the last element, slot j sits at element 31 - j. The records of a directory of n
+// slots are then the contiguous bytes of elements 32 - n .. 31, exactly as the file
+// holds them, and one cipher message runs over them in place.
+struct ArchiveState {
+  FileHandle input_handle = kInvalidFile;
+  int32_t entry_count = 0;  // records of the input directory, 0..31
+  ArchiveEntry input_records[kMaxDirectoryRecords] = {};
+
+  FileHandle output_handle = kInvalidFile;
+  int32_t output_count = 0;     // records added to the output archive, 0..31
+  int32_t output_position = 0;  // where the next entry's data goes in the output file
+  ArchiveEntry output_records[kMaxDirectoryRecords] = {};  // slot 0 = first record added
+
+  uint8_t transfer_buffer[kTransferBufferSize] = {};
+};
+
+constexpr ArchiveEntry& DirectorySlot(ArchiveEntry (&records)[kMaxDirectoryRecords], int32_t slot) {
+  return records[kMaxDirectoryRecords - 1 - static_cast<uint32_t>(slot)];
+}
+constexpr const ArchiveEntry& DirectorySlot(const ArchiveEntry (&records)[kMaxDirectoryRecords], int32_t slot) {
+  return records[kMaxDirectoryRecords - 1 - static_cast<uint32_t>(slot)];
+}
+
+// The process-wide state behind the entry points without a state argument.
+ArchiveState& ProcessArchiveState();
+
+// ---- Input archive -------------------------------------------------------------------
+
+// Makes the file at path (nullptr: the program's own file) the input archive, closing
+// one that is open. The directory is the last n records of the file, 1 <= n <= 32,
+// enciphered as one message; the search tries n = 1, 2, ... until slot 0 deciphers to
+// the magic, and puts every wrong guess back as it was. Returns the input handle, or
+// kInvalidFile when the file cannot be opened or holds no directory (then no input
+// archive is open and no entries are visible). A directory whose count claims more
+// records than were deciphered is damaged and refused.
+FileHandle OpenInputArchive(const char* path);
+FileHandle OpenInputArchive(ArchiveState& state, const char* path);
+
+// The input handle: closes the input archive (its directory image stays readable).
+// The output handle: writes the output directory and closes the file. Any other
+// handle, the invalid one included, is left alone.
+void CloseArchive(FileHandle handle);
+void CloseArchive(ArchiveState& state, FileHandle handle);
+
+// The first record, in the order of adding, whose name matches (ASCII case ignored),
+// when its kind is among kinds; nullptr otherwise, also when a later record of the
+// same name would fit. Looks at the last directory read, open or not.
+const ArchiveEntry* FindEntry(const char* name, int kinds);
+const ArchiveEntry* FindEntry(const ArchiveState& state, const char* name, int kinds);
+
+// extracted_size of the regular entry of that name; -1 when there is none or its
+// size is damaged (negative).
+int32_t GetEntrySize(const char* name);
+int32_t GetEntrySize(const ArchiveState& state, const char* name);
+
+// The records of the last directory read, in the order of adding (slot 0 first), for
+// listing an archive. InputEntryAt gives nullptr outside 0 .. InputEntryCount() - 1.
+int InputEntryCount();
+int InputEntryCount(const ArchiveState& state);
+const ArchiveEntry* InputEntryAt(int slot);
+const ArchiveEntry* InputEntryAt(const ArchiveState& state, int slot);
+
+// ---- Transfer engine -----------------------------------------------------------------
+
+// Where a transfer writes: a file at its current position, or (with XFER_TO_MEMORY)
+// a block of capacity bytes, past which nothing is ever written.
+struct TransferSink {
+  FileHandle file = kInvalidFile;
+  uint8_t* block = nullptr;
+  int32_t capacity = 0;
+};
+constexpr TransferSink FileSink(FileHandle file) { return TransferSink{file, nullptr, 0}; }
+constexpr TransferSink MemorySink(uint8_t* block, int32_t capacity) {
+  return TransferSink{kInvalidFile, block, capacity};
+}
+
+// Moves one entry's bytes from source (positioned at them) into sink. With
+// XFER_DECOMPRESS the source holds a compressed stream, which the stream decoder
+// decodes until the stream ends (count on entry is not used); otherwise CopyBlocks
+// copies count bytes. On return count is the number of bytes written to the sink,
+// also after a failure; nothing written is undone.
+int TransferEntryData(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags);
+int TransferEntryData(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
+                      uint32_t flags);
+
+// The raw copy: count bytes in blocks of 16,384 through the transfer buffer, one read
+// and one write per block, XORed with the key byte of flags on the way. A short read
+// or write stops it with 0; count then holds the bytes of the whole blocks written.
+// A negative count, or one larger than a memory sink's capacity, can only come from a
+// damaged directory: it is refused before anything is read (0, count 0).
+int CopyBlocks(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags);
+int CopyBlocks(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
+               uint32_t flags);
+
+// XORs the first length bytes of buffer with the low byte of key; its own inverse.
+void XorScramble(uint8_t* buffer, uint32_t length, uint32_t key);
+
+// ---- Extraction ----------------------------------------------------------------------
+
+// Creates path for writing, replacing an existing file; no sharing while it is open.
+FileHandle CreateOutputFile(const char* path);
+
+// Writes the input archive's entry of that name, of any kind, into a new file at path.
+// 0 when no archive is open, no such entry, no path or the file cannot be created (no
+// file is made then); 0 also after a failed transfer, with the file left holding what
+// was written. An existing file is replaced.
+int ExtractEntryToFile(const char* name, const char* path);
+int ExtractEntryToFile(ArchiveState& state, const char* name, const char* path);
+
+// Copies the data of the inline entry of that name (at most 16 bytes) into buffer16
+// and its length into *length (when given). 1 when the entry exists, also with 0 bytes
+// of data; 0 with *length 0 otherwise. A length byte above 16 or with the top bit set
+// counts as no data.
+int ReadInlineEntry(const char* name, uint8_t* buffer16, int32_t* length);
+int ReadInlineEntry(const ArchiveState& state, const char* name, uint8_t* buffer16, int32_t* length);
+
+// Writes the regular entry of that name into block, never more than capacity bytes:
+// a stored entry larger than the block yields its first capacity bytes (result 1), a
+// compressed entry whose decoded bytes do not fit fails (result 0). Size the block
+// with GetEntrySize. Inline entries are not extracted to memory (0).
+int ExtractEntryToMemory(const char* name, uint8_t* block, int32_t capacity);
+int ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* block, int32_t capacity);
+
+// ---- Output archive ------------------------------------------------------------------
+
+// Starts a new output archive at path (replacing an existing file), after finishing an
+// open one, directory included. Returns the output handle or kInvalidFile.
+FileHandle CreateOutputArchive(const char* path);
+FileHandle CreateOutputArchive(ArchiveState& state, const char* path);
+
+// The next free output slot, or nullptr once 31 records are in: a 32nd would make the
+// directory read back as empty.
+ArchiveEntry* NextOutputSlot();
+ArchiveEntry* NextOutputSlot(ArchiveState& state);
+
+// Adds a regular record to the output directory (nothing when no slot is free): kind 1
+// when flags has XFER_COMPRESS, xor_key the key byte of flags, the name cut at 16
+// bytes, patch_position kept only when it is not 0 and below extracted_size (else -1).
+// Slot 0's byte 0 then holds the new count.
+void AddArchiveRecord(const char* name, uint32_t flags, int32_t storedSize, int32_t extractedSize,
+                      int32_t dataOffset, int32_t patchPosition);
+void AddArchiveRecord(ArchiveState& state, const char* name, uint32_t flags, int32_t storedSize,
+                      int32_t extractedSize, int32_t dataOffset, int32_t patchPosition);
+
+// Copies the input archive's regular entry of that name into the output archive as it
+// is stored (scrambled bytes stay scrambled, compressed ones compressed) and records
+// it, keeping its kind, key, extracted size and patch position. flags must be 0.
+// 0 when either archive is not open, the directory is full, the entry is missing or
+// inline, or the copy fails; a failed copy adds no record, but its bytes stay in the
+// file and the next entry's data follows them.
+int CopyEntryRaw(const char* name, uint32_t flags);
+int CopyEntryRaw(ArchiveState& state, const char* name, uint32_t flags);
+
+// Writes the output directory after the data and closes the output file, as
+// CloseArchive does for the output handle. 1 when a directory was written whole; 0
+// when none was (no output archive, no records, or a failed write).
+int CloseOutputArchive(ArchiveState& state);
+
+// The uninstaller's archive: a new file at path holding "MAIN" from position 0 (the
+// program image, so the file runs), then the eight panel entries in table order, then
+// their directory. Every copy is attempted; 1 when the file was created, all nine
+// entries copied and the directory written.
+int BuildUninstallerArchive(const char* path);
+int BuildUninstallerArchive(ArchiveState& state, const char* path);

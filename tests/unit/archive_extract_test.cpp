@@ -1,0 +1,143 @@
+// Taking entries out of the input archive: into files (any kind) and into memory
+// (regular entries, never past the block).
+#include "tests/unit/archive_test_support.h"
+
+namespace archive_test {
+namespace {
+
+const Bytes kMain = Pattern(300, 1);
+const Bytes kPlain = Pattern(1000, 2);
+const Bytes kScrambledPlain = Pattern(1000, 3);
+const Bytes kSixteen = Pattern(16, 4);
+const Bytes kSeventeen = Pattern(17, 5);
+
+Bytes Xored(Bytes bytes, uint8_t key) {
+  for (uint8_t& b : bytes) b ^= key;
+  return bytes;
+}
+
+// A hand-made install archive: the program image, a plain and a scrambled entry,
+// inline entries of every length byte that matters, and damaged records.
+class ExtractTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    WriteFile(archive, Concat({kMain, kPlain, Xored(kScrambledPlain, 0x5A),
+                               Directory({
+                                   Record("MAIN", 0, 0, 0, 300, 300, 40),
+                                   Record("PLAIN", 0, 0, 300, 1000, 1000),
+                                   Record("SCRAMBLED", 0, 0x5A, 1300, 1000, 1000),
+                                   InlineRecord("EMPTY", 0, {}),
+                                   InlineRecord("I16", 16, kSixteen),
+                                   InlineRecord("I17", 17, kSeventeen),
+                                   InlineRecord("TOPBIT", 0x85, kSeventeen),
+                                   InlineRecord("I5", 5, kSeventeen),
+                                   Record("PASTEND", 0, 0, 2000, 5000, 5000),
+                                   Record("NEGOFFSET", 0, 0, -5, 10, 10),
+                                   Record("NEGSIZE", 0, 0, 0, -1, 10),
+                               })}));
+    ASSERT_TRUE(Open(archive));
+  }
+  const std::string archive = dir.File("setup.exe");
+};
+
+TEST_F(ExtractTest, WritesEveryKindToAFileReplacingWhatWasThere) {
+  struct Case {
+    const char* name;
+    int result;
+    Bytes content;
+  } cases[] = {
+      {"main", 1, kMain},
+      {"PLAIN", 1, kPlain},
+      {"SCRAMBLED", 1, kScrambledPlain},
+      {"EMPTY", 1, {}},
+      {"I16", 1, kSixteen},
+      {"I17", 1, {}},  // a length byte above 16 means no data
+      {"TOPBIT", 1, {}},
+      {"I5", 1, Bytes(kSeventeen.begin(), kSeventeen.begin() + 5)},
+      {"PASTEND", 0, {}},  // the source ends before the first whole block
+      {"NEGOFFSET", 0, {}},
+      {"NEGSIZE", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir.File(std::string("out_") + c.name);
+    WriteFile(target, Pattern(3000, 9));
+    EXPECT_EQ(ExtractEntryToFile(state, c.name, target.c_str()), c.result);
+    EXPECT_EQ(ReadFile(target), c.content);
+  }
+}
+
+TEST_F(ExtractTest, MakesNoFileWhenThereIsNothingToWrite) {
+  const std::string target = dir.File("out");
+  EXPECT_EQ(ExtractEntryToFile(state, "ABSENT", target.c_str()), 0);
+  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", nullptr), 0);
+  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", dir.File("no/such/folder").c_str()), 0);
+  CloseArchive(state, state.input_handle);
+  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", target.c_str()), 0);
+  EXPECT_FALSE(Exists(target));
+}
+
+TEST_F(ExtractTest, ReadsInlineData) {
+  struct Case {
+    const char* name;
+    int result;
+    Bytes data;
+  } cases[] = {
+      {"empty", 1, {}},
+      {"I16", 1, kSixteen},
+      {"I17", 1, {}},
+      {"TOPBIT", 1, {}},
+      {"I5", 1, Bytes(kSeventeen.begin(), kSeventeen.begin() + 5)},
+      {"PLAIN", 0, {}},
+      {"ABSENT", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buffer(17, 0xEE);
+    int32_t length = -99;
+    EXPECT_EQ(ReadInlineEntry(state, c.name, buffer.data(), &length), c.result);
+    ASSERT_EQ(length, static_cast<int32_t>(c.data.size()));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), c.data);
+    EXPECT_EQ(buffer[16], 0xEE);
+    EXPECT_EQ(ReadInlineEntry(state, c.name, buffer.data(), nullptr), c.result);
+  }
+  CloseArchive(state, state.input_handle);
+  int32_t length = -99;
+  uint8_t buffer[16];
+  EXPECT_EQ(ReadInlineEntry(state, "I16", buffer, &length), 0);
+  EXPECT_EQ(length, 0);
+}
+
+TEST_F(ExtractTest, WritesRegularEntriesIntoMemoryWithinTheBlock) {
+  struct Case {
+    const char* name;
+    int32_t capacity;
+    int result;
+    Bytes written;
+  } cases[] = {
+      {"PLAIN", 1000, 1, kPlain},
+      {"PLAIN", 100, 1, Bytes(kPlain.begin(), kPlain.begin() + 100)},
+      {"PLAIN", 0, 1, {}},
+      {"SCRAMBLED", 1000, 1, kScrambledPlain},
+      {"PLAIN", -1, 0, {}},
+      {"I5", 16, 0, {}},  // inline entries only go to files
+      {"ABSENT", 100, 0, {}},
+      {"PASTEND", 1200, 0, {}},
+      {"NEGOFFSET", 10, 0, {}},
+      {"NEGSIZE", 10, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " into " + std::to_string(c.capacity));
+    Bytes block(1200, 0xEE);
+    EXPECT_EQ(ExtractEntryToMemory(state, c.name, block.data(), c.capacity), c.result);
+    Bytes expected = c.written;
+    expected.resize(1200, 0xEE);
+    EXPECT_EQ(block, expected);
+  }
+  CloseArchive(state, state.input_handle);
+  Bytes block(1000);
+  EXPECT_EQ(ExtractEntryToMemory(state, "PLAIN", block.data(), 1000), 0);
+}
+
+}  // namespace
+}  // namespace archive_test
