@@ -1,0 +1,22 @@
+# Writes a C++ source that holds files as byte arrays:
+#   cmake -DOUTPUT=out.cpp -DNAMES=A,B -DFILES=a.bmp,b.bmp -P embed_files.cmake
+# The source defines `const EmbeddedFile kEmbeddedFiles[]` and `kEmbeddedFileCount`.
+string(REPLACE "," ";" NAMES "${NAMES}")
+string(REPLACE "," ";" FILES "${FILES}")
+list(LENGTH NAMES count)
+set(body "// Generated from the artwork files; do not edit.\n#include \"tools/quellpack/embedded.h\"\n\n")
+set(table "")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} file)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "static const unsigned char kData${i}[${size}] = {\n${bytes}};\n")
+  string(APPEND table "  {\"${name}\", kData${i}, ${size}},\n")
+endforeach()
+string(APPEND body "\nconst EmbeddedFile kEmbeddedFiles[] = {\n${table}};\nconst int kEmbeddedFileCount = ${count};\n")
+file(WRITE "${OUTPUT}" "${body}")

@@ -1,0 +1,184 @@
+// quellpack's manifest checks and bitmap checks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/quellpack/bitmap_check.h"
+#include "tools/quellpack/manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/quellpack-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+    return (path_ / name).string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+const char kProduct[] = R"([product]
+name = "Demo Paint"
+version = "2.1"
+group_folder = "Quellmark"
+sub_folder = "Demo Paint"
+window_class = "DemoPaintMain"
+samples_label = "sample pictures"
+startup_args = "|"
+uninstall_link = "Uninstall %s"
+progress_text = "Installing %s"
+back_color = "#5680AA"
+uninstaller = "uninst.exe"
+)";
+
+std::string Files(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    text += "[[file]]\nname = \"f" + std::to_string(i) + ".txt\"\nsource = \"data.txt\"\n";
+  }
+  return text;
+}
+
+// Replaces the first line starting with key in the product table.
+std::string WithProduct(const std::string& key, const std::string& line) {
+  std::string text = kProduct;
+  size_t at = text.find("\n" + key + " =");
+  if (at == std::string::npos) return text + line + "\n";
+  size_t end = text.find('\n', at + 1);
+  return text.substr(0, at + 1) + line + text.substr(end);
+}
+
+TEST(Manifest, ValidManifestFillsTheRecord) {
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  Manifest m = LoadManifest(dir.Write("m.toml", std::string(kProduct) + Files(2)));
+  const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(m.config.Record());
+  EXPECT_STREQ(r.ProductName, "Demo Paint");
+  EXPECT_EQ(r.FileCount, 3u);
+  EXPECT_EQ(0, memcmp(r.FileNames, "uninst.exe\0f1.txt\0f2.txt\0", 25));
+  EXPECT_EQ(r.BackColor, 0x00AA8056u);
+  ASSERT_EQ(m.files.size(), 2u);
+  EXPECT_EQ(m.files[0].source, (dir.path() / "data.txt").string());
+}
+
+TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
+  struct Case { const char* label; std::string text; int line; const char* words; } cases[] = {
+      {"name too long", WithProduct("name", "name = \"" + std::string(32, 'x') + "\"") + Files(1), 2,
+       "at most 31"},
+      {"version too long", WithProduct("version", "version = \"12345678\"") + Files(1), 3, "at most 7"},
+      {"class too long", WithProduct("window_class", "window_class = \"" + std::string(32, 'c') + "\"") + Files(1),
+       6, "at most 31"},
+      {"startup args too long", WithProduct("startup_args", "startup_args = \"" + std::string(16, 'a') + "\"") +
+       Files(1), 8, "at most 15"},
+      {"format without %s", WithProduct("uninstall_link", "uninstall_link = \"Uninstall\"") + Files(1), 9,
+       "exactly one %s"},
+      {"format with two %s", WithProduct("progress_text", "progress_text = \"%s %s\"") + Files(1), 10,
+       "exactly one %s"},
+      {"format with %d", WithProduct("progress_text", "progress_text = \"%s %d\"") + Files(1), 10,
+       "exactly one %s"},
+      {"bad colour", WithProduct("back_color", "back_color = \"blue\"") + Files(1), 11, "#RRGGBB"},
+      {"uninstaller without uninst", WithProduct("uninstaller", "uninstaller = \"remove.exe\"") + Files(1), 12,
+       "must contain \"uninst\""},
+      {"uninstaller with a folder", WithProduct("uninstaller", "uninstaller = \"..\\\\uninst.exe\"") + Files(1), 12,
+       "bare file name"},
+      {"24 files", std::string(kProduct) + Files(23), 79, "at most 23"},
+      {"missing source", std::string(kProduct) + "[[file]]\nname = \"a.exe\"\nsource = \"nope.exe\"\n", 15,
+       "not a readable file"},
+      {"file in a folder", std::string(kProduct) + "[[file]]\nname = \"x/a.exe\"\nsource = \"data.txt\"\n", 13,
+       "bare file name"},
+      {"file twice", std::string(kProduct) + Files(1) + "[[file]]\nname = \"F1.TXT\"\nsource = \"data.txt\"\n", 16,
+       "appears twice"},
+      {"no files", std::string(kProduct), 0, "at least one [[file]]"},
+      {"name list over 512 bytes", std::string(kProduct) + [] {
+         std::string t;
+         for (int i = 0; i < 22; ++i) t += "[[file]]\nname = \"" + std::string(24, 'a' + i) + "\"\nsource = \"data.txt\"\n";
+         return t;
+       }(), 0, "at most 512"},
+      {"xor_key out of range", std::string(kProduct) + Files(1) + "xor_key = 300\n", 16, "0 to 255"},
+      {"unknown key", std::string(kProduct) + "colour = 1\n" + Files(1), 13, "unknown key"},
+      {"syntax error", std::string(kProduct) + "[[file]\n", 13, ""},
+  };
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  for (const Case& c : cases) {
+    std::string path = dir.Write("m.toml", c.text);
+    try {
+      LoadManifest(path);
+      ADD_FAILURE() << c.label << ": accepted";
+    } catch (const ManifestError& e) {
+      std::string message = e.what();
+      std::string where = path + ":" + (c.line ? std::to_string(c.line) + ":" : "");
+      EXPECT_EQ(message.rfind(where, 0), 0u) << c.label << ": " << message;
+      EXPECT_NE(message.find(c.words), std::string::npos) << c.label << ": " << message;
+    }
+  }
+}
+
+std::vector<uint8_t> Bmp(uint16_t bits, uint32_t headerSize, uint32_t compression, uint32_t colours, int32_t w,
+                         int32_t h) {
+  uint32_t table = bits == 24 ? 0 : (colours ? colours : (1u << bits));
+  uint32_t stride = ((w * bits + 31) & ~31u) / 8;
+  uint32_t offset = 14 + headerSize + 4 * table;
+  std::vector<uint8_t> b(offset + stride * h, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutU32(&b[2], static_cast<uint32_t>(b.size()));
+  PutU32(&b[10], offset);
+  PutU32(&b[14], headerSize);
+  PutU32(&b[18], static_cast<uint32_t>(w));
+  PutU32(&b[22], static_cast<uint32_t>(h));
+  PutU16(&b[26], 1);
+  PutU16(&b[28], bits);
+  PutU32(&b[30], compression);
+  PutU32(&b[46], colours);
+  for (uint32_t i = 0; i < table; ++i) b[14 + headerSize + 4 * i] = static_cast<uint8_t>(i);
+  return b;
+}
+
+TEST(PanelBitmapCheck, AcceptsWhatThePanelLoaderDrawsAndNothingElse) {
+  struct Case { const char* label; std::vector<uint8_t> bytes; const char* problem; } cases[] = {
+      {"8-bit", Bmp(8, 40, 0, 0, 10, 4), nullptr},
+      {"24-bit", Bmp(24, 40, 0, 0, 10, 4), nullptr},
+      {"4-bit with 16 colours", Bmp(4, 40, 0, 16, 3, 3), nullptr},
+      {"core header", Bmp(8, 12, 0, 0, 10, 4), "core header"},
+      {"16-bit", Bmp(16, 40, 0, 0, 10, 4), "bits per pixel"},
+      {"RLE", Bmp(8, 40, 1, 0, 10, 4), "compressed"},
+      {"not BM", std::vector<uint8_t>(100, 'x'), "not a BMP"},
+  };
+  for (const Case& c : cases) {
+    std::string problem = CheckPanelBitmap(c.bytes);
+    if (!c.problem) EXPECT_EQ(problem, "") << c.label;
+    else EXPECT_NE(problem.find(c.problem), std::string::npos) << c.label << ": " << problem;
+  }
+  std::vector<uint8_t> truncated = Bmp(8, 40, 0, 0, 10, 4);
+  truncated.resize(truncated.size() - 1);
+  EXPECT_NE(CheckPanelBitmap(truncated), "");
+}
+
+TEST(PanelBitmapCheck, PalettisedPanelsShareOneTable) {
+  PanelBitmap a{"BLUE", "a.bmp", Bmp(8, 40, 0, 0, 4, 4)};
+  PanelBitmap b{"LOGO", "b.bmp", Bmp(8, 40, 0, 0, 8, 2)};
+  PanelBitmap rgb{"ORANGE", "c.bmp", Bmp(24, 40, 0, 0, 4, 4)};
+  EXPECT_EQ(CheckSharedPalette({a, b, rgb}), "");
+  PanelBitmap other = b;
+  other.bytes[14 + 40 + 4 * 7 + 1] = 0x55;  // one colour differs
+  EXPECT_NE(CheckSharedPalette({a, other}).find("LOGO"), std::string::npos);
+  PanelBitmap fourBit{"QUELLMARK", "d.bmp", Bmp(4, 40, 0, 0, 4, 4)};
+  EXPECT_NE(CheckSharedPalette({a, fourBit}), "");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#include "tools/quellpack/config_text.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string FieldText(const char* field, size_t width) {
+  size_t length = 0;
+  while (length < width && field[length] != '\0') ++length;
+  return std::string(field, length);
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeConfigRecord(const ConfigRecord& r) {
+  std::string names;
+  for (uint32_t i = 0; i < r.FileCount && i < 64; ++i) {
+    char name[sizeof r.FileNames];
+    if (!ConfigFileName(r, i, name, sizeof name)) break;
+    if (i) names += "|";
+    names += name;
+  }
+  std::string out;
+  auto line = [&](const char* key, const std::string& value) { out += std::string(key) + "=" + value + "\n"; };
+#define TEXT_FIELD(field) line(#field, FieldText(r.field, sizeof r.field))
+  line("FileNames", names);
+  TEXT_FIELD(ProductName);
+  TEXT_FIELD(ProductVersion);
+  TEXT_FIELD(TitleText);
+  TEXT_FIELD(SubtitleText);
+  TEXT_FIELD(FooterText);
+  TEXT_FIELD(GroupFolder);
+  TEXT_FIELD(SubFolder);
+  TEXT_FIELD(ProductWindowClass);
+  TEXT_FIELD(SamplesLabel);
+  TEXT_FIELD(StartupArgs);
+  TEXT_FIELD(UninstallLinkFormat);
+  TEXT_FIELD(ProgressFormat);
+#undef TEXT_FIELD
+  line("FileCount", std::to_string(r.FileCount));
+  line("BackColor", Hex(r.BackColor));
+  line("SecondColor", Hex(r.SecondColor));
+  line("TotalBytes", std::to_string(r.TotalBytes));
+  return out;
+}

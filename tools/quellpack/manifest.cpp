@@ -1,0 +1,267 @@
+#include "tools/quellpack/manifest.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "archive/panel_entries.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::string path) : path_(std::move(path)) {}
+
+  [[noreturn]] void Fail(int line, const std::string& what) const {
+    throw ManifestError(path_ + ":" + (line > 0 ? std::to_string(line) + ":" : "") + " " + what);
+  }
+
+  static int LineOf(const toml::node* node) {
+    return node ? static_cast<int>(node->source().begin.line) : 0;
+  }
+
+  // A string value; missing -> fallback (or an error when required).
+  std::string Text(const toml::table& table, const char* key, const char* where, int tableLine,
+                   const char* fallback = nullptr, int* line = nullptr) const {
+    const toml::node* node = table.get(key);
+    if (!node) {
+      if (fallback) return fallback;
+      Fail(tableLine, std::string(where) + " needs \"" + key + "\"");
+    }
+    if (line) *line = LineOf(node);
+    auto value = node->value<std::string>();
+    if (!value || !node->is_string()) Fail(LineOf(node), std::string(where) + "." + key + " must be a string");
+    return *value;
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool IsBareFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
+         std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
+}
+
+// A format for wsprintf with exactly one "%s" and no other conversion.
+bool HasExactlyOneStringSlot(const std::string& format) {
+  int slots = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 < format.size() && format[i + 1] == 's') {
+      ++slots;
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return slots == 1;
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+Manifest LoadManifest(const std::string& path) {
+  Reader reader(path);
+  toml::table root;
+  try {
+    root = toml::parse_file(path);
+  } catch (const toml::parse_error& error) {
+    std::string what(error.description());
+    if (!fs::exists(path)) throw ManifestError(path + ": cannot read the manifest");
+    reader.Fail(static_cast<int>(error.source().begin.line), what);
+  }
+
+  Manifest m;
+  m.path = path;
+  const fs::path base = fs::absolute(path).parent_path();
+
+  const toml::table* product = root["product"].as_table();
+  if (!product) reader.Fail(0, "the manifest needs a [product] table");
+  const int productLine = Reader::LineOf(product);
+  for (auto&& [key, node] : *product) {
+    static const std::set<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
+                                                "samples_label", "startup_args", "uninstall_link",
+                                                "progress_text", "back_color", "uninstaller"};
+    if (!known.count(std::string(key.str()))) {
+      reader.Fail(Reader::LineOf(&node), "unknown key product." + std::string(key.str()));
+    }
+  }
+
+  // Each text goes into its field of the configuration record; the record's widths
+  // are the limits.
+  auto field = [&](const char* key, uint32_t offset, uint32_t width, const char* fallback) {
+    int line = productLine;
+    std::string text = reader.Text(*product, key, "product", productLine, fallback, &line);
+    std::string problem = m.config.SetText(offset, width, text);
+    if (!problem.empty()) reader.Fail(line, std::string("product.") + key + " " + problem);
+    return std::pair<std::string, int>(text, line);
+  };
+  m.productName = field("name", CONFIG_FIELD(ProductName), nullptr).first;
+  if (m.productName.empty()) reader.Fail(productLine, "product.name must not be empty");
+  m.productVersion = field("version", CONFIG_FIELD(ProductVersion), "").first;
+  auto group = field("group_folder", CONFIG_FIELD(GroupFolder), "");
+  m.groupFolder = group.first;
+  auto sub = field("sub_folder", CONFIG_FIELD(SubFolder), "");
+  m.subFolder = sub.first;
+  for (const auto& folder : {group, sub}) {
+    if (!folder.first.empty() && !IsBareFileName(folder.first)) {
+      reader.Fail(folder.second, "folder name \"" + folder.first + "\" must be a single folder name");
+    }
+  }
+  if (m.groupFolder.empty() && !m.subFolder.empty()) {
+    reader.Fail(sub.second, "product.sub_folder needs a group_folder");
+  }
+  m.windowClass = field("window_class", CONFIG_FIELD(ProductWindowClass), "").first;
+  m.samplesLabel = field("samples_label", CONFIG_FIELD(SamplesLabel), "").first;
+  m.startupArgs = field("startup_args", CONFIG_FIELD(StartupArgs), "|").first;
+  auto uninstallLink = field("uninstall_link", CONFIG_FIELD(UninstallLinkFormat), "Uninstall %s");
+  m.uninstallLink = uninstallLink.first;
+  auto progress = field("progress_text", CONFIG_FIELD(ProgressFormat), "Installing %s");
+  m.progressText = progress.first;
+  for (const auto& format : {uninstallLink, progress}) {
+    if (!HasExactlyOneStringSlot(format.first)) {
+      reader.Fail(format.second, "format \"" + format.first + "\" must hold exactly one %s and no other %");
+    }
+  }
+
+  int colorLine = productLine;
+  std::string color = reader.Text(*product, "back_color", "product", productLine, "#5680AA", &colorLine);
+  if (color.size() != 7 || color[0] != '#' ||
+      !std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c); })) {
+    reader.Fail(colorLine, "product.back_color must be \"#RRGGBB\", not \"" + color + "\"");
+  }
+  uint32_t rgb = static_cast<uint32_t>(std::stoul(color.substr(1), nullptr, 16));
+  m.backColor = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  m.config.SetNumber(offsetof(ConfigRecord, BackColor), m.backColor);
+  m.config.SetNumber(offsetof(ConfigRecord, SecondColor), 0x00FFFFFF);
+
+  int uninstallerLine = productLine;
+  m.uninstaller = reader.Text(*product, "uninstaller", "product", productLine, "uninst.exe", &uninstallerLine);
+  if (!IsBareFileName(m.uninstaller)) {
+    reader.Fail(uninstallerLine, "product.uninstaller \"" + m.uninstaller + "\" must be a bare file name");
+  }
+  // The copy written into the install folder runs as the uninstaller only when its
+  // name says so.
+  if (Lower(m.uninstaller).find("uninst") == std::string::npos) {
+    reader.Fail(uninstallerLine, "product.uninstaller \"" + m.uninstaller + "\" must contain \"uninst\"");
+  }
+
+  // Files: list positions 1, 2, ...
+  const toml::array* files = root["file"].as_array();
+  if (!files || files->empty()) reader.Fail(0, "the manifest needs at least one [[file]] (the product's program)");
+  std::set<std::string> seen = {Lower(m.uninstaller)};
+  for (const toml::node& node : *files) {
+    const toml::table* table = node.as_table();
+    int line = Reader::LineOf(&node);
+    if (!table) reader.Fail(line, "each file must be a [[file]] table");
+    for (auto&& [key, value] : *table) {
+      std::string k(key.str());
+      if (k != "name" && k != "source" && k != "compress" && k != "xor_key") {
+        reader.Fail(Reader::LineOf(&value), "unknown key file." + k);
+      }
+    }
+    ManifestFile file;
+    file.line = line;
+    file.name = reader.Text(*table, "name", "file", line);
+    if (!IsBareFileName(file.name)) reader.Fail(line, "file name \"" + file.name + "\" must be a bare file name");
+    if (!seen.insert(Lower(file.name)).second) reader.Fail(line, "file name \"" + file.name + "\" appears twice");
+    int sourceLine = line;
+    std::string source = reader.Text(*table, "source", "file", line, nullptr, &sourceLine);
+    file.source = (base / source).lexically_normal().string();
+    if (!fs::is_regular_file(file.source)) reader.Fail(sourceLine, "source \"" + source + "\" is not a readable file");
+    std::string compress = reader.Text(*table, "compress", "file", line, "auto");
+    if (compress == "auto") file.compress = CompressMode::Auto;
+    else if (compress == "always") file.compress = CompressMode::Always;
+    else if (compress == "never") file.compress = CompressMode::Never;
+    else reader.Fail(line, "file.compress must be \"auto\", \"always\" or \"never\", not \"" + compress + "\"");
+    if (const toml::node* key = table->get("xor_key")) {
+      auto value = key->value<int64_t>();
+      if (!key->is_integer() || !value || *value < 0 || *value > 255) {
+        reader.Fail(Reader::LineOf(key), "file.xor_key must be an integer from 0 to 255");
+      }
+      file.xorKey = static_cast<uint8_t>(*value);
+      // Only stored entries are scrambled.
+      if (file.xorKey != 0 && file.compress == CompressMode::Always) {
+        reader.Fail(Reader::LineOf(key), "file.xor_key applies to stored files; it cannot go with compress = \"always\"");
+      }
+      if (file.xorKey != 0) file.compress = CompressMode::Never;
+    }
+    m.files.push_back(file);
+  }
+  // The archive reader sees at most 31 records: the files, "MAIN" and eight panels.
+  const size_t fileCount = m.files.size() + 1;
+  if (fileCount > 23) {
+    reader.Fail(Reader::LineOf(&(*files)[23 - 1]),
+                "too many files: " + std::to_string(fileCount) + " with the uninstaller; at most 23 fit");
+  }
+
+  std::vector<std::string> names = {m.uninstaller};
+  for (const ManifestFile& file : m.files) names.push_back(file.name);
+  std::string problem = m.config.SetFileNames(names);
+  if (!problem.empty()) reader.Fail(Reader::LineOf(files), problem);
+
+  // Paths and names the setup program builds must fit its buffers on a usual machine
+  // ("C:\Program Files"); it refuses longer ones at run time rather than cut them.
+  const size_t installDir = kAssumedProgramFilesLength + (m.groupFolder.empty() ? 0 : 1 + m.groupFolder.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    size_t pathLength = installDir + (i >= 4 ? 8 : 0) + 1 + names[i].size();
+    int line = i == 0 ? uninstallerLine : m.files[i - 1].line;
+    if (pathLength > 255) {
+      reader.Fail(line, "the installed path of \"" + names[i] + "\" would be " + std::to_string(pathLength) +
+                            " characters; at most 255 fit");
+    }
+  }
+  if (installDir + 1 + m.uninstaller.size() > 127) {
+    reader.Fail(uninstallerLine, "the uninstaller's path would not fit the 127 characters of UninstallString");
+  }
+  // Link names: the name format applied to the product name, at most 31 characters.
+  if (m.uninstallLink.size() - 2 + m.productName.size() > 31) {
+    reader.Fail(uninstallLink.second, "the uninstaller's link name would exceed 31 characters");
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (EndsWithNoCase(names[i], ".hlp") && m.productName.size() + 5 > 31) {
+      reader.Fail(productLine, "the help file's link name \"" + m.productName + " Help\" would exceed 31 characters");
+    }
+  }
+
+  // Panels replacing the built-in artwork.
+  if (const toml::table* panels = root["panels"].as_table()) {
+    for (auto&& [key, node] : *panels) {
+      std::string name(key.str());
+      int line = Reader::LineOf(&node);
+      bool known = false;
+      for (const char* panel : kPanelEntryNames) known |= name == panel;
+      if (!known) reader.Fail(line, "unknown panel \"" + name + "\"");
+      auto value = node.value<std::string>();
+      if (!value || !node.is_string()) reader.Fail(line, "panels." + name + " must be a path");
+      std::string source = (base / *value).lexically_normal().string();
+      if (!fs::is_regular_file(source)) reader.Fail(line, "panel file \"" + *value + "\" is not a readable file");
+      m.panels[name] = ManifestPanel{source, line};
+    }
+  }
+  for (auto&& [key, node] : root) {
+    std::string k(key.str());
+    if (k != "product" && k != "file" && k != "panels") reader.Fail(Reader::LineOf(&node), "unknown table " + k);
+  }
+  return m;
+}

@@ -1,0 +1,49 @@
+// The quellpack manifest (TOML): what a product is made of and how its setup program
+// behaves. LoadManifest reads it and checks every limit the setup program depends on,
+// so that no setup program is ever built from a configuration it cannot hold.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "startup/config_builder.h"
+
+// A problem in the manifest, already worded as "file:line: what is wrong".
+class ManifestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class CompressMode { Auto, Always, Never };
+
+struct ManifestFile {
+  std::string name;    // bare file name as installed
+  std::string source;  // path of the file on this machine (resolved against the manifest's folder)
+  CompressMode compress = CompressMode::Auto;
+  uint8_t xorKey = 0;  // scramble a stored entry with this byte
+  int line = 0;
+};
+
+struct ManifestPanel {
+  std::string source;
+  int line = 0;
+};
+
+struct Manifest {
+  std::string path;
+  std::string productName, productVersion, groupFolder, subFolder, windowClass, samplesLabel;
+  std::string startupArgs, uninstallLink, progressText;
+  uint32_t backColor = 0;  // COLORREF 0x00BBGGRR
+  std::string uninstaller;
+  std::vector<ManifestFile> files;             // list positions 1, 2, ...
+  std::map<std::string, ManifestPanel> panels;  // entry name -> replacement BMP
+  ConfigBuilder config;                         // the record, filled and checked (TotalBytes not yet)
+};
+
+// Reads and checks a manifest. Throws ManifestError.
+Manifest LoadManifest(const std::string& path);
+
+// The longest install folder a check assumes: "C:\Program Files" and the group folder.
+constexpr size_t kAssumedProgramFilesLength = 16;
