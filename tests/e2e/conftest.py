@@ -291,3 +291,19 @@ def wine8(wine_prefix_root):
 def workdir(tmp_path_factory, request):
     """A fresh folder for the test's own files."""
     return tmp_path_factory.mktemp(request.node.name[:40])
+
+
+def build_setup(manifest: Path, out: Path, *extra):
+    """Builds a setup program with quellpack from a manifest."""
+    out.parent.mkdir(parents=True, exist_ok=True)
+    result = subprocess.run([str(QUELLPACK), "build", str(manifest), "--stub", str(SETUP_STUB), "-o", str(out), "-q",
+                             *extra], capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        raise AssertionError(f"quellpack build {manifest} failed: {result.stderr}")
+    return out
+
+
+@pytest.fixture(scope="session")
+def demo_setup():
+    """The demo installer, built by quellpack from examples/demo."""
+    return build_setup(DEMO_DIR / "quellpack.toml", E2E / "demo" / "setup.exe")

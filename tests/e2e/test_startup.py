@@ -1,10 +1,11 @@
 """The program decides its mode from its own path: setup, or uninstaller when the
-path contains "uninst" anywhere, folder names included."""
+path contains "uninst" anywhere, folder names included. The program under test is
+the demo installer, whose configuration block quellpack wrote."""
 import shutil
 
 import pytest
 
-from conftest import SETUP_STUB
+from conftest import WINPROBE
 
 
 @pytest.mark.parametrize("relative_path, title, cls", [
@@ -14,14 +15,14 @@ from conftest import SETUP_STUB
     ("myuninstaller.exe", "Uninstall", "UnInstallProg"),
     ("Uninstallers/setup.exe", "Uninstall", "UnInstallProg"),
 ])
-def test_mode_follows_the_program_path(wine, relative_path, title, cls):
+def test_mode_follows_the_program_path(wine, demo_setup, relative_path, title, cls):
     target = wine.drive_c / "modes" / relative_path
     target.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copy(SETUP_STUB, target)
+    shutil.copy(demo_setup, target)
     process = wine.start(target)
     window = wine.wait_window(title=title, cls=cls)
     other = "UnInstallProg" if cls == "QuellmarkSetupClass" else "QuellmarkSetupClass"
     assert wine.find_window(cls=other, visible=False) is None
     wine.screenshot(f"mode-{relative_path.replace('/', '_')}")
-    wine.run(str(__import__("conftest").WINPROBE), "kill", window["pid"], check=False)
+    wine.run(str(WINPROBE), "kill", window["pid"], check=False)
     wine.wait_exit(process)
