@@ -1,22 +1,245 @@
 #include "setup_ui/setup_shell_win32.h"
 
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "setup_ui/panels_win32.h"
+#include "setup_ui/setup_dialogs_win32.h"
+#include "setup_ui/setup_stages.h"
+#include "setup_ui/setup_texts.h"
+#include "setup_ui/shell_state_win32.h"
+#include "setup_ui/text_format.h"
 #include "startup/program_config.h"
 
 namespace {
 
 const char kSetupClass[] = "QuellmarkSetupClass";
+const char kTruncatedText[] =
+    "This setup program is truncated.  It's most likely that the download wasn't fully completed.  "
+    "Please get a new copy.";
 
-LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
+// The setup shell's own state; MainWindow, PaletteMode and InstallDir live in
+// ShellState, shared with the uninstaller.
+struct SetupShellState {
+  int PendingStage = 0;  // carried by timer 1
+  int PanelIndex = 0;    // the next panel for timer 2
+  FileHandle InstallArchiveHandle = kInvalidFile;  // open from the welcome stage to the end of installing
+};
+
+SetupShellState ProcessSetupShell;
+
+// The progress bar needs the common controls. They are looked up by name, so that
+// a system without them still installs, in the dialog without a bar.
+bool InitCommonControlsByName() {
+  HMODULE library = LoadLibraryA("COMCTL32.DLL");  // never freed: the dialogs need it
+  if (library == nullptr) return false;
+  using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  FARPROC found = GetProcAddress(library, "InitCommonControlsEx");
+  if (found == nullptr) return false;
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  (void)reinterpret_cast<InitFunction>(reinterpret_cast<void*>(found))(&controls);  // done, whatever it says
+  return true;
+}
+
+INT_PTR RunDialog(int id, DLGPROC procedure) {
+  return DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(id), Shell().MainWindow, procedure, 0);
+}
+
+// Runs the dialog with the progress bar, or the one without when that cannot be
+// created (no progress bar class): a rollback that never ran would leave the
+// files behind.
+INT_PTR RunProgressDialog(bool withBar, DLGPROC procedure) {
+  INT_PTR result = -1;
+  if (withBar) result = RunDialog(kProgressDialog, procedure);
+  if (result == -1) result = RunDialog(kPlainProgressDialog, procedure);
+  return result;
+}
+
+void RunWelcomeStage() {
+  SetupShellState& s = ProcessSetupShell;
+  s.InstallArchiveHandle = OpenInputArchive(nullptr);
+  const bool opened = s.InstallArchiveHandle != kInvalidFile;
+  INT_PTR result = 0;
+  if (!opened) {
+    MessageBoxA(Shell().MainWindow, kTruncatedText, "Install", MB_OK | MB_ICONERROR);
+  } else {
+    result = RunDialog(kWelcomeDialog + Shell().PaletteMode, WelcomeDialogProc);
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  SetStage(StageAfterWelcome(opened, static_cast<int32_t>(result)));
+}
+
+void RunInstallStage() {
+  SetupShellState& s = ProcessSetupShell;
+  const bool withBar = InitCommonControlsByName();
+  const INT_PTR result = RunProgressDialog(withBar, ProgressDialogProc);
+  // The dialog ends only after the worker has, so nothing reads the archive now.
+  CloseArchive(s.InstallArchiveHandle);
+  s.InstallArchiveHandle = kInvalidFile;
+  SetStage(StageAfterInstall(static_cast<int32_t>(result)));
+}
+
+void RunFinishStage() {
+  (void)RunDialog(kFinishDialog + Shell().PaletteMode, FinishDialogProc);  // the box travels in RunProduct
+  SetStage(StageAfterDialog());
+}
+
+void RunRollbackStage() {
+  (void)RunProgressDialog(true, RollbackDialogProc);
+  SetStage(StageAfterDialog());
+}
+
+void OnStageTimer() {
+  SetupShellState& s = ProcessSetupShell;
+  switch (ActionForPendingStage(s.PendingStage)) {
+    case kTimerDestroyWindow:
+      if (s.InstallArchiveHandle != kInvalidFile) {
+        CloseArchive(s.InstallArchiveHandle);
+        s.InstallArchiveHandle = kInvalidFile;
+      }
+      DestroyWindow(Shell().MainWindow);
+      break;
+    case kTimerPostMessage:
+      PostMessageA(Shell().MainWindow, WM_USER + s.PendingStage, 0, 0);
+      break;
+    case kTimerIgnore:
+      break;
+  }
+}
+
+void OnPanelTimer() {
+  SetupShellState& s = ProcessSetupShell;
+  const int index = s.PanelIndex++;
+  if (LoadNextPanel(index)) {
+    SetTimer(Shell().MainWindow, kPanelTimer, kPanelDelayMs, nullptr);
+  } else {
+    SetStage(kStageWelcome);
+  }
 }
 
 }  // namespace
 
+void SetStage(int stage) {
+  ProcessSetupShell.PendingStage = stage;
+  SetTimer(Shell().MainWindow, kStageTimer, kStageDelayMs, nullptr);
+}
+
+void DetectPaletteMode(HWND window) {
+  HDC dc = GetDC(window);
+  Shell().PaletteMode = PaletteModeFor(GetDeviceCaps(dc, PLANES), GetDeviceCaps(dc, BITSPIXEL));
+  ReleaseDC(window, dc);
+}
+
+void ResolveInstallDir() {
+  char programFiles[kPathSize] = "";
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
+      ERROR_SUCCESS) {
+    DWORD type = 0;
+    DWORD size = sizeof programFiles - 1;  // room for a NUL the stored value may lack
+    const LONG status = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
+                                         reinterpret_cast<BYTE*>(programFiles), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+      programFiles[0] = '\0';  // missing, too long for a path, or not text
+    } else {
+      programFiles[size] = '\0';
+      if (type == REG_EXPAND_SZ) {
+        char expanded[kPathSize];
+        const DWORD length = ExpandEnvironmentStringsA(programFiles, expanded, sizeof expanded);
+        if (length == 0 || length > sizeof expanded) {
+          programFiles[0] = '\0';  // a folder that does not fit is not used cut
+        } else {
+          std::memcpy(programFiles, expanded, sizeof programFiles);
+        }
+      }
+    }
+  }
+  if (programFiles[0] == '\0') std::memcpy(programFiles, kDefaultProgramFiles, sizeof kDefaultProgramFiles);
+  (void)CreateDirectoryA(programFiles, nullptr);  // an existing folder is fine
+
+  // The group folder itself is made by the worker, before the first file.
+  char* installDir = Shell().InstallDir;
+  (void)FormatInstallDir(ProgramConfig(), programFiles, installDir, kPathSize);
+  if (std::strncmp(installDir, programFiles, std::strlen(programFiles)) != 0) {
+    (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);  // the group did not fit under the registry's folder
+  }
+}
+
+void RunProductIfChecked() {
+  if (SetupDialogs().RunProduct == 0) return;
+  char path[kPathSize];
+  if (!FormatInstallPath(ProgramConfig(), Shell().InstallDir, 1, path, sizeof path)) return;
+  // Quoted, so that a path with spaces cannot start a program named by its first
+  // word ("C:\Program.exe").
+  char command[kPathSize + 4];
+  if (!FormatText(command, "\"%s\"", path)) return;
+  (void)WinExec(command, SW_SHOW);
+}
+
+LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      Shell().MainWindow = window;
+      DetectPaletteMode(window);
+      ResolveInstallDir();
+      SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_ACTIVATE:
+      HandlePaletteMessage(window, message, wParam, lParam);
+      break;
+    case WM_PAINT:
+      PaintPanels(window);
+      return 0;
+    case WM_ERASEBKGND:
+      PaintBackground(reinterpret_cast<HDC>(wParam));
+      return 1;
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      HandlePaletteMessage(window, message, wParam, lParam);
+      return 0;
+    case WM_TIMER:
+      if (wParam == static_cast<WPARAM>(kStageTimer)) {
+        KillTimer(window, kStageTimer);
+        OnStageTimer();
+        return 0;
+      }
+      if (wParam == static_cast<WPARAM>(kPanelTimer)) {
+        KillTimer(window, kPanelTimer);
+        OnPanelTimer();
+        return 0;
+      }
+      break;
+    default:
+      if (message >= WM_USER && IsStageMessage(static_cast<int32_t>(message - WM_USER))) {
+        switch (message - WM_USER) {
+          case kStageWelcome:
+            RunWelcomeStage();
+            break;
+          case kStageInstall:
+            RunInstallStage();
+            break;
+          case kStageFinish:
+            RunFinishStage();
+            break;
+          case kStageRollback:
+            RunRollbackStage();
+            break;
+        }
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
 int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
+  Shell().instance = instance;
   if (previous == nullptr) {
     WNDCLASSA windowClass = {};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -26,19 +249,22 @@ int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = CreateSolidBrush(ProgramConfig().BackColor);
     windowClass.lpszClassName = kSetupClass;
-    RegisterClassA(&windowClass);
+    // Without the class there is no window, and without the window no quit
+    // message would ever end the loop.
+    if (RegisterClassA(&windowClass) == 0) return 1;
   }
   RECT desktop;
   GetWindowRect(GetDesktopWindow(), &desktop);
   HWND window = CreateWindowExA(0, kSetupClass, "Install", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                 desktop.left, desktop.top, desktop.right - desktop.left,
                                 desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 0;  // without a window no quit message would ever come
+  if (window == nullptr) return 1;
 
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  MSG message = {};
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {  // -1 (an error) ends the loop too
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  RunProductIfChecked();
   return static_cast<int>(message.wParam);
 }
