@@ -107,10 +107,11 @@ constexpr TransferSink MemorySink(uint8_t* block, int32_t capacity) {
 }
 
 // Moves one entry's bytes from source (positioned at them) into sink. With
-// XFER_DECOMPRESS the source holds a compressed stream, which the stream decoder
-// decodes until the stream ends (count on entry is not used); otherwise CopyBlocks
-// copies count bytes. On return count is the number of bytes written to the sink,
-// also after a failure; nothing written is undone.
+// XFER_DECOMPRESS the source holds a compressed stream, which the process-wide stream
+// decoder decodes until the stream ends (count on entry is not used; a memory sink
+// bounds it, and a stream that does not fit fails); otherwise CopyBlocks copies count
+// bytes. On return count is the number of bytes written to the sink, also after a
+// failure; nothing written is undone.
 int TransferEntryData(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags);
 int TransferEntryData(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
                       uint32_t flags);

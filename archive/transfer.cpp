@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "stream/decoder.h"
 
 void XorScramble(uint8_t* buffer, uint32_t length, uint32_t key) {
   uint8_t keyByte = static_cast<uint8_t>(key & XFER_KEY_MASK);
@@ -38,11 +39,17 @@ int CopyBlocks(ArchiveState& state, FileHandle source, const TransferSink& sink,
 
 int TransferEntryData(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
                       uint32_t flags) {
-  if ((flags & XFER_DECOMPRESS) != 0) {
-    count = 0;
-    return 0;
-  }
-  return CopyBlocks(state, source, sink, count, flags);
+  if ((flags & XFER_DECOMPRESS) == 0) return CopyBlocks(state, source, sink, count, flags);
+  // The stream says how long it is; count only reports what the decoder wrote. A
+  // memory sink bounds the decoder, which fails rather than write past the block.
+  count = 0;
+  const bool toMemory = (flags & XFER_TO_MEMORY) != 0;
+  if (toMemory && (sink.block == nullptr || sink.capacity < 0)) return 0;
+  SetStreamOutput(toMemory ? sink.block : nullptr, toMemory ? static_cast<uint32_t>(sink.capacity) : 0);
+  int result = DecodeStream(source, toMemory ? kInvalidFile : sink.file);
+  const uint32_t written = StreamBytesWritten();
+  count = written > INT32_MAX ? INT32_MAX : static_cast<int32_t>(written);
+  return result;
 }
 
 int CopyBlocks(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags) {
