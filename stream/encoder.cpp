@@ -1,0 +1,146 @@
+#include "stream/encoder.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "stream/lzhuf_writer.h"
+#include "stream/match_finder.h"
+
+namespace {
+
+// The input is parsed piece by piece: for each piece the cheapest way through it is
+// found by dynamic programming, with every literal and match priced by the code
+// lengths of the adaptive tree as it stands when the piece begins. The search runs
+// kLookahead bytes past the piece, so that a piece does not end on a match cut short;
+// coding stops at the first step that reaches the piece's end, and the next piece
+// starts there. Fresher prices (shorter pieces) were tried and gain nothing
+// measurable: within a few thousand bytes the tree hardly changes.
+constexpr size_t kPieceSize = 4096;
+constexpr size_t kLookahead = 256;
+
+struct Step {
+  uint32_t cost;      // bits from the start of the piece to here
+  uint16_t length;    // of the literal (1) or match that gets here
+  uint16_t position;  // of that match
+};
+
+// Bits each symbol costs in the current tree: the depth of its leaf. A parent's index
+// is always above its children's, so one pass down from the root gives every depth.
+void SymbolCosts(const LzhufTree& tree, uint32_t* cost) {
+  uint8_t depth[kNodeCount];
+  depth[kRoot] = 0;
+  for (uint32_t node = kRoot + 1; node-- > 0;) {
+    uint32_t c = tree.child[node];
+    if (c >= kNodeCount) {
+      cost[c - kNodeCount] = depth[node];
+    } else {
+      depth[c] = depth[c + 1] = static_cast<uint8_t>(depth[node] + 1);
+    }
+  }
+}
+
+class OptimalParser {
+ public:
+  OptimalParser(const uint8_t* data, size_t size) : data_(data), size_(size), finder_(data, size) {
+    steps_.resize(kPieceSize + kLookahead + 1);
+    listBegin_.push_back(0);
+  }
+
+  // Codes the piece that begins at start; returns where the next one begins.
+  size_t CodePiece(size_t start, LzhufWriter& writer) {
+    const size_t horizon = std::min(size_, start + kPieceSize + kLookahead);
+    const size_t length = horizon - start;
+    ListMatches(start, horizon);
+    uint32_t symbolCost[kSymbolCount];
+    SymbolCosts(writer.tree(), symbolCost);
+    for (size_t i = 0; i <= length; ++i) steps_[i] = Step{std::numeric_limits<uint32_t>::max(), 0, 0};
+    steps_[0].cost = 0;
+
+    // Ties go to the later step (<=), which leaves the long steps at the front: the
+    // odd remainder of a run then lands in the look-ahead, not in what is coded.
+    size_t insideLongMatch = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const uint32_t base = steps_[i].cost;
+      const uint32_t literal = base + symbolCost[data_[start + i]];
+      if (literal <= steps_[i + 1].cost) steps_[i + 1] = Step{literal, 1, 0};
+
+      const size_t list = start + i - listStart_;
+      const MatchCandidate* matches = pool_.data() + listBegin_[list];
+      const uint32_t count = listBegin_[list + 1] - listBegin_[list];
+      if (count == 0) continue;
+      const uint32_t longest = static_cast<uint32_t>(std::min<size_t>(matches[count - 1].length, length - i));
+      // Inside a match of the greatest length only the longest match is tried: it
+      // costs next to nothing in size and spares long runs (zeros, flat image areas)
+      // 58 trials per byte.
+      uint32_t k = 0;
+      for (uint32_t l = i < insideLongMatch ? longest : kMinMatch; l <= longest; ++l) {
+        while (matches[k].length < l) ++k;
+        const uint32_t position = matches[k].position;
+        const uint32_t cost = base + symbolCost[MatchSymbol(l)] + PositionCodeLength(position);
+        Step& target = steps_[i + l];
+        if (cost <= target.cost) target = Step{cost, static_cast<uint16_t>(l), static_cast<uint16_t>(position)};
+      }
+      if (longest == kMaxMatch) insideLongMatch = i + kMaxMatch;
+    }
+
+    path_.clear();
+    for (size_t at = length; at > 0; at -= steps_[at].length) path_.push_back(steps_[at]);
+    const size_t stop = horizon == size_ ? size_ : start + kPieceSize;
+    size_t at = start;
+    for (auto step = path_.rbegin(); step != path_.rend() && at < stop; ++step) {
+      if (step->length == 1) writer.Literal(data_[at]);
+      else writer.Match(step->length, step->position);
+      at += step->length;
+    }
+    return at;
+  }
+
+ private:
+  // The match finder must see every position once, in order. Lists are kept from the
+  // start of the current piece on, since each piece begins inside the last one's
+  // look-ahead.
+  void ListMatches(size_t start, size_t end) {
+    const size_t drop = start - listStart_;
+    if (drop > 0) {
+      const uint32_t dropped = listBegin_[drop];
+      pool_.erase(pool_.begin(), pool_.begin() + dropped);
+      listBegin_.erase(listBegin_.begin(), listBegin_.begin() + static_cast<std::ptrdiff_t>(drop));
+      for (uint32_t& begin : listBegin_) begin -= dropped;
+      listStart_ = start;
+    }
+    MatchCandidate found[kMaxMatch];
+    for (size_t at = listStart_ + listBegin_.size() - 1; at < end; ++at) {
+      const uint32_t count = finder_.FindMatches(at, found);
+      pool_.insert(pool_.end(), found, found + count);
+      listBegin_.push_back(static_cast<uint32_t>(pool_.size()));
+    }
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  MatchFinder finder_;
+  std::vector<Step> steps_;
+  std::vector<Step> path_;
+  std::vector<MatchCandidate> pool_;  // match lists of the positions from listStart_ on
+  std::vector<uint32_t> listBegin_;   // where each of those lists begins in pool_, plus the end
+  size_t listStart_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size,
+                                  const std::function<void(size_t done)>& progress) {
+  if (size > std::numeric_limits<uint32_t>::max()) {
+    throw std::length_error("a compressed stream holds at most 4294967295 bytes");
+  }
+  LzhufWriter writer;
+  if (size > 0) {
+    OptimalParser parser(data, size);
+    for (size_t done = 0; done < size;) {
+      done = parser.CodePiece(done, writer);
+      if (progress) progress(done);
+    }
+  }
+  return FrameStream(writer.FinishBits(), static_cast<uint32_t>(size));
+}
