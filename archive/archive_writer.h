@@ -28,6 +28,9 @@ class InstallArchiveWriter {
 
   // Stored as they are, or scrambled with xorKey (every byte XORed with it).
   std::string AddStored(const std::string& name, const std::vector<uint8_t>& plain, uint8_t xorKey = 0);
+  // Compressed into a stream the setup program decodes; progress as for EncodeStream.
+  std::string AddCompressed(const std::string& name, const std::vector<uint8_t>& plain,
+                            const std::function<void(size_t done)>& progress = {});
   // An already encoded stream, which decodes to extractedSize bytes.
   std::string AddCompressedStream(const std::string& name, const std::vector<uint8_t>& stream,
                                   size_t extractedSize);

@@ -1,5 +1,6 @@
 // Taking entries out of the input archive: into files (any kind) and into memory
 // (regular entries, never past the block).
+#include "stream/encoder.h"
 #include "tests/unit/archive_test_support.h"
 
 namespace archive_test {
@@ -137,6 +138,84 @@ TEST_F(ExtractTest, WritesRegularEntriesIntoMemoryWithinTheBlock) {
   CloseArchive(state, state.input_handle);
   Bytes block(1000);
   EXPECT_EQ(ExtractEntryToMemory(state, "PLAIN", block.data(), 1000), 0);
+}
+
+// Compressed entries: a stream over several frames, the same stream under an unusual
+// kind value with a key byte (which compressed entries ignore), and a damaged copy.
+class CompressedExtractTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    Bytes damaged = stream;
+    damaged[stream.size() / 2] ^= 0x10;
+    const int32_t size = static_cast<int32_t>(stream.size()), plainSize = static_cast<int32_t>(plain.size());
+    WriteFile(archive, Concat({kMain, stream, damaged,
+                               Directory({
+                                   Record("MAIN", 0, 0, 0, 300, 300),
+                                   Record("PACKED", 1, 0, 300, size, plainSize),
+                                   Record("ODDKIND", 0x42, 0x5A, 300, size, plainSize),
+                                   Record("DAMAGED", 1, 0, 300 + size, size, plainSize),
+                               })}));
+    ASSERT_TRUE(Open(archive));
+  }
+  const std::string archive = dir.File("setup.exe");
+  const Bytes plain = Words(40000);
+  const Bytes stream = EncodeStream(plain.data(), plain.size());
+};
+
+TEST_F(CompressedExtractTest, DecodesIntoFiles) {
+  ASSERT_LT(stream.size(), plain.size());
+  for (const char* name : {"PACKED", "ODDKIND"}) {
+    SCOPED_TRACE(name);
+    const std::string target = dir.File(name);
+    WriteFile(target, Pattern(50000));
+    EXPECT_EQ(ExtractEntryToFile(state, name, target.c_str()), 1);
+    EXPECT_EQ(ReadFile(target), plain);
+  }
+  const std::string target = dir.File("damaged");
+  EXPECT_EQ(ExtractEntryToFile(state, "DAMAGED", target.c_str()), 0);
+  EXPECT_TRUE(Exists(target));  // what was written stays for the caller to judge
+}
+
+TEST_F(CompressedExtractTest, DecodesIntoMemoryOnlyWhenTheBlockHoldsIt) {
+  const size_t total = plain.size() + 64;
+  struct Case {
+    const char* name;
+    int32_t capacity;
+    int result;
+  } cases[] = {
+      {"PACKED", static_cast<int32_t>(plain.size()), 1},
+      {"ODDKIND", static_cast<int32_t>(plain.size()) + 64, 1},
+      {"PACKED", static_cast<int32_t>(plain.size()) - 1, 0},
+      {"PACKED", 100, 0},
+      {"DAMAGED", static_cast<int32_t>(plain.size()), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " into " + std::to_string(c.capacity));
+    Bytes block(total, 0xEE);
+    EXPECT_EQ(ExtractEntryToMemory(state, c.name, block.data(), c.capacity), c.result);
+    if (c.result) EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(plain.size())), plain);
+    // Nothing past the block, however long the stream.
+    EXPECT_EQ(Bytes(block.begin() + c.capacity, block.end()), Bytes(total - static_cast<size_t>(c.capacity), 0xEE));
+  }
+}
+
+TEST_F(CompressedExtractTest, ADecodingReportsTheBytesItWrote) {
+  const std::string target = dir.File("out");
+  FileHandle sink = FileCreate(target.c_str());
+  ASSERT_TRUE(FileSeek(state.input_handle, 300));
+  int32_t count = -5;  // not used by a decoding
+  EXPECT_EQ(TransferEntryData(state, state.input_handle, FileSink(sink), count, XFER_DECOMPRESS), 1);
+  FileClose(sink);
+  EXPECT_EQ(count, static_cast<int32_t>(plain.size()));
+
+  Bytes block(100, 0xEE);
+  ASSERT_TRUE(FileSeek(state.input_handle, 300));
+  count = 0;
+  EXPECT_EQ(TransferEntryData(state, state.input_handle, MemorySink(block.data(), 60), count,
+                              XFER_DECOMPRESS | XFER_TO_MEMORY),
+            0);
+  EXPECT_LE(count, 60);
+  EXPECT_EQ(Bytes(block.begin() + 60, block.end()), Bytes(40, 0xEE));
 }
 
 }  // namespace

@@ -15,11 +15,6 @@ Bytes DecipheredTail(const Bytes& file, size_t records) {
   return tail;
 }
 
-Bytes Xored(Bytes bytes, uint8_t key) {
-  for (uint8_t& b : bytes) b ^= key;
-  return bytes;
-}
-
 TEST_F(ArchiveTest, WritesRecordsAsLaidOutByHand) {
   struct Case {
     const char* name;
@@ -141,18 +136,30 @@ class UninstallerTest : public ArchiveTest {
   void SetUp() override {
     InstallArchiveWriter writer(image, 1234);
     ASSERT_EQ(writer.AddStored("File1", Pattern(70000, 1)), "");
+    // Panels of every kind: stored, scrambled, compressed.
     for (int i = 0; i < kPanelEntryCount; ++i) {
-      const Bytes plain = Pattern(1000 + 5000 * static_cast<size_t>(i), 10 + static_cast<uint32_t>(i));
+      const size_t size = 1000 + 5000 * static_cast<size_t>(i);
+      const Bytes plain = i % 3 == 2 ? Words(size, static_cast<uint32_t>(i)) : Pattern(size, static_cast<uint32_t>(i));
       panels.push_back(plain);
-      ASSERT_EQ(writer.AddStored(kPanelEntryNames[i], plain, i % 2 ? 0x6C : 0), "");
+      if (i % 3 == 2) {
+        ASSERT_EQ(writer.AddCompressed(kPanelEntryNames[i], plain), "");
+      } else {
+        ASSERT_EQ(writer.AddStored(kPanelEntryNames[i], plain, i % 3 ? 0x6C : 0), "");
+      }
     }
     ASSERT_EQ(writer.AddInline("File2", {1, 2, 3}), "");
     ASSERT_EQ(writer.WriteTo(input), "");
+    installRecords = writer.Entries();
+    installFile = writer.Finish();
+    ASSERT_TRUE(installRecords[4].IsCompressed());
+    ASSERT_EQ(installRecords[3].XorKey(), 0x6C);
   }
   const std::string input = dir.File("setup.exe");
   const std::string output = dir.File("uninst.exe");
   const Bytes image = Pattern(5000, 99);
   std::vector<Bytes> panels;
+  std::vector<ArchiveEntry> installRecords;
+  Bytes installFile;
 };
 
 TEST_F(UninstallerTest, HoldsTheImageAndThePanelsInTableOrder) {
@@ -173,19 +180,22 @@ TEST_F(UninstallerTest, HoldsTheImageAndThePanelsInTableOrder) {
   for (int i = 0; i < kPanelEntryCount; ++i) {
     SCOPED_TRACE(kPanelEntryNames[i]);
     const ArchiveEntry& entry = *InputEntryAt(state, 1 + i);
-    const int32_t size = static_cast<int32_t>(panels[i].size());
+    const ArchiveEntry& original = installRecords[2 + i];  // after MAIN and File1
+    const int32_t stored = original.StoredSize();
     EXPECT_EQ(NameOf(entry), kPanelEntryNames[i]);
     EXPECT_EQ(entry.DataOffset(), offset);
-    EXPECT_EQ(entry.StoredSize(), size);
-    EXPECT_EQ(entry.ExtractedSize(), size);
-    EXPECT_EQ(entry.XorKey(), i % 2 ? 0x6C : 0);
+    EXPECT_EQ(entry.StoredSize(), stored);
+    EXPECT_EQ(entry.ExtractedSize(), static_cast<int32_t>(panels[i].size()));
+    EXPECT_EQ(entry.Kind(), original.Kind());
+    EXPECT_EQ(entry.XorKey(), original.XorKey());
     EXPECT_EQ(entry.PatchPosition(), -1);
-    // Scrambled bytes travel scrambled and come out plain.
-    EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + size), Xored(panels[i], entry.XorKey()));
+    // Stored bytes travel as they are (scrambled or compressed) and come out plain.
+    EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + stored),
+              Bytes(installFile.begin() + original.DataOffset(), installFile.begin() + original.DataOffset() + stored));
     Bytes block(panels[i].size());
-    EXPECT_EQ(ExtractEntryToMemory(state, kPanelEntryNames[i], block.data(), size), 1);
+    EXPECT_EQ(ExtractEntryToMemory(state, kPanelEntryNames[i], block.data(), GetEntrySize(state, kPanelEntryNames[i])), 1);
     EXPECT_EQ(block, panels[i]);
-    offset += size;
+    offset += stored;
   }
   EXPECT_EQ(file.size(), static_cast<size_t>(offset) + 9 * 40);
   EXPECT_EQ(DecipheredTail(file, 9)[8 * 40], 9);  // the record that ends the file carries the count
@@ -201,6 +211,7 @@ TEST_F(UninstallerTest, AMissingPanelIsReportedAndTheRestStillCopied) {
   EXPECT_EQ(InputEntryCount(state), 8);
   EXPECT_EQ(FindEntry(state, kPanelEntryNames[0], FIND_REGULAR), nullptr);
   EXPECT_EQ(InputEntryAt(state, 1)->DataOffset(), 5000);
+  EXPECT_EQ(NameOf(*InputEntryAt(state, 1)), kPanelEntryNames[1]);
 }
 
 }  // namespace

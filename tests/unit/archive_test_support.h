@@ -61,6 +61,20 @@ inline Bytes Pattern(size_t size, uint32_t seed = 1) {
   return out;
 }
 
+// Text-like bytes: words from a small vocabulary, which compress well.
+inline Bytes Words(size_t size, uint32_t seed = 1) {
+  static const char* const kWords[] = {"setup ", "archive ", "entry ", "panel ", "the ", "\r\n"};
+  Bytes out;
+  uint32_t x = seed * 2654435761u + 7;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    for (const char* w = kWords[(x >> 16) % 6]; *w != '\0' && out.size() < size; ++w) {
+      out.push_back(static_cast<uint8_t>(*w));
+    }
+  }
+  return out;
+}
+
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

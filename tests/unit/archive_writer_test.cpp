@@ -75,25 +75,31 @@ TEST(InstallArchiveWriter, RefusesEntriesThatCouldNotBeReadBack) {
 }
 
 TEST_F(ArchiveTest, WriterArchivesReadBackThroughTheSetupProgramsReader) {
-  const Bytes image = Pattern(2000, 1), plain = Pattern(50000, 2), scrambled = Pattern(777, 3);
+  const Bytes image = Pattern(2000, 1), plain = Pattern(50000, 2), scrambled = Pattern(777, 3),
+              text = Words(30000, 4);
   InstallArchiveWriter writer(image, 100);
   ASSERT_EQ(writer.AddStored("File1", plain), "");
   ASSERT_EQ(writer.AddStored("File2", scrambled, 0xC3), "");
   ASSERT_EQ(writer.AddInline("File3", {'h', 'i'}), "");
+  size_t progressCalls = 0;
+  ASSERT_EQ(writer.AddCompressed("File4", text, [&](size_t) { ++progressCalls; }), "");
+  EXPECT_GT(progressCalls, 0u);
+  EXPECT_LT(writer.Entries()[4].StoredSize(), 30000);
+  EXPECT_EQ(writer.Entries()[4].ExtractedSize(), 30000);
   const std::string path = dir.File("setup.exe");
   ASSERT_EQ(writer.WriteTo(path), "");
   EXPECT_NE(writer.WriteTo(dir.File("no/such/folder")), "");
 
   ASSERT_TRUE(Open(path));
-  ASSERT_EQ(InputEntryCount(state), 4);
-  for (int slot = 0; slot < 4; ++slot) {
+  ASSERT_EQ(InputEntryCount(state), 5);
+  for (int slot = 0; slot < 5; ++slot) {
     EXPECT_EQ(Bytes(InputEntryAt(state, slot)->bytes, InputEntryAt(state, slot)->bytes + 40),
               Bytes(writer.Entries()[slot].bytes, writer.Entries()[slot].bytes + 40));
   }
   struct Case {
     const char* name;
     Bytes plain;
-  } cases[] = {{"MAIN", image}, {"File1", plain}, {"File2", scrambled}, {"File3", {'h', 'i'}}};
+  } cases[] = {{"MAIN", image}, {"File1", plain}, {"File2", scrambled}, {"File3", {'h', 'i'}}, {"File4", text}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = dir.File(std::string("x_") + c.name);
