@@ -40,6 +40,8 @@ void SetStreamOutput(StreamState& state, uint8_t* block, uint32_t capacity);
 // whole stream decoded and every byte reached its destination; 0 after a bad frame,
 // an abort, a failed or short write, or output that would not fit the memory block
 // (nothing is ever written past it).
+// A stream may end its file: no block is read once the stream's bits are all on hand,
+// and a result of 1 also means the stream yielded exactly its stated length.
 int DecodeStream(FileHandle input, FileHandle output);
 int DecodeStream(StreamState& state, FileHandle input, FileHandle output);
 
