@@ -1,5 +1,5 @@
 // The stored format and the coding model: frames and checksums, the starting tree,
-// tree updates and rebuilds, the position code, and three reference streams byte for byte
+// tree updates and rebuilds, the position code, and three reference streams
 // byte for byte in both directions.
 #include <gtest/gtest.h>
 
