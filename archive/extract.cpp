@@ -34,10 +34,8 @@ int ExtractEntryToFile(ArchiveState& state, const char* name, const char* path) 
 
   int result = 0;
   if (entry->IsInline()) {
-    uint8_t data[kInlineCapacity];
-    int32_t length = 0;
-    (void)ReadInlineEntry(state, name, data, &length);  // the entry was just found
-    result = FileWrite(output, data, static_cast<uint32_t>(length)) == static_cast<uint32_t>(length) ? 1 : 0;
+    const uint32_t length = entry->InlineDataLength();
+    result = FileWrite(output, entry->InlineData(), length) == length ? 1 : 0;
   } else if (SeekToData(state, *entry)) {
     int32_t count = entry->StoredSize();
     result = TransferEntryData(state, state.input_handle, FileSink(output), count, ExtractionFlags(*entry));
