@@ -1,0 +1,368 @@
+"""The installation from the outside: the demo installer made by quellpack, driven
+by keys under Wine and checked through what it leaves behind: the files and their
+bytes, the uninstaller it wrote (`quellpack list` and `info`), the links (lnkinfo),
+the Uninstall entry (`wine reg query`) and the trace the demo product writes when
+it starts.
+
+The tests share one Wine prefix, and most of them install the same product, so
+each begins by removing whatever an earlier test left of it."""
+import random
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import DEMO_DIR, QUELLPACK, build_setup, wait_until
+
+PRODUCT = "Demo Paint"
+INSTALL_DIR = "C:\\Program Files\\Quellmark"
+UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint"
+TRACE = "C:\\DemoPaint-started.txt"
+PANELS = ["BLUE", "DEZOVUVUR", "LOGO", "QUELLMARK", "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE"]
+# The demo's list after the uninstaller: positions 1, 2, 3 in the install folder,
+# 4 and on in "Samples".
+DEMO_FILES = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "sunset.bmp", "forest.bmp", "harbour.bmp", "colors.txt"]
+UNINSTALL_VALUES = {
+    "DisplayName": "Demo Paint",
+    "UninstallString": INSTALL_DIR + "\\uninst.exe",
+    "Publisher": "Quellmark Digital Media",
+    "URLInfoAbout": "https://quellsetup.invalid/",
+}
+
+
+# --- building installers --------------------------------------------------------------
+
+
+def demo_source(name) -> Path:
+    return DEMO_DIR / ("bin" if name.endswith(".exe") else "files") / name
+
+
+def demo_manifest(folder: Path, files=None, startup_args="/tray") -> Path:
+    """The demo manifest with other files or Startup arguments. files: a list of
+    (name, source path, compress); sources are absolute."""
+    if files is None:
+        files = [(name, demo_source(name), "auto") for name in DEMO_FILES]
+    lines = [
+        "[product]",
+        'name = "Demo Paint"',
+        'version = "2.1"',
+        'group_folder = "Quellmark"',
+        'sub_folder = "Demo Paint"',
+        'window_class = "DemoPaintMain"',
+        'samples_label = "sample pictures"',
+        f'startup_args = "{startup_args}"',
+        'uninstall_link = "Uninstall %s"',
+        'progress_text = "Installing %s"',
+        'back_color = "#5680AA"',
+        'uninstaller = "uninst.exe"',
+    ]
+    for name, source, compress in files:
+        lines += ["", "[[file]]", f'name = "{name}"', f"source = '{source}'", f'compress = "{compress}"']
+    folder.mkdir(parents=True, exist_ok=True)
+    manifest = folder / "quellpack.toml"
+    manifest.write_text("\n".join(lines) + "\n")
+    return manifest
+
+
+def quellpack(*args):
+    result = subprocess.run([str(QUELLPACK), *map(str, args)], capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, f"quellpack {' '.join(map(str, args))}: {result.stderr}"
+    return result.stdout
+
+
+# --- looking at an installation ---------------------------------------------------------
+
+
+def install_dir(wine) -> Path:
+    return wine.host_path(INSTALL_DIR)
+
+
+def installed_path(wine, position, name) -> Path:
+    return install_dir(wine) / ("Samples" if position >= 4 else "") / name
+
+
+def group_folder(wine) -> Path:
+    return wine.shell_folder("Programs") / "Quellmark"
+
+
+def link_folder(wine) -> Path:
+    return group_folder(wine) / "Demo Paint"
+
+
+def startup_link(wine) -> Path:
+    return wine.shell_folder("StartUp") / "Demo Paint.lnk"
+
+
+def lnk(path: Path) -> dict:
+    """The fields lnkinfo shows for a link, by name."""
+    result = subprocess.run(["lnkinfo", str(path)], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, f"lnkinfo {path}: {result.stderr}"
+    fields = {}
+    for line in result.stdout.splitlines():
+        if ":" in line:
+            key, value = line.split(":", 1)
+            fields.setdefault(key.strip(), value.strip())
+    return fields
+
+
+def files_below(folder: Path):
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob("*")) if folder.exists() else []
+
+
+def trace_lines(wine):
+    trace = wine.host_path(TRACE)
+    return trace.read_text(errors="replace").splitlines() if trace.exists() else []
+
+
+def forget_product(wine):
+    """Removes what an earlier test may have left of the demo product."""
+    for folder in (install_dir(wine), group_folder(wine)):
+        shutil.rmtree(folder, ignore_errors=True)
+    for path in (startup_link(wine), wine.host_path(TRACE), wine.host_path("C:\\DelUS.bat")):
+        path.unlink(missing_ok=True)
+    wine.run("reg", "delete", UNINSTALL_KEY, "/f", check=False)
+
+
+def assert_installed(wine, sources):
+    """Every file byte for byte where its position puts it, nothing else there; the
+    links with their targets; the four Uninstall values."""
+    expected = ["uninst.exe"]
+    for position, (name, source) in enumerate(sources, start=1):
+        path = installed_path(wine, position, name)
+        assert path.read_bytes() == Path(source).read_bytes(), name
+        expected.append(str(path.relative_to(install_dir(wine))))
+    if len(sources) >= 4:
+        expected.append("Samples")
+    assert files_below(install_dir(wine)) == sorted(expected)
+
+    assert sorted(p.name for p in link_folder(wine).iterdir()) == sorted(
+        ["Uninstall Demo Paint.lnk", "Demo Paint.lnk", "Demo Paint Help.lnk"])
+    uninstaller = lnk(link_folder(wine) / "Uninstall Demo Paint.lnk")
+    assert uninstaller["Local path"] == INSTALL_DIR + "\\uninst.exe"
+    assert uninstaller["Icon location"] == INSTALL_DIR + "\\uninst.exe"
+    assert uninstaller["Icon index"] == "1"
+    assert uninstaller["Description"] == "Uninstall Demo Paint"
+    program = lnk(link_folder(wine) / "Demo Paint.lnk")
+    assert program["Local path"] == INSTALL_DIR + "\\DemoPaint.exe"
+    assert "Command line arguments" not in program and "Icon location" not in program
+    help_link = lnk(link_folder(wine) / "Demo Paint Help.lnk")
+    assert help_link["Local path"] == INSTALL_DIR + "\\Guide.hlp"
+    assert help_link["Description"] == "Demo Paint Help"
+
+    values = wine.reg_query(UNINSTALL_KEY)
+    assert values == {name: ("REG_SZ", text) for name, text in UNINSTALL_VALUES.items()}
+
+
+def assert_nothing_registered(wine):
+    assert not group_folder(wine).exists()
+    assert not startup_link(wine).exists()
+    assert wine.reg_query(UNINSTALL_KEY) is None
+
+
+# --- driving the setup ----------------------------------------------------------------
+
+
+def wait_dialog(wine, title, item=None, timeout=120):
+    """A dialog of the setup by its title, once item `item` has its text."""
+    def ready():
+        window = wine.find_window(title=title, cls="#32770")
+        if window is None:
+            return None
+        if item is not None and not wine.controls(window).get(item, {}).get("text"):
+            return None
+        return window
+    return wait_until(ready, timeout, what=f"the dialog {title!r}")
+
+
+def start_setup(wine, setup):
+    """Starts a setup program and presses Finish in its welcome dialog."""
+    process = wine.start(setup)
+    wait_dialog(wine, "Install", item=108)
+    wine.keys("Return")
+    return process
+
+
+def finish_setup(wine, process, run_product=True, screenshot=None):
+    """Waits for the finish dialog and leaves it, with "Run" checked or not."""
+    finished = wait_dialog(wine, "Finished", item=108, timeout=300)
+    box = wine.controls(finished)[1001]
+    assert box["text"] == "Run Demo Paint" and box["checked"] == 1
+    if not run_product:
+        wine.keys("Tab", "space")  # from "Finish" to the box, and off
+        wait_until(lambda: wine.controls(finished)[1001]["checked"] == 0, 20, what="the box to clear")
+    if screenshot:
+        wine.screenshot(screenshot)
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 0
+
+
+def install(wine, setup, run_product=True, screenshot=None):
+    finish_setup(wine, start_setup(wine, setup), run_product, screenshot)
+
+
+@pytest.fixture
+def clean(wine):
+    forget_product(wine)
+    return wine
+
+
+# --- a full installation --------------------------------------------------------------
+
+
+def test_full_install_of_the_demo(clean, demo_setup, tmp_path):
+    wine = clean
+    install(wine, demo_setup, run_product=True, screenshot="install-finished")
+
+    assert_installed(wine, [(name, demo_source(name)) for name in DEMO_FILES])
+
+    # The uninstaller: the program image and the eight panels, under the same
+    # configuration as the setup program.
+    uninstaller = install_dir(wine) / "uninst.exe"
+    assert [row.split("\t")[0] for row in quellpack("list", uninstaller).splitlines()] == ["MAIN"] + PANELS
+    assert quellpack("info", uninstaller) == quellpack("info", demo_setup)
+    quellpack("extract", uninstaller, "-C", tmp_path / "uninstaller")
+    quellpack("extract", demo_setup, "-C", tmp_path / "setup", "MAIN", *PANELS)
+    for entry in ["MAIN"] + PANELS:
+        assert (tmp_path / "uninstaller" / entry).read_bytes() == (tmp_path / "setup" / entry).read_bytes(), entry
+
+    startup = lnk(startup_link(wine))
+    assert startup["Local path"] == INSTALL_DIR + "\\DemoPaint.exe"
+    assert startup["Command line arguments"] == "/tray"
+
+    # "Run" stayed checked: the product was started from the install folder.
+    wait_until(lambda: any(INSTALL_DIR + "\\DemoPaint.exe" in line for line in trace_lines(wine)),
+               what="the product to start")
+
+
+def test_unchecked_run_and_no_startup_link(clean, tmp_path):
+    wine = clean
+    setup = build_setup(demo_manifest(tmp_path, startup_args="|"), tmp_path / "setup.exe")
+    install(wine, setup, run_product=False, screenshot="install-run-unchecked")
+
+    assert_installed(wine, [(name, demo_source(name)) for name in DEMO_FILES])
+    assert not startup_link(wine).exists()
+    # A product started by the setup would have been started before the setup
+    # ended; nothing can be waited for here, so give it time to leave its trace.
+    time.sleep(5)
+    assert trace_lines(wine) == []
+    assert wine.find_window(cls="DemoPaintMain") is None
+
+
+def test_empty_startup_arguments_give_a_link_without_arguments(clean, tmp_path):
+    wine = clean
+    setup = build_setup(demo_manifest(tmp_path, startup_args=""), tmp_path / "setup.exe")
+    install(wine, setup, run_product=False)
+    startup = lnk(startup_link(wine))
+    assert startup["Local path"] == INSTALL_DIR + "\\DemoPaint.exe"
+    assert "Command line arguments" not in startup
+
+
+# --- Cancel during a compressed entry -------------------------------------------------
+
+
+BIG_POSITION = 5  # in "Samples", after sunset.bmp, before forest.bmp and harbour.bmp
+
+
+@pytest.fixture(scope="module")
+def cancel_setup(tmp_path_factory):
+    """The demo with 30 MB of pseudo-random text at position 5, compressed: decoding
+    it keeps the progress dialog up long enough to press Cancel in it."""
+    folder = tmp_path_factory.mktemp("cancel")
+    words = ["paint", "brush", "colour", "canvas", "layer", "pixel", "palette", "stroke", "shade", "tint",
+             "sketch", "frame", "gallery", "pencil", "easel", "pigment"]
+    generator = random.Random(20261212)
+    lines = []
+    size = 0
+    while size < 30 << 20:
+        line = " ".join(generator.choices(words, k=12)) + f" {generator.getrandbits(48):012x}\r\n"
+        lines.append(line)
+        size += len(line)
+    big = folder / "big.txt"
+    big.write_text("".join(lines), newline="")
+    names = DEMO_FILES[:4] + ["big.txt"] + DEMO_FILES[4:6]
+    files = [(name, big if name == "big.txt" else demo_source(name), "always" if name == "big.txt" else "auto")
+             for name in names]
+    return build_setup(demo_manifest(folder, files), folder / "setup.exe"), files
+
+
+def cancel_during_big_file(wine, setup, answer):
+    """Starts installing, presses Cancel while the big file is decoded and answers
+    the question. Returns the setup's process."""
+    process = start_setup(wine, setup)
+    progress = wait_dialog(wine, "Installing", item=106)
+    wait_until(lambda: wine.controls(progress)[106]["text"].endswith("\\big.txt"), 120,
+               what="the big file to be written")
+    wine.keys("Escape")
+    wait_dialog(wine, "Confirm")
+    wine.screenshot(f"install-cancel-{answer}")
+    wine.keys(answer)
+    return process
+
+
+@pytest.mark.parametrize("later_file_present", [False, True], ids=["empty-folders", "later-file-present"])
+def test_cancel_yes_rolls_back_the_files_processed(clean, cancel_setup, later_file_present):
+    wine = clean
+    setup, files = cancel_setup
+    # harbour.bmp (position 7) is never reached: a copy already there must stay.
+    later = installed_path(wine, 7, "harbour.bmp")
+    if later_file_present:
+        later.parent.mkdir(parents=True)
+        later.write_bytes(b"not the setup's")
+
+    process = cancel_during_big_file(wine, setup, "y")
+    assert wine.wait_exit(process, timeout=300) == 0
+    assert wine.find_window(title="Finished") is None
+
+    # Positions 0 to 5 were processed, the big file included, and are gone; 6 and 7
+    # were never written, so a file already at 7 is not the rollback's to delete.
+    assert not (install_dir(wine) / "uninst.exe").exists()
+    for position, (name, _, _) in enumerate(files[:BIG_POSITION], start=1):
+        assert not installed_path(wine, position, name).exists(), name
+    if later_file_present:
+        assert later.read_bytes() == b"not the setup's"
+        assert files_below(install_dir(wine)) == ["Samples", "Samples/harbour.bmp"]
+    else:
+        assert not install_dir(wine).exists()  # "Samples" went first, then the install folder
+    assert_nothing_registered(wine)
+
+
+def test_cancel_no_completes_the_installation(clean, cancel_setup):
+    wine = clean
+    setup, files = cancel_setup
+    process = cancel_during_big_file(wine, setup, "n")
+    finish_setup(wine, process, run_product=False)
+    assert_installed(wine, [(name, source) for name, source, _ in files])
+    assert startup_link(wine).exists()
+
+
+# --- installing again -------------------------------------------------------------------
+
+
+def test_install_over_a_running_earlier_installation(clean, demo_setup, tmp_path):
+    """The running product is asked to quit before its files are replaced (a running
+    program's file cannot be written), and everything is made anew."""
+    wine = clean
+    install(wine, demo_setup, run_product=False)
+
+    # The second build carries a different DemoPaint.exe (trailing bytes do not
+    # change what it runs).
+    newer = tmp_path / "DemoPaint.exe"
+    newer.write_bytes(demo_source("DemoPaint.exe").read_bytes() + b"second build")
+    files = [(name, newer if name == "DemoPaint.exe" else demo_source(name), "auto") for name in DEMO_FILES]
+    second = build_setup(demo_manifest(tmp_path / "second", files), tmp_path / "second" / "setup.exe")
+
+    # The earlier installation, disturbed: a changed file, a broken link, a stale value.
+    (install_dir(wine) / "readme.txt").write_bytes(b"changed")
+    (link_folder(wine) / "Demo Paint.lnk").write_bytes(b"broken")
+    startup_link(wine).unlink()
+    wine.reg_add(UNINSTALL_KEY, "DisplayName", "stale")
+    product = wine.start(install_dir(wine) / "DemoPaint.exe")
+    wine.wait_window(cls="DemoPaintMain")
+
+    install(wine, second, run_product=False)
+
+    assert wine.wait_exit(product) == 0  # it quit when asked
+    assert_installed(wine, [(name, source) for name, source, _ in files])
+    assert lnk(startup_link(wine))["Command line arguments"] == "/tray"
