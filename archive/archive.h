@@ -195,3 +195,15 @@ int CloseOutputArchive(ArchiveState& state);
 // entries copied and the directory written.
 int BuildUninstallerArchive(const char* path);
 int BuildUninstallerArchive(ArchiveState& state, const char* path);
+
+// ---- Whole-file checksum (archive/checksum.h) ----------------------------------------
+
+// Checks the open input archive against its "CHECKSUM" entry: the CRC-32 of every byte
+// before the directory, and their count, which must be exactly where the directory
+// begins. 1 when they match, and also when the archive has no such entry (the
+// uninstaller's, or one written before the entry existed). 0 when they differ, when
+// the entry is not 8 bytes, when the bytes cannot be read, or when no input archive
+// is open. Reads the file once through the transfer buffer; the file position is
+// left anywhere, as after any extraction.
+int VerifyArchiveChecksum();
+int VerifyArchiveChecksum(ArchiveState& state);

@@ -36,6 +36,9 @@ class InstallArchiveWriter {
                                   size_t extractedSize);
   // At most 16 bytes kept inside the record itself.
   std::string AddInline(const std::string& name, const std::vector<uint8_t>& data);
+  // The inline entry "CHECKSUM" (archive/checksum.h) over everything added so far. It
+  // must come last: every later Add is refused, since it would change what is covered.
+  std::string AddChecksum();
 
   // The records so far, in the order of adding ("MAIN" first, carrying the count),
   // exactly as Finish writes them before enciphering.
@@ -54,4 +57,5 @@ class InstallArchiveWriter {
 
   std::vector<uint8_t> data_;  // image and entry data, from position 0
   std::vector<ArchiveEntry> entries_;
+  bool sealed_ = false;  // the checksum is in: nothing more may be added
 };

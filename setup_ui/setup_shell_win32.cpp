@@ -60,6 +60,12 @@ INT_PTR RunProgressDialog(bool withBar, DLGPROC procedure) {
 void RunWelcomeStage() {
   SetupShellState& s = ProcessSetupShell;
   s.InstallArchiveHandle = OpenInputArchive(nullptr);
+  // A download damaged in the middle still ends in a whole directory; the whole-file
+  // checksum tells it from an intact one before anything is installed from it.
+  if (s.InstallArchiveHandle != kInvalidFile && !VerifyArchiveChecksum()) {
+    CloseArchive(s.InstallArchiveHandle);
+    s.InstallArchiveHandle = kInvalidFile;
+  }
   const bool opened = s.InstallArchiveHandle != kInvalidFile;
   INT_PTR result = 0;
   if (!opened) {

@@ -56,7 +56,7 @@ def list_rows(setup):
 def test_list_shows_main_files_and_panels(demo_setup):
     rows = list_rows(demo_setup)
     names = [row[0] for row in rows]
-    assert names == ["MAIN"] + [f"File{i}" for i in range(1, len(DEMO_FILES) + 1)] + PANELS
+    assert names == ["MAIN"] + [f"File{i}" for i in range(1, len(DEMO_FILES) + 1)] + PANELS + ["CHECKSUM"]
     main = rows[0]
     assert main[1:4] == ["stored", "0", "0"]  # plain, at position 0: the uninstaller copies it as is
     assert int(main[6]) > 0  # where the configuration block was patched in

@@ -190,6 +190,16 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
     }
     if (!problem.empty()) throw std::runtime_error(problem);
   }
+  // The setup program checks this at its start and reports a damaged download instead
+  // of installing damaged files. With 23 files every record is taken, and the program
+  // then relies on the frame checksums of its compressed entries alone.
+  if (writer.Entries().size() < kMaxWrittenRecords) {
+    std::string problem = writer.AddChecksum();
+    if (!problem.empty()) throw std::runtime_error(problem);
+  } else if (!output.quiet) {
+    std::fprintf(stderr, "quellpack: note: 23 files fill the archive directory; no room is left for the "
+                         "whole-file checksum\n");
+  }
   std::vector<uint8_t> file = writer.Finish();
   WriteWholeFileAtomically(outPath, file);
   if (!output.quiet) PrintSummary(entries, image, outPath, file.size());

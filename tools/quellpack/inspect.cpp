@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "archive/archive.h"
+#include "archive/checksum.h"
 #include "startup/config_block.h"
 #include "stream/decoder.h"
 #include "tools/quellpack/commands.h"
@@ -104,7 +105,13 @@ int CommandVerify(const std::string& file, const Output& output) {
     const ArchiveEntry& e = *InputEntryAt(slot);
     const std::string name = EntryName(e);
     std::string problem;
-    if (!e.IsInline()) {
+    if (e.IsInline()) {
+      // Every entry may decode and the file still be damaged elsewhere: in the program
+      // image, or in stored bytes that no frame checksum covers.
+      if (name == kChecksumEntryName && !VerifyArchiveChecksum()) {
+        problem = "the bytes before the directory do not match this checksum";
+      }
+    } else {
       int32_t count = e.StoredSize();
       if (e.DataOffset() < 0 || e.StoredSize() < 0 || e.ExtractedSize() < 0 ||
           static_cast<int64_t>(e.DataOffset()) + e.StoredSize() > directoryStart) {

@@ -1,0 +1,32 @@
+#include "archive/checksum.h"
+
+#include "archive/archive.h"
+
+int VerifyArchiveChecksum(ArchiveState& state) {
+  if (state.input_handle == kInvalidFile) return 0;
+  uint8_t data[kInlineCapacity];
+  int32_t length = 0;
+  if (!ReadInlineEntry(state, kChecksumEntryName, data, &length)) return 1;  // an archive without one
+  if (length != static_cast<int32_t>(kChecksumDataSize)) return 0;
+  const uint32_t expected = GetU32(data);
+  const uint32_t covered = GetU32(data + 4);
+
+  // The covered bytes end where the directory begins: bytes cut out of the file or
+  // put into it move the directory, even when the ones covered are intact.
+  const int64_t size = FileSize(state.input_handle);
+  const int64_t directory = static_cast<int64_t>(state.entry_count) * kRecordSize;
+  if (size < directory || size - directory != static_cast<int64_t>(covered)) return 0;
+  if (!FileSeek(state.input_handle, 0)) return 0;
+
+  uint32_t crc = 0;
+  for (uint32_t done = 0; done < covered;) {
+    const uint32_t left = covered - done;
+    const uint32_t block = left < static_cast<uint32_t>(kTransferBufferSize) ? left : kTransferBufferSize;
+    if (FileRead(state.input_handle, state.transfer_buffer, block) != block) return 0;
+    crc = Crc32Update(crc, state.transfer_buffer, block);
+    done += block;
+  }
+  return crc == expected ? 1 : 0;
+}
+
+int VerifyArchiveChecksum() { return VerifyArchiveChecksum(ProcessArchiveState()); }
