@@ -1,0 +1,35 @@
+// The process entry point. The program uses no C runtime start-up service (no global
+// constructors, no atexit, no thread-local data, no command-line arguments), so it
+// starts here directly instead of through the runtime's start-up code, which would
+// add several kilobytes of code and two sections to every setup program.
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
+namespace {
+
+// What follows the program name on the command line, as the runtime would pass it:
+// the name may be quoted, and the blanks after it are skipped.
+char* CommandLineArguments() {
+  char* p = GetCommandLineA();
+  if (*p == '"') {
+    ++p;
+    while (*p != '\0' && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p > ' ') ++p;
+  }
+  while (*p != '\0' && *p <= ' ') ++p;
+  return p;
+}
+
+}  // namespace
+
+// The loader calls the entry point with a stack aligned to 4 bytes only.
+extern "C" __attribute__((force_align_arg_pointer)) void WinMainCRTStartup() {
+  STARTUPINFOA startup;
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  int showCommand = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+  ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, CommandLineArguments(), showCommand)));
+}
