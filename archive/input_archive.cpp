@@ -1,8 +1,14 @@
+#include <new>
+
 #include "archive/archive.h"
 #include "archive/cipher.h"
 
 namespace {
-ArchiveState ProcessArchive;
+// The process-wide state is built on first use in zero-filled storage: an object with
+// non-zero initial values (the "no file" handles) would be stored whole, all 19 KB of
+// it, in the setup program's file.
+alignas(ArchiveState) uint8_t ProcessArchiveStorage[sizeof(ArchiveState)];
+ArchiveState* ProcessArchive = nullptr;
 
 constexpr uint32_t kModulePathSize = 256;
 
@@ -40,7 +46,10 @@ int32_t ReadDirectory(ArchiveState& state) {
 }
 }  // namespace
 
-ArchiveState& ProcessArchiveState() { return ProcessArchive; }
+ArchiveState& ProcessArchiveState() {
+  if (ProcessArchive == nullptr) ProcessArchive = new (ProcessArchiveStorage) ArchiveState;
+  return *ProcessArchive;
+}
 
 FileHandle OpenInputArchive(ArchiveState& state, const char* path) {
   if (state.input_handle != kInvalidFile) CloseArchive(state, state.input_handle);
@@ -97,9 +106,9 @@ const ArchiveEntry* InputEntryAt(const ArchiveState& state, int slot) {
   return &DirectorySlot(state.input_records, slot);
 }
 
-FileHandle OpenInputArchive(const char* path) { return OpenInputArchive(ProcessArchive, path); }
-void CloseArchive(FileHandle handle) { CloseArchive(ProcessArchive, handle); }
-const ArchiveEntry* FindEntry(const char* name, int kinds) { return FindEntry(ProcessArchive, name, kinds); }
-int32_t GetEntrySize(const char* name) { return GetEntrySize(ProcessArchive, name); }
-int InputEntryCount() { return InputEntryCount(ProcessArchive); }
-const ArchiveEntry* InputEntryAt(int slot) { return InputEntryAt(ProcessArchive, slot); }
+FileHandle OpenInputArchive(const char* path) { return OpenInputArchive(ProcessArchiveState(), path); }
+void CloseArchive(FileHandle handle) { CloseArchive(ProcessArchiveState(), handle); }
+const ArchiveEntry* FindEntry(const char* name, int kinds) { return FindEntry(ProcessArchiveState(), name, kinds); }
+int32_t GetEntrySize(const char* name) { return GetEntrySize(ProcessArchiveState(), name); }
+int InputEntryCount() { return InputEntryCount(ProcessArchiveState()); }
+const ArchiveEntry* InputEntryAt(int slot) { return InputEntryAt(ProcessArchiveState(), slot); }
