@@ -150,3 +150,45 @@ def test_a_copied_uninstaller_removes_the_files_of_its_own_folder(clean, demo_se
     assert not group_folder(wine).exists()
     assert not startup_link(wine).exists()
     assert wine.reg_query(UNINSTALL_KEY) is None
+
+
+SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
+
+
+@pytest.fixture
+def shell_folders(clean):
+    """The Shell Folders values, put back after the test."""
+    wine = clean
+    saved = wine.reg_query(SHELL_FOLDERS)
+    yield wine, {name: wine.host_path(value) for name, (_, value) in saved.items() if value[1:3] == ":\\"}
+    for name in ("Programs", "StartUp"):
+        kind, value = saved[name]
+        wine.reg_add(SHELL_FOLDERS, name, value, kind)
+
+
+def test_links_follow_the_shell_folders_key(shell_folders, demo_setup):
+    """A "Programs" value that refers to an environment variable is expanded, for
+    making the links and for removing them; without a "StartUp" value there is no
+    Startup link, and no link lands anywhere else instead."""
+    wine, standard = shell_folders
+    profile = wine.run("cmd", "/c", "echo %USERPROFILE%").stdout.strip()
+    expanded = wine.host_path(profile + "\\Expanded Programs")
+    expanded.mkdir(exist_ok=True)
+    wine.reg_add(SHELL_FOLDERS, "Programs", "%USERPROFILE%\\Expanded Programs", "REG_EXPAND_SZ")
+    wine.run("reg", "delete", SHELL_FOLDERS, "/v", "StartUp", "/f")
+
+    install(wine, demo_setup, run_product=False)
+    assert files_below(expanded) == ["Quellmark", "Quellmark/Demo Paint", "Quellmark/Demo Paint/Demo Paint Help.lnk",
+                                     "Quellmark/Demo Paint/Demo Paint.lnk",
+                                     "Quellmark/Demo Paint/Uninstall Demo Paint.lnk"]
+    assert not (standard["Programs"] / "Quellmark").exists()
+    assert not (standard["StartUp"] / "Demo Paint.lnk").exists()
+    assert not (wine.drive_c / "Demo Paint.lnk").exists()
+    assert wine.reg_query(UNINSTALL_KEY) is not None
+
+    uninstaller = install_dir(wine) / "uninst.exe"
+    uninstall(wine, uninstaller)
+    wait_cleanup(wine, uninstaller)
+    assert files_below(expanded) == []
+    assert wine.reg_query(UNINSTALL_KEY) is None
+    expanded.rmdir()
