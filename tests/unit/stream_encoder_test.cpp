@@ -120,6 +120,7 @@ TEST(EncodeStream, ReportsProgressUpToTheEnd) {
 TEST(EncodeStream, RoundTripsTheCorpus) {
   const char* names[] = {"program.exe", "library.dll", "headers.tar", "readme.txt",
                          "picture.bmp", "photo.bmp",   "random.bin",  "zeros.bin"};
+  if (std::string(QUELL_CORPUS_DIR).empty()) GTEST_SKIP() << "the benchmark corpus is not beside this checkout";
   for (const char* name : names) {
     std::ifstream in(std::string(QUELL_CORPUS_DIR) + "/" + name, std::ios::binary);
     ASSERT_TRUE(in.good()) << name;
