@@ -82,8 +82,20 @@ def test_cancel_removes_nothing(wine, demo_setup, keys):
     assert not wine.host_path(CLEANUP_SCRIPT).exists()
 
 
-def test_install_and_uninstall_leave_nothing_behind(clean, demo_setup):
+@pytest.fixture(params=["nt", "win98"])
+def platform_family(request, clean):
+    """The uninstaller as Wine shows it a Windows NT (the script is started as it
+    is) or a Windows 98 (the script runs through the COMSPEC command processor)."""
     wine = clean
+    key = "HKCU\\Software\\Wine\\AppDefaults\\uninst.exe"
+    if request.param == "win98":
+        wine.reg_add(key, "Version", "win98")
+    yield wine
+    wine.run("reg", "delete", key, "/f", check=False)
+
+
+def test_install_and_uninstall_leave_nothing_behind(platform_family, demo_setup):
+    wine = platform_family
     files_before = drive_c_files(wine)
     uninstall_keys_before = wine.run("reg", "query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall",
                                      check=False).stdout
