@@ -1,24 +1,39 @@
-// Compressed streams on the benchmark corpus.
+// Compressed streams on the benchmark corpus, every figure beside its comparison.
 //
-//   Decode/<file>         DecodeStream from a file into memory (MB/s of decoded bytes),
-//   Memcpy/<file>         beside a plain copy of the same bytes
-//   Inflate/<file>        and zlib's inflate of the same bytes (default level)
-//   Encode/<file>         EncodeStream: optimal parsing
-//   EncodeGreedy/<file>   the reference it is measured against: greedy longest match
-//                         (nearest among equals) over the same window and match finder
+//   Decode/<file>         DecodeStream from a file into memory (bytes/s are decoded bytes)
+//   PlainDecode/<file>    the plain decoder of bench/plain_decoder.cpp on the same file
+//   Memcpy/<file>         a plain copy of the decoded bytes
+//   Inflate/<file>        zlib's inflate of the same bytes (compressed at the default level)
+//   TreeUpdates/<file>    nothing but the tree updates the decoding makes (StartTree, then
+//                         UpdateTree for every symbol of the stream): what any decoder of
+//                         this format spends at the least, so the decoders' ceiling
+//   Encode/<file>         EncodeStream (counter stream_bytes: the stream's size)
+//   EncodeGreedy/<file>   greedy parsing over the same window and match finder: at every
+//                         position the longest match, the nearest of equally long ones
 //
-// Before the timings, a table compares the sizes of the two encoders' streams.
+// Run with --benchmark_repetitions and --benchmark_enable_random_interleaving=true so
+// that the figures to be compared are taken in turns (bench/run.py does). Before the
+// timings a table compares the sizes of the encoders' streams.
+//
+// Other modes, for bench/run.py:
+//   stream_bench --encode FILE OUT          writes EncodeStream's stream of FILE to OUT
+//   stream_bench --decode-once STREAM       decodes STREAM once with DecodeStream
+//   stream_bench --plain-decode-once STREAM decodes it once with the plain decoder
+// The last two call the decoders through MeasuredDecode and MeasuredPlainDecode, so
+// that callgrind can count the instructions of the decoding alone (--toggle-collect).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/plain_decoder.h"
 #include "stream/decoder.h"
 #include "stream/encoder.h"
 #include "stream/lzhuf_writer.h"
@@ -50,13 +65,64 @@ Bytes EncodeGreedy(const Bytes& data) {
   return FrameStream(writer.FinishBits(), static_cast<uint32_t>(data.size()));
 }
 
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out.good();
+}
+
+uint32_t DecodedLengthOf(const Bytes& stream) {
+  return stream.size() >= 10 ? GetU32(stream.data() + kFrameHeaderSize) : 0;
+}
+
+// The symbols of a stream in order, read from its bit string one bit at a time.
+std::vector<uint16_t> StreamSymbols(const Bytes& stream) {
+  Bytes bits;
+  for (size_t at = kHeaderFrameSize; at + kFrameHeaderSize <= stream.size();) {
+    const size_t length = GetU16(stream.data() + at + kFrameLengthOffset);
+    bits.insert(bits.end(), stream.begin() + at + kFrameHeaderSize, stream.begin() + at + length);
+    at += length;
+  }
+  size_t bit = 0;
+  auto next = [&] {
+    const uint32_t b = bit / 8 < bits.size() ? (bits[bit / 8] >> (7 - bit % 8)) & 1 : 0;
+    ++bit;
+    return b;
+  };
+  auto tree = std::make_unique<LzhufTree>();
+  StartTree(*tree);
+  std::vector<uint16_t> symbols;
+  for (uint64_t produced = 0; produced < DecodedLengthOf(stream);) {
+    uint32_t c = tree->child[kRoot];
+    while (c < kNodeCount) c = tree->child[c + next()];
+    const uint32_t symbol = c - kNodeCount;
+    UpdateTree(*tree, symbol);
+    symbols.push_back(static_cast<uint16_t>(symbol));
+    if (symbol < 256) {
+      ++produced;
+      continue;
+    }
+    uint32_t b = 0;
+    for (int i = 0; i < 8; ++i) b = 2 * b + next();
+    for (uint32_t i = 2; i < kPositionTables.lengthOf[b]; ++i) next();
+    produced += MatchLength(symbol);
+  }
+  return symbols;
+}
+
 struct CorpusFile {
   std::string name;
   Bytes data;
   Bytes stream;  // EncodeStream's
+  std::vector<uint16_t> symbols;  // the stream's symbols
   size_t greedySize = 0;
   Bytes deflated;
-  std::string streamPath;  // the stream in a file, for the decoder to read
+  std::string streamPath;  // the stream in a file, for the decoders to read
 };
 
 std::vector<std::unique_ptr<CorpusFile>> LoadCorpus() {
@@ -66,28 +132,27 @@ std::vector<std::unique_ptr<CorpusFile>> LoadCorpus() {
   for (const char* name : names) {
     auto file = std::make_unique<CorpusFile>();
     file->name = name;
-    std::ifstream in(std::string(QUELL_CORPUS_DIR) + "/" + name, std::ios::binary);
-    file->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    file->data = ReadFile(std::string(QUELL_CORPUS_DIR) + "/" + name);
     if (file->data.empty()) {
       std::fprintf(stderr, "cannot read %s/%s\n", QUELL_CORPUS_DIR, name);
       continue;
     }
     file->stream = EncodeStream(file->data.data(), file->data.size());
     file->greedySize = EncodeGreedy(file->data).size();
+    file->symbols = StreamSymbols(file->stream);
     uLongf bound = compressBound(file->data.size());
     file->deflated.resize(bound);
     compress2(file->deflated.data(), &bound, file->data.data(), file->data.size(), Z_DEFAULT_COMPRESSION);
     file->deflated.resize(bound);
-    file->streamPath = "/tmp/stream_bench_" + file->name;
-    std::ofstream out(file->streamPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file->stream.data()), static_cast<std::streamsize>(file->stream.size()));
+    file->streamPath = "/tmp/stream_bench_" + std::to_string(getpid()) + "_" + file->name;
+    WriteFile(file->streamPath, file->stream);
     corpus.push_back(std::move(file));
   }
   return corpus;
 }
 
 void PrintSizes(const std::vector<std::unique_ptr<CorpusFile>>& corpus) {
-  std::printf("%-12s %10s %10s %10s %8s %10s\n", "file", "input", "greedy", "EncodeStream", "vs greedy", "zlib -6");
+  std::printf("%-12s %10s %10s %12s %9s %10s\n", "file", "input", "greedy", "EncodeStream", "vs greedy", "zlib -6");
   size_t input = 0, greedy = 0, optimal = 0, deflated = 0;
   for (const auto& f : corpus) {
     std::printf("%-12s %10zu %10zu %12zu %+8.2f%% %10zu\n", f->name.c_str(), f->data.size(), f->greedySize,
@@ -101,19 +166,60 @@ void PrintSizes(const std::vector<std::unique_ptr<CorpusFile>>& corpus) {
               100.0 * (static_cast<double>(optimal) / greedy - 1), deflated);
 }
 
-void Decode(benchmark::State& state, const CorpusFile* file) {
+StreamState& BenchDecoder() {
   static StreamState* decoder = new StreamState();
+  return *decoder;
+}
+
+}  // namespace
+
+// Not inlined and with plain names, for callgrind's --toggle-collect.
+extern "C" __attribute__((noinline)) int MeasuredDecode(FileHandle input, uint8_t* out, uint32_t capacity) {
+  SetStreamOutput(BenchDecoder(), out, capacity);
+  return DecodeStream(BenchDecoder(), input, kInvalidFile);
+}
+
+extern "C" __attribute__((noinline)) int64_t MeasuredPlainDecode(std::FILE* input, uint8_t* out, uint64_t capacity) {
+  return PlainDecodeStream(input, out, capacity);
+}
+
+namespace {
+
+void Decode(benchmark::State& state, const CorpusFile* file) {
   Bytes out(file->data.size() + 64);
   for (auto _ : state) {
     FileHandle input = FileOpenRead(file->streamPath.c_str());
-    SetStreamOutput(*decoder, out.data(), static_cast<uint32_t>(out.size()));
-    int result = DecodeStream(*decoder, input, kInvalidFile);
+    int result = MeasuredDecode(input, out.data(), static_cast<uint32_t>(out.size()));
     FileClose(input);
     if (result != 1) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
   if (std::memcmp(out.data(), file->data.data(), file->data.size()) != 0) state.SkipWithError("wrong bytes");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file->data.size()));
+}
+
+void PlainDecode(benchmark::State& state, const CorpusFile* file) {
+  Bytes out(file->data.size() + 64);
+  for (auto _ : state) {
+    std::FILE* input = std::fopen(file->streamPath.c_str(), "rb");
+    int64_t size = MeasuredPlainDecode(input, out.data(), out.size());
+    std::fclose(input);
+    if (size != static_cast<int64_t>(file->data.size())) state.SkipWithError("plain decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (std::memcmp(out.data(), file->data.data(), file->data.size()) != 0) state.SkipWithError("wrong bytes");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file->data.size()));
+}
+
+void TreeUpdates(benchmark::State& state, const CorpusFile* file) {
+  LzhufTree tree;
+  for (auto _ : state) {
+    StartTree(tree);
+    for (uint16_t symbol : file->symbols) UpdateTree(tree, symbol);
+    benchmark::DoNotOptimize(tree.frequency[kRoot]);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file->data.size()));
+  state.counters["symbols"] = static_cast<double>(file->symbols.size());
 }
 
 void Memcpy(benchmark::State& state, const CorpusFile* file) {
@@ -152,15 +258,47 @@ void EncodeGreedyReference(benchmark::State& state, const CorpusFile* file) {
   state.counters["stream_bytes"] = static_cast<double>(size);
 }
 
+// The modes that do one thing and end; 2 when the arguments are not one of them.
+int RunMode(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--encode") == 0) {
+    Bytes data = ReadFile(argv[2]);
+    return WriteFile(argv[3], EncodeStream(data.data(), data.size())) ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--decode-once") == 0) {
+    Bytes stream = ReadFile(argv[2]);
+    Bytes out(DecodedLengthOf(stream) + 64);
+    FileHandle input = FileOpenRead(argv[2]);
+    int result = MeasuredDecode(input, out.data(), static_cast<uint32_t>(out.size()));
+    FileClose(input);
+    return result == 1 ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--plain-decode-once") == 0) {
+    Bytes stream = ReadFile(argv[2]);
+    Bytes out(DecodedLengthOf(stream) + 64);
+    std::FILE* input = std::fopen(argv[2], "rb");
+    int64_t size = input != nullptr ? MeasuredPlainDecode(input, out.data(), out.size()) : -1;
+    if (input != nullptr) std::fclose(input);
+    return size == static_cast<int64_t>(DecodedLengthOf(stream)) ? 0 : 1;
+  }
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0 && std::strncmp(argv[1], "--benchmark", 11) != 0) {
+    int result = RunMode(argc, argv);
+    if (result == 2) std::fprintf(stderr, "usage: see the head of bench/stream_bench.cpp\n");
+    return result;
+  }
   benchmark::Initialize(&argc, argv);
   std::vector<std::unique_ptr<CorpusFile>> corpus = LoadCorpus();
   PrintSizes(corpus);
   for (const auto& f : corpus) {
     const CorpusFile* file = f.get();
     benchmark::RegisterBenchmark(("Decode/" + file->name).c_str(), Decode, file);
+    benchmark::RegisterBenchmark(("PlainDecode/" + file->name).c_str(), PlainDecode, file);
+    benchmark::RegisterBenchmark(("TreeUpdates/" + file->name).c_str(), TreeUpdates, file);
     benchmark::RegisterBenchmark(("Memcpy/" + file->name).c_str(), Memcpy, file);
     benchmark::RegisterBenchmark(("Inflate/" + file->name).c_str(), Inflate, file);
   }
