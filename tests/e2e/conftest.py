@@ -17,8 +17,9 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build"
-WIN32_BUILD = BUILD / "win32"
-HOST_BUILD = BUILD / "host"
+# Other build folders can be tested by naming them (e.g. an engineer's own builds).
+WIN32_BUILD = Path(os.environ.get("QUELL_WIN32_BUILD", BUILD / "win32"))
+HOST_BUILD = Path(os.environ.get("QUELL_HOST_BUILD", BUILD / "host"))
 E2E = BUILD / "e2e"
 ARTIFACTS = E2E / "artifacts"
 SETUP_STUB = WIN32_BUILD / "setup.exe"
