@@ -4,8 +4,33 @@
 
 const char* ShellFolderValueName(int selector) { return selector == kStartupFolder ? "Startup" : "Programs"; }
 
+namespace {
+
+// Windows takes these names for devices in any folder, also with an extension and
+// blanks before it: "COM1.txt" is the serial port, "nul .log" the null device.
+bool NamesDevice(const char* name) {
+  uint32_t length = 0;
+  while (name[length] != '\0' && name[length] != '.') ++length;
+  while (length > 0 && name[length - 1] == ' ') --length;
+  if (length < 3 || length > 7) return false;
+  char base[8];
+  for (uint32_t i = 0; i < length; ++i) base[i] = name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i];
+  base[length] = '\0';
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    uint32_t i = 0;
+    while (base[i] != '\0' && base[i] == device[i]) ++i;
+    if (base[i] == device[i]) return true;
+  }
+  const bool port = (base[0] == 'C' && base[1] == 'O' && base[2] == 'M') ||
+                    (base[0] == 'L' && base[1] == 'P' && base[2] == 'T');
+  return length == 4 && port && base[3] >= '1' && base[3] <= '9';
+}
+
+}  // namespace
+
 bool IsBareFileName(const char* name) {
-  if (name == nullptr || name[0] == '\0') return false;
+  if (name == nullptr || name[0] == '\0' || NamesDevice(name)) return false;
   bool onlyDotsAndBlanks = true;
   for (const char* p = name; *p != '\0'; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);

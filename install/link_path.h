@@ -27,7 +27,9 @@ constexpr uint32_t kShellFolderSize = 260;   // a Shell Folders value as read
 // True when name is one plain file or folder name: not empty, no folder separator
 // ("\" or "/"), no drive colon, none of the characters Windows refuses in names
 // ( * ? " < > | and control characters), and not made only of dots and blanks
-// (".", ".." and the like, which Windows reads as this or the parent folder).
+// (".", ".." and the like, which Windows reads as this or the parent folder), and no
+// device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9, CONIN$, CONOUT$, with or without
+// an extension), which Windows opens as the device whatever the folder.
 bool IsBareFileName(const char* name);
 
 // The link name: format applied to productName, e.g. "Uninstall %s" -> "Uninstall

@@ -1,5 +1,6 @@
 #include "setup_ui/setup_texts.h"
 
+#include "install/link_path.h"
 #include "setup_ui/text_format.h"
 
 namespace {
@@ -14,18 +15,6 @@ struct RecordTexts {
     CONFIG_TEXT(record, ProductVersion, version);
   }
 };
-
-// A list name must name a file inside its folder: no folder separators, no drive,
-// and not "." or "..". quellpack refuses such names; a hand-patched record could
-// still carry one.
-bool IsPlainName(const char* name) {
-  bool onlyDots = true;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':') return false;
-    if (*p != '.') onlyDots = false;
-  }
-  return !onlyDots;
-}
 
 }  // namespace
 
@@ -77,7 +66,9 @@ bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint3
                        uint32_t size) {
   char name[sizeof(ConfigRecord::FileNames)];
   char folder[kPathSize];
-  const bool ok = ConfigFileName(record, position, name, sizeof name) && IsPlainName(name) &&
+  // A list name must name a file inside its folder (IsBareFileName). quellpack refuses
+  // other names; a hand-patched record could still carry one.
+  const bool ok = ConfigFileName(record, position, name, sizeof name) && IsBareFileName(name) &&
                   FormatInstallFolder(installDir, position, folder, sizeof folder) &&
                   FormatTextTo(out, size, "%s\\%s", folder, name);
   if (!ok && size > 0) out[0] = '\0';

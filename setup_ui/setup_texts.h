@@ -36,8 +36,9 @@ bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size)
 bool FormatInstallFolder(const char* installDir, uint32_t position, char* out, uint32_t size);
 
 // The full path of list position `position`: its folder, "\" and its name. False
-// when the list has no name there, the name is not a plain file name (it holds a
-// "\", "/" or ":", or is "." or ".."), or the path does not fit.
+// when the list has no name there, the name is not a plain file name
+// (IsBareFileName: no "\", "/" or ":", not "." or "..", no device name), or the path
+// does not fit.
 bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
                        uint32_t size);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "archive/panel_entries.h"
+#include "install/link_path.h"
 
 namespace fs = std::filesystem;
 
@@ -45,9 +46,10 @@ class Reader {
   std::string path_;
 };
 
+// The setup program's own rule for names (install/link_path.h), so that nothing passes
+// here that it would refuse at run time.
 bool IsBareFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:*?\"<>|") == std::string::npos &&
-         std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20; });
+  return name.find('\0') == std::string::npos && ::IsBareFileName(name.c_str());
 }
 
 // A format for wsprintf with exactly one "%s" and no other conversion.
