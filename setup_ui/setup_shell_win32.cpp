@@ -61,8 +61,9 @@ void RunWelcomeStage() {
   SetupShellState& s = ProcessSetupShell;
   s.InstallArchiveHandle = OpenInputArchive(nullptr);
   // A download damaged in the middle still ends in a whole directory; the whole-file
-  // checksum tells it from an intact one before anything is installed from it.
-  if (s.InstallArchiveHandle != kInvalidFile && !VerifyArchiveChecksum()) {
+  // checksum tells it from an intact one before anything is installed from it. A
+  // configuration that names no usable install folder is damaged as well.
+  if (s.InstallArchiveHandle != kInvalidFile && (!VerifyArchiveChecksum() || Shell().InstallDir[0] == '\0')) {
     CloseArchive(s.InstallArchiveHandle);
     s.InstallArchiveHandle = kInvalidFile;
   }

@@ -87,6 +87,12 @@ bool FormatEntryName(uint32_t position, char* out, uint32_t size) {
 bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char* out, uint32_t size) {
   char group[sizeof(ConfigRecord::GroupFolder)];
   CONFIG_TEXT(record, GroupFolder, group);
+  // "..\Windows" or "C:\" would put the install folder anywhere: a group that is not
+  // one plain folder name gives no install folder at all.
+  if (group[0] != '\0' && !IsBareFileName(group)) {
+    if (size > 0) out[0] = '\0';
+    return false;
+  }
   const char* base = programFiles != nullptr && programFiles[0] != '\0' ? programFiles : kDefaultProgramFiles;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool ok = group[0] == '\0' ? FormatTextTo(out, size, "%s", base)

@@ -52,7 +52,8 @@ bool FormatEntryName(uint32_t position, char* out, uint32_t size);
 
 // The install folder: programFiles, then "\" and GroupFolder unless that is empty.
 // When programFiles is empty or the result would not fit, "C:\Program Files" is
-// taken in its place.
+// taken in its place. False (out emptied) when GroupFolder is not one plain folder
+// name (IsBareFileName): there is then no install folder.
 bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char* out, uint32_t size);
 
 // The default Program Files folder, used when the registry gives none.
