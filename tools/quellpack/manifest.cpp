@@ -118,8 +118,9 @@ Manifest LoadManifest(const std::string& path) {
     if (!problem.empty()) reader.Fail(line, std::string("product.") + key + " " + problem);
     return std::pair<std::string, int>(text, line);
   };
-  m.productName = field("name", CONFIG_FIELD(ProductName), nullptr).first;
-  if (m.productName.empty()) reader.Fail(productLine, "product.name must not be empty");
+  const auto name = field("name", CONFIG_FIELD(ProductName), nullptr);
+  m.productName = name.first;
+  if (m.productName.empty()) reader.Fail(name.second, "product.name must not be empty");
   m.productVersion = field("version", CONFIG_FIELD(ProductVersion), "").first;
   auto group = field("group_folder", CONFIG_FIELD(GroupFolder), "");
   m.groupFolder = group.first;
@@ -244,6 +245,17 @@ Manifest LoadManifest(const std::string& path) {
     if (EndsWithNoCase(names[i], ".hlp") && m.productName.size() + 5 > 31) {
       reader.Fail(productLine, "the help file's link name \"" + m.productName + " Help\" would exceed 31 characters");
     }
+  }
+  // The product name names the links and the Uninstall key; the setup program makes
+  // neither under a name that is not a plain file name.
+  if (!IsBareFileName(m.productName)) {
+    reader.Fail(name.second, "product.name \"" + m.productName + "\" cannot name a shortcut: no \\ / : * ? \" < > |, "
+                             "control characters or device names");
+  }
+  char linkName[kLinkNameSize];
+  if (!FormatLinkName(m.productName.c_str(), m.uninstallLink.c_str(), linkName, sizeof linkName)) {
+    reader.Fail(uninstallLink.second, "the uninstaller's link name made from \"" + m.uninstallLink +
+                                          "\" is not a plain file name");
   }
 
   // Panels replacing the built-in artwork.
