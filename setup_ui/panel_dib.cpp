@@ -39,7 +39,10 @@ bool ValidatePanelDib(uint8_t* block, uint32_t size, PanelDib* dib) {
   d.image_size = static_cast<uint32_t>(imageSize);
 
   PutU32(info + kClrUsed, d.colours);
-  if (GetU32(info + kSizeImage) == 0) PutU32(info + kSizeImage, d.image_size);
+  // Drawing hands this field to the system with the pixels: one that claims more than
+  // the rows hold could lead it past the block.
+  const uint32_t stated = GetU32(info + kSizeImage);
+  if (stated == 0 || stated > d.image_size) PutU32(info + kSizeImage, d.image_size);
   *dib = d;
   return true;
 }

@@ -34,7 +34,8 @@ constexpr uint64_t DibStride(uint64_t width, uint32_t bitCount) { return ((width
 // normalises it in place:
 //  - the colour-used field becomes the colour count (2^bits when it was 0; 0 for
 //    24 bits), so that the drawing's bitmap description states its table exactly;
-//  - an image-size field of 0 becomes the padded rows times the height.
+//  - an image-size field of 0, or one larger than the pixel rows, becomes the padded
+//    rows times the height.
 // The pixel data are taken to follow the colour table directly.
 //
 // Refused (false, dib untouched): no "BM"; an info header smaller than 40 bytes

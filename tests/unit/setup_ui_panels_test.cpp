@@ -154,7 +154,9 @@ TEST(PanelDibCheck, NormalisesColourCountAndImageSize) {
       {"1 bit", {.bit_count = 1}, 2, 40 + 8, 20 * 2},
       // 24 bits: no colour table, whatever the colour-used field says.
       {"24 bits", {.bit_count = 24, .clr_used = 5, .table_entries = 0}, 0, 40, 388 * 2},
-      {"image size kept when set", {.size_image = 999, .extra = 0}, 256, 40 + 1024, 999},
+      {"image size kept when set", {.size_image = 200, .extra = 0}, 256, 40 + 1024, 200},
+      // Drawing passes the field on to the system: it never claims more than the rows.
+      {"image size past the rows", {.size_image = 999, .extra = 0}, 256, 40 + 1024, 132 * 2},
       {"larger header", {.header_size = 124}, 256, 124 + 1024, 132 * 2},
   };
   for (const Case& c : cases) {

@@ -25,8 +25,10 @@ DibFacts Facts(const std::vector<uint8_t>& b) {
   f.height = GetI32(info + 8);
   f.bitCount = GetU16(info + 14);
   f.compression = GetU32(info + 16);
-  uint32_t used = GetU32(info + 32) & 0xFFFF;
-  f.colours = f.bitCount == 24 ? 0 : (used != 0 ? used : (1u << f.bitCount));
+  // The whole field, as the setup program's loader reads it; a depth it refuses gets no
+  // table here either (and no shift past 31 bits).
+  uint32_t used = GetU32(info + 32);
+  f.colours = f.bitCount == 24 ? 0 : (used != 0 ? used : (f.bitCount <= 8 ? 1u << f.bitCount : 0));
   return f;
 }
 
