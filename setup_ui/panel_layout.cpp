@@ -33,13 +33,13 @@ PanelRect PanelInvalidRect(const PanelPlacement& p) {
 }
 
 TileWalk StartTiles(int32_t x, int32_t y, int32_t width, int32_t height, TileMode mode) {
-  TileWalk walk{x, x, y, width, height, mode, false, false};
+  TileWalk walk{x, x, y, width, height, mode, false, false, 0};
   if (width <= 0 || (mode == kTileArea && height <= 0)) walk.mode = kTileSingle;
   return walk;
 }
 
 bool NextTile(TileWalk& walk, int32_t* x, int32_t* y) {
-  if (walk.done) return false;
+  if (walk.done || walk.copies >= kMostTiles) return false;
   if (walk.started) {
     // Step from the copy drawn last to the next one, or finish.
     switch (walk.mode) {
@@ -65,6 +65,7 @@ bool NextTile(TileWalk& walk, int32_t* x, int32_t* y) {
     walk.x -= walk.width;
   }
   walk.started = true;
+  ++walk.copies;
   *x = walk.x;
   *y = walk.y;
   return true;

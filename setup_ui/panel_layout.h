@@ -57,11 +57,18 @@ struct TileWalk {
   int32_t start_x, x, y, width, height;
   TileMode mode;
   bool started, done;
+  int32_t copies;  // given so far
 };
+
+// The most copies one walk gives. Each is one call into the system per paint, and a
+// panel of a few pixels (damaged, or made so) tiling a large screen would otherwise
+// take millions of them; this many still cover a 3840 x 2160 screen with tiles of
+// 512 pixels (the built-in ones need a few hundred).
+constexpr int32_t kMostTiles = 16384;
 
 TileWalk StartTiles(int32_t x, int32_t y, int32_t width, int32_t height, TileMode mode);
 
 // Gives the next copy's top-left corner. A width (or, for area tiling, a height)
-// that is not positive ends the walk after the first copy, so a damaged size can
-// never loop forever.
+// that is not positive ends the walk after the first copy, and no walk gives more
+// than kMostTiles copies, so a damaged size can never make a paint loop or crawl.
 bool NextTile(TileWalk& walk, int32_t* x, int32_t* y);
