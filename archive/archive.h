@@ -36,6 +36,9 @@ constexpr int32_t kTransferBufferSize = 16384;
 struct ArchiveState {
   FileHandle input_handle = kInvalidFile;
   int32_t entry_count = 0;  // records of the input directory, 0..31
+  // The file position just past the input directory: the file's size, or in a signed
+  // program where the certificate table and the zero bytes before it begin.
+  uint32_t directory_end = 0;
   ArchiveEntry input_records[kMaxDirectoryRecords] = {};
 
   FileHandle output_handle = kInvalidFile;
@@ -65,6 +68,10 @@ ArchiveState& ProcessArchiveState();
 // kInvalidFile when the file cannot be opened or holds no directory (then no input
 // archive is open and no entries are visible). A directory whose count claims more
 // records than were deciphered is damaged and refused.
+// A signed program (archive/program_signature.h) whose certificate table ends the
+// file has its directory just before the table, after at most 7 zero bytes of
+// alignment; the search there tries each possible alignment, and the deciphered magic
+// tells the right one. Every other file is searched from its end.
 FileHandle OpenInputArchive(const char* path);
 FileHandle OpenInputArchive(ArchiveState& state, const char* path);
 
@@ -84,6 +91,10 @@ const ArchiveEntry* FindEntry(const ArchiveState& state, const char* name, int k
 // size is damaged (negative).
 int32_t GetEntrySize(const char* name);
 int32_t GetEntrySize(const ArchiveState& state, const char* name);
+
+// The file position where the last directory read begins: its records are the
+// entry_count * 40 bytes up to directory_end. Entry data lies before it.
+int64_t InputDirectoryStart(const ArchiveState& state);
 
 // The records of the last directory read, in the order of adding (slot 0 first), for
 // listing an archive. InputEntryAt gives nullptr outside 0 .. InputEntryCount() - 1.

@@ -3,7 +3,10 @@
 // panel would otherwise go unnoticed until it is installed or run. quellpack ends
 // the entries of an install archive with the inline entry "CHECKSUM": the CRC-32
 // (the common reflected polynomial 0xEDB88320, as zlib computes it) of every byte
-// before the directory, then the number of those bytes, both little-endian.
+// before the directory, then the number of those bytes, both little-endian. When
+// those bytes begin with a program header, its CheckSum field and certificate-table
+// entry count as zero bytes: signing the finished program rewrites exactly these two
+// (archive/program_signature.h), so a signed setup program checks as it did unsigned.
 //
 // The uninstaller's archive, copied entry by entry by the install worker, carries no
 // checksum, and neither do archives written before it existed: they open as always.
@@ -28,6 +31,10 @@ constexpr uint32_t Crc32Update(uint32_t crc, const uint8_t* data, uint32_t size)
   }
   return ~crc;
 }
+
+// The CRC of the first `size` bytes of a file given whole, with the signing fields
+// counted as zeros.
+uint32_t ChecksumOfCoveredBytes(const uint8_t* data, uint32_t size);
 
 static_assert([] {
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};

@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/cipher.h"
+#include "archive/program_signature.h"
 
 namespace {
 // The process-wide state is built on first use in zero-filled storage: an object with
@@ -21,15 +22,14 @@ void ProcessDirectoryTail(ArchiveState& state, uint32_t k, int direction) {
   CipherProcess(cipher, state.input_records[kMaxDirectoryRecords - k].bytes, k * kRecordSize, direction);
 }
 
-// Reads the directory of the open input file; the record count, or -1 when the file
-// holds none.
-int32_t ReadDirectory(ArchiveState& state) {
-  int64_t size = FileSize(state.input_handle);
-  if (size < static_cast<int64_t>(kRecordSize) || size > INT64_C(0xFFFFFFFF)) return -1;
-  uint32_t n = static_cast<uint32_t>(size / kRecordSize);
+// Looks for a directory whose last record ends at file position `end`: the record
+// count, or -1 when none ends there.
+int32_t ReadDirectoryEndingAt(ArchiveState& state, uint32_t end) {
+  uint32_t n = end / kRecordSize;
   if (n > kMaxDirectoryRecords) n = kMaxDirectoryRecords;
+  if (n == 0) return -1;
   uint8_t* tail = state.input_records[kMaxDirectoryRecords - n].bytes;
-  if (!FileSeek(state.input_handle, static_cast<uint32_t>(size) - n * kRecordSize)) return -1;
+  if (!FileSeek(state.input_handle, end - n * kRecordSize)) return -1;
   if (FileRead(state.input_handle, tail, n * kRecordSize) != n * kRecordSize) return -1;
 
   const ArchiveEntry& last = DirectorySlot(state.input_records, 0);
@@ -44,6 +44,47 @@ int32_t ReadDirectory(ArchiveState& state) {
   }
   return -1;
 }
+
+// Where a signed program's certificate table begins, when it ends the file; 0 for
+// every other file. The header is read into the transfer buffer, which is free while
+// an archive opens.
+uint32_t CertificateTableStart(ArchiveState& state, int64_t size) {
+  const uint32_t length = size < static_cast<int64_t>(kProgramHeadSize) ? static_cast<uint32_t>(size) : kProgramHeadSize;
+  uint32_t tableStart = 0;
+  if (!FileSeek(state.input_handle, 0) || FileRead(state.input_handle, state.transfer_buffer, length) != length ||
+      !CertificateTableEndsFile(state.transfer_buffer, length, size, tableStart)) {
+    return 0;
+  }
+  return tableStart;
+}
+
+// Reads the directory of the open input file; the record count, or -1 when the file
+// holds none. Sets directory_end on success.
+int32_t ReadDirectory(ArchiveState& state) {
+  int64_t size = FileSize(state.input_handle);
+  if (size < static_cast<int64_t>(kRecordSize) || size > INT64_C(0xFFFFFFFF)) return -1;
+  const uint32_t tableStart = CertificateTableStart(state, size);
+  if (tableStart == 0) {
+    const int32_t count = ReadDirectoryEndingAt(state, static_cast<uint32_t>(size));
+    if (count >= 0) state.directory_end = static_cast<uint32_t>(size);
+    return count;
+  }
+  // Signed: the directory ends where the zero bytes that align the table begin. How
+  // many there are (0 to 7) is written nowhere, so every end within the run of zero
+  // bytes before the table is tried, nearest the table first.
+  uint8_t before[kCertificateAlignment] = {};
+  const uint32_t span = tableStart < kCertificateAlignment ? tableStart : kCertificateAlignment;
+  if (!FileSeek(state.input_handle, tableStart - span) || FileRead(state.input_handle, before, span) != span) return -1;
+  for (uint32_t padding = 0; padding < span; ++padding) {
+    if (padding > 0 && before[span - padding] != 0) break;
+    const int32_t count = ReadDirectoryEndingAt(state, tableStart - padding);
+    if (count >= 0) {
+      state.directory_end = tableStart - padding;
+      return count;
+    }
+  }
+  return -1;
+}
 }  // namespace
 
 ArchiveState& ProcessArchiveState() {
@@ -55,6 +96,7 @@ FileHandle OpenInputArchive(ArchiveState& state, const char* path) {
   if (state.input_handle != kInvalidFile) CloseArchive(state, state.input_handle);
   // A failed open leaves no entries visible: the image is overwritten by the attempt.
   state.entry_count = 0;
+  state.directory_end = 0;
   char ownPath[kModulePathSize];
   if (path == nullptr) {
     if (ModulePath(ownPath, kModulePathSize) == 0) return kInvalidFile;
@@ -97,6 +139,10 @@ int32_t GetEntrySize(const ArchiveState& state, const char* name) {
   const ArchiveEntry* entry = FindEntry(state, name, FIND_REGULAR);
   if (entry == nullptr || entry->ExtractedSize() < 0) return -1;
   return entry->ExtractedSize();
+}
+
+int64_t InputDirectoryStart(const ArchiveState& state) {
+  return static_cast<int64_t>(state.directory_end) - static_cast<int64_t>(state.entry_count) * kRecordSize;
 }
 
 int InputEntryCount(const ArchiveState& state) { return state.entry_count; }

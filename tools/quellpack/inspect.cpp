@@ -97,7 +97,7 @@ int CommandVerify(const std::string& file, const Output& output) {
   OpenArchiveOrThrow(file);
   ArchiveCloser closer;
   ArchiveState& state = ProcessArchiveState();
-  const int64_t directoryStart = FileSize(state.input_handle) - static_cast<int64_t>(kRecordSize) * InputEntryCount();
+  const int64_t directoryStart = InputDirectoryStart(state);  // before a signed program's certificate table
   FileHandle sink = FileCreate("/dev/null");
   if (sink == kInvalidFile) throw std::runtime_error("cannot open /dev/null");
   int damaged = 0;
