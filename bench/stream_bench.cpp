@@ -10,6 +10,7 @@
 //   Encode/<file>         EncodeStream (counter stream_bytes: the stream's size)
 //   EncodeGreedy/<file>   greedy parsing over the same window and match finder: at every
 //                         position the longest match, the nearest of equally long ones
+//   EncodeClassic/<file>  the 1988 encoder's greedy parsing (bench/classic_greedy.cpp)
 //
 // Run with --benchmark_repetitions and --benchmark_enable_random_interleaving=true so
 // that the figures to be compared are taken in turns (bench/run.py does). Before the
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/classic_greedy.h"
 #include "bench/plain_decoder.h"
 #include "stream/decoder.h"
 #include "stream/encoder.h"
@@ -80,6 +83,11 @@ uint32_t DecodedLengthOf(const Bytes& stream) {
   return stream.size() >= 10 ? GetU32(stream.data() + kFrameHeaderSize) : 0;
 }
 
+StreamState& BenchDecoder() {
+  static StreamState* decoder = new StreamState();
+  return *decoder;
+}
+
 // The symbols of a stream in order, read from its bit string one bit at a time.
 std::vector<uint16_t> StreamSymbols(const Bytes& stream) {
   Bytes bits;
@@ -115,12 +123,26 @@ std::vector<uint16_t> StreamSymbols(const Bytes& stream) {
   return symbols;
 }
 
+bool DecodesTo(const Bytes& stream, const Bytes& data) {
+  const std::string path = "/tmp/stream_bench_" + std::to_string(getpid()) + "_check";
+  WriteFile(path, stream);
+  Bytes out(data.size() + 64);
+  FileHandle input = FileOpenRead(path.c_str());
+  SetStreamOutput(BenchDecoder(), out.data(), static_cast<uint32_t>(out.size()));
+  const int result = DecodeStream(BenchDecoder(), input, kInvalidFile);
+  FileClose(input);
+  std::remove(path.c_str());
+  return result == 1 && StreamBytesWritten(BenchDecoder()) == data.size() &&
+         std::equal(data.begin(), data.end(), out.begin());
+}
+
 struct CorpusFile {
   std::string name;
   Bytes data;
   Bytes stream;  // EncodeStream's
   std::vector<uint16_t> symbols;  // the stream's symbols
   size_t greedySize = 0;
+  size_t classicSize = 0;
   Bytes deflated;
   std::string streamPath;  // the stream in a file, for the decoders to read
 };
@@ -140,6 +162,9 @@ std::vector<std::unique_ptr<CorpusFile>> LoadCorpus() {
     file->stream = EncodeStream(file->data.data(), file->data.size());
     file->greedySize = EncodeGreedy(file->data).size();
     file->symbols = StreamSymbols(file->stream);
+    const Bytes classic = EncodeClassicGreedy(file->data);
+    file->classicSize = classic.size();
+    if (!DecodesTo(classic, file->data)) std::fprintf(stderr, "the classic greedy stream of %s is wrong\n", name);
     uLongf bound = compressBound(file->data.size());
     file->deflated.resize(bound);
     compress2(file->deflated.data(), &bound, file->data.data(), file->data.size(), Z_DEFAULT_COMPRESSION);
@@ -152,23 +177,22 @@ std::vector<std::unique_ptr<CorpusFile>> LoadCorpus() {
 }
 
 void PrintSizes(const std::vector<std::unique_ptr<CorpusFile>>& corpus) {
-  std::printf("%-12s %10s %10s %12s %9s %10s\n", "file", "input", "greedy", "EncodeStream", "vs greedy", "zlib -6");
-  size_t input = 0, greedy = 0, optimal = 0, deflated = 0;
+  std::printf("%-12s %10s %10s %10s %12s %9s %9s %10s\n", "file", "input", "classic", "greedy", "EncodeStream",
+              "vs classic", "vs greedy", "zlib -6");
+  size_t input = 0, classic = 0, greedy = 0, optimal = 0, deflated = 0;
+  auto change = [](size_t a, size_t b) { return 100.0 * (static_cast<double>(a) / static_cast<double>(b) - 1); };
   for (const auto& f : corpus) {
-    std::printf("%-12s %10zu %10zu %12zu %+8.2f%% %10zu\n", f->name.c_str(), f->data.size(), f->greedySize,
-                f->stream.size(), 100.0 * (static_cast<double>(f->stream.size()) / f->greedySize - 1), f->deflated.size());
+    std::printf("%-12s %10zu %10zu %10zu %12zu %+9.2f%% %+8.2f%% %10zu\n", f->name.c_str(), f->data.size(),
+                f->classicSize, f->greedySize, f->stream.size(), change(f->stream.size(), f->classicSize),
+                change(f->stream.size(), f->greedySize), f->deflated.size());
     input += f->data.size();
+    classic += f->classicSize;
     greedy += f->greedySize;
     optimal += f->stream.size();
     deflated += f->deflated.size();
   }
-  std::printf("%-12s %10zu %10zu %12zu %+8.2f%% %10zu\n\n", "total", input, greedy, optimal,
-              100.0 * (static_cast<double>(optimal) / greedy - 1), deflated);
-}
-
-StreamState& BenchDecoder() {
-  static StreamState* decoder = new StreamState();
-  return *decoder;
+  std::printf("%-12s %10zu %10zu %10zu %12zu %+9.2f%% %+8.2f%% %10zu\n\n", "total", input, classic, greedy, optimal,
+              change(optimal, classic), change(optimal, greedy), deflated);
 }
 
 }  // namespace
@@ -251,6 +275,13 @@ void Encode(benchmark::State& state, const CorpusFile* file) {
   state.counters["stream_bytes"] = static_cast<double>(size);
 }
 
+void EncodeClassicReference(benchmark::State& state, const CorpusFile* file) {
+  size_t size = 0;
+  for (auto _ : state) size = EncodeClassicGreedy(file->data).size();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file->data.size()));
+  state.counters["stream_bytes"] = static_cast<double>(size);
+}
+
 void EncodeGreedyReference(benchmark::State& state, const CorpusFile* file) {
   size_t size = 0;
   for (auto _ : state) size = EncodeGreedy(file->data).size();
@@ -306,6 +337,8 @@ int main(int argc, char** argv) {
     const CorpusFile* file = f.get();
     benchmark::RegisterBenchmark(("Encode/" + file->name).c_str(), Encode, file)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("EncodeGreedy/" + file->name).c_str(), EncodeGreedyReference, file)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("EncodeClassic/" + file->name).c_str(), EncodeClassicReference, file)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
