@@ -203,7 +203,8 @@ int CloseOutputArchive(ArchiveState& state);
 // The uninstaller's archive: a new file at path holding "MAIN" from position 0 (the
 // program image, so the file runs), then the eight panel entries in table order, then
 // their directory. Every copy is attempted; 1 when the file was created, all nine
-// entries copied and the directory written.
+// entries copied and the directory written. The copy of a signed program's image has
+// its header's certificate-table entry cleared: it carries no table, and is unsigned.
 int BuildUninstallerArchive(const char* path);
 int BuildUninstallerArchive(ArchiveState& state, const char* path);
 

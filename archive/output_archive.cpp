@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/cipher.h"
+#include "archive/program_signature.h"
 
 FileHandle CreateOutputArchive(ArchiveState& state, const char* path) {
   if (state.output_handle != kInvalidFile) (void)CloseOutputArchive(state);  // finished as it stands
@@ -70,11 +71,47 @@ int CloseOutputArchive(ArchiveState& state) {
   return result;
 }
 
+namespace {
+
+// The image of a signed setup program names its certificate table in its header, and
+// the copy carries no such table (its bytes are not what was signed). A header that
+// names a table past the file's end makes the systems that hash programs for their
+// policies refuse the file, so the copy's entry is cleared. Unsigned images are copied
+// exactly as stored. 0 only when the copy could not be changed.
+int ClearCopiedCertificateEntry(ArchiveState& state, int32_t copyStart) {
+  const ArchiveEntry* main = FindEntry(state, "MAIN", FIND_REGULAR);
+  if (main == nullptr || main->Kind() != ENTRY_STORED || main->XorKey() != 0) return 1;  // runs in no case
+  const uint32_t length = main->StoredSize() < static_cast<int32_t>(kProgramHeadSize)
+                              ? static_cast<uint32_t>(main->StoredSize())
+                              : kProgramHeadSize;
+  SigningFields fields;
+  if (!FileSeek(state.input_handle, static_cast<uint32_t>(main->DataOffset())) ||
+      FileRead(state.input_handle, state.transfer_buffer, length) != length ||
+      !FindSigningFields(state.transfer_buffer, length, fields)) {
+    return 1;  // not a program header: nothing names a table
+  }
+  static const uint8_t kNoTable[8] = {};
+  const uint8_t* entry = state.transfer_buffer + fields.certificate_entry_at;
+  bool named = false;
+  for (uint32_t i = 0; i < sizeof kNoTable; ++i) named = named || entry[i] != 0;
+  if (!named) return 1;
+  const uint32_t at = static_cast<uint32_t>(copyStart) + fields.certificate_entry_at;
+  const int written = FileSeek(state.output_handle, at) && FileWrite(state.output_handle, kNoTable, sizeof kNoTable) ==
+                                                              sizeof kNoTable;
+  // The next entry's data goes where the copy ended, whatever happened here.
+  const int back = FileSeek(state.output_handle, static_cast<uint32_t>(state.output_position));
+  return written && back ? 1 : 0;
+}
+
+}  // namespace
+
 int BuildUninstallerArchive(ArchiveState& state, const char* path) {
   FileHandle output = CreateOutputArchive(state, path);
   if (output == kInvalidFile) return 0;
   // The program image first, at position 0, so that the new file is a runnable copy.
+  const int32_t mainStart = state.output_position;
   int result = CopyEntryRaw(state, "MAIN", 0);
+  if (result) result = ClearCopiedCertificateEntry(state, mainStart);
   for (const char* panel : kPanelEntryNames) result &= CopyEntryRaw(state, panel, 0);
   result &= CloseOutputArchive(state);
   return result;

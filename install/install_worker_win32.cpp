@@ -15,6 +15,13 @@ InstallWorkerState ProcessWorker;
 
 DWORD WINAPI WorkerThreadEntry(LPVOID dialog) { return static_cast<DWORD>(InstallWorker(static_cast<HWND>(dialog))); }
 
+// The size of the file at path, 0 when there is none.
+uint64_t SizeOnDisk(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 }  // namespace
 
 InstallWorkerState& InstallWorkerStatus() { return ProcessWorker; }
@@ -53,6 +60,7 @@ void CloseRunningProduct() {
 int InstallWorker(HWND dialog) {
   const ConfigRecord& record = ProgramConfig();
   SetupDialogState& ui = SetupDialogs();
+  InstallWorkerState& s = ProcessWorker;
   const char* installDir = Shell().InstallDir;
 
   CloseRunningProduct();
@@ -67,30 +75,35 @@ int InstallWorker(HWND dialog) {
     // A position without a name, or whose path would not fit, is skipped, never
     // written somewhere else.
     char path[kPathSize];
+    bool written = false;
     if (FormatInstallPath(record, installDir, i, path, sizeof path)) {
-      SetDlgItemTextA(dialog, kItemCurrentPath, path);
-      ProgressHook = SetupProgressHook;
-      PumpHook = SetupPumpHook;
+      // The hooks serve the dialog: its progress bar, its Cancel, its painting. An
+      // unattended installation has none, and nothing to ask.
+      if (dialog != nullptr) SetDlgItemTextA(dialog, kItemCurrentPath, path);
+      ProgressHook = dialog != nullptr ? SetupProgressHook : nullptr;
+      PumpHook = dialog != nullptr ? SetupPumpHook : nullptr;
       if (i == 0) {
         // The uninstaller: the program image and the panels under a fresh directory.
-        (void)BuildUninstallerArchive(path);
+        written = BuildUninstallerArchive(path) != 0;
       } else {
         char entry[kEntryNameSize];
-        if (FormatEntryName(i, entry, sizeof entry)) (void)ExtractEntryToFile(entry, path);
+        written = FormatEntryName(i, entry, sizeof entry) && ExtractEntryToFile(entry, path) != 0;
       }
+      s.InstalledBytes += SizeOnDisk(path);  // a file cut short takes room all the same
     }
+    if (!written) ++s.FilesFailed;
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
-    ++ProcessWorker.FilesExtracted;
+    ++s.FilesExtracted;
   }
 
   if (ui.InstallAborted != 0) return kInstallAborted;
 
   // Every file is written: from now on Cancel does nothing.
   ui.InstallAborted = 1;
-  EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
+  if (dialog != nullptr) EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
 
   // The Start-menu links, the Uninstall entry and the Startup link.
-  RegisterInstallation(record, installDir);
+  s.UninstallEntryWritten = RegisterInstallation(record, installDir, s.InstalledBytes);
 
   return kInstallDone;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 
 struct InstallWorkerState {
   // The worker's thread, null when none could be created. Written by the main
@@ -17,6 +18,15 @@ struct InstallWorkerState {
   // List positions processed (written or not), the one interrupted by an abort
   // included. Written by the worker; read by the rollback after the worker ended.
   std::atomic<int> FilesExtracted{0};
+  // List positions whose file could not be written whole (or had no usable name or
+  // path). Written by the worker; read after it ended, by an unattended setup, whose
+  // exit code reports an installation that did not complete.
+  std::atomic<int> FilesFailed{0};
+  // 1 once the worker has written every value of the Uninstall entry. Written by the
+  // worker, read after it ended, as FilesFailed.
+  std::atomic<int> UninstallEntryWritten{0};
+  // Bytes of the files written, for the Uninstall entry's EstimatedSize. Worker only.
+  uint64_t InstalledBytes = 0;
 };
 
 // The process-wide instance.
@@ -30,7 +40,9 @@ int StartInstallWorker(HWND dialog);
 
 // The worker body. dialog is the progress dialog: item 106 shows the file being
 // written, item 2 (Cancel) is disabled once every file is written. Returns 1 when
-// every list position was processed, 2 when the user aborted.
+// every list position was processed, 2 when the user aborted. With no dialog
+// (nullptr: the unattended setup, on the main thread) nothing is shown and the
+// decoder runs without hooks, so nothing can ask the user or be cancelled.
 int InstallWorker(HWND dialog);
 
 // Asks every running window of the class ProductWindowClass to quit: up to 8

@@ -92,3 +92,58 @@ bool FormatUninstallString(const ConfigRecord& record, const char* installDir, c
   if (!ok && size > 0) out[0] = '\0';
   return ok;
 }
+
+uint32_t EstimatedSizeKb(uint64_t installedBytes) {
+  const uint64_t kb = installedBytes / 1024 + (installedBytes % 1024 != 0 ? 1 : 0);
+  return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kb);
+}
+
+bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint32_t index,
+                      UninstallValue& out) {
+  static const char* const kNames[kUninstallValueCount] = {
+      "DisplayName",     "UninstallString", "Publisher", "URLInfoAbout", "DisplayVersion",      "DisplayIcon",
+      "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString"};
+  out.name = index < kUninstallValueCount ? kNames[index] : "";
+  out.type = kUninstallText;
+  out.text[0] = '\0';
+  out.number = 0;
+  char uninstaller[kPathSize];
+  bool ok = false;
+  switch (index) {
+    case 0: {
+      char product[sizeof(ConfigRecord::ProductName)];
+      ok = ProductNameOf(record, product) && CopyText(out.text, product);
+      break;
+    }
+    case 1:
+      // Kept to its old width: what read the entry before may rely on it.
+      ok = FormatUninstallString(record, installDir, out.text, kUninstallTextSize);
+      break;
+    case 2: ok = CopyText(out.text, kPublisherText); break;
+    case 3: ok = CopyText(out.text, kAboutAddress); break;
+    case 4: ok = CONFIG_TEXT(record, ProductVersion, out.text) && out.text[0] != '\0'; break;
+    case 5:
+      ok = FormatUninstallString(record, installDir, uninstaller, sizeof uninstaller) &&
+           FormatText(out.text, "%s,1", uninstaller);
+      break;
+    case 6: ok = installDir != nullptr && installDir[0] != '\0' && CopyText(out.text, installDir); break;
+    case 7:
+      out.type = kUninstallNumber;
+      out.number = EstimatedSizeKb(installedBytes);
+      ok = true;
+      break;
+    case 8:
+    case 9:
+      out.type = kUninstallNumber;
+      out.number = 1;
+      ok = true;
+      break;
+    case 10:
+      ok = FormatUninstallString(record, installDir, uninstaller, sizeof uninstaller) &&
+           FormatText(out.text, "\"%s\" /S", uninstaller);
+      break;
+    default: ok = false; break;
+  }
+  if (!ok) out.text[0] = '\0';
+  return ok;
+}

@@ -73,3 +73,39 @@ bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size
 // "<installDir>\<name 0>", the uninstaller's full path. False when name 0 is not a
 // bare file name or the text would not fit into size bytes.
 bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size);
+
+// The values of the Uninstall entry, in the order they are written:
+//   DisplayName           ProductName
+//   UninstallString       the uninstaller's full path (FormatUninstallString)
+//   Publisher             kPublisherText
+//   URLInfoAbout          kAboutAddress
+//   DisplayVersion        ProductVersion (left out when empty)
+//   DisplayIcon           "<uninstaller>,1": its own second icon, the uninstall icon
+//   InstallLocation       the install folder
+//   EstimatedSize         number: KB of the installed files, rounded up
+//   NoModify, NoRepair    number 1: the entry offers only removal
+//   QuietUninstallString  "\"<uninstaller>\" /S": removal without a dialog
+// The first four are what every installation has always written; the others tell
+// today's systems and deployment tools the rest. The uninstaller deletes the key
+// with all of them.
+constexpr uint32_t kUninstallValueCount = 11;
+constexpr uint32_t kUninstallValueSize = kPathSize + 8;  // a path, quoted, and " /S"
+
+enum UninstallValueType : int { kUninstallText = 0, kUninstallNumber = 1 };
+
+struct UninstallValue {
+  const char* name;
+  UninstallValueType type;
+  char text[kUninstallValueSize];  // kUninstallText
+  uint32_t number;                 // kUninstallNumber
+};
+
+// Value `index` (0 to kUninstallValueCount - 1) of the table above for an
+// installation into installDir whose files take installedBytes. False when the value
+// is left out: a text that is refused (see the Format functions) or does not fit, or
+// an empty ProductVersion.
+bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint32_t index,
+                      UninstallValue& out);
+
+// installedBytes in KB, rounded up; 0xFFFFFFFF when that does not fit 32 bits.
+uint32_t EstimatedSizeKb(uint64_t installedBytes);

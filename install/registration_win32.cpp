@@ -4,34 +4,49 @@
 #include "install/shell_links_win32.h"
 #include "setup_ui/setup_texts.h"
 
-int SetUninstallValue(const char* keyPath, const char* name, const char* text) {
+namespace {
+
+int SetValue(const char* keyPath, const char* name, DWORD type, const BYTE* data, DWORD size) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                       &key, nullptr) != ERROR_SUCCESS) {
     return 0;
   }
-  DWORD size = 0;
-  while (text[size] != '\0') ++size;
-  const LONG status = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size + 1);
+  const LONG status = RegSetValueExA(key, name, 0, type, data, size);
   RegCloseKey(key);
   return status == ERROR_SUCCESS ? 1 : 0;
 }
 
-void WriteUninstallEntry(const ConfigRecord& record, const char* installDir) {
-  char keyPath[kUninstallTextSize];
-  char product[sizeof(ConfigRecord::ProductName)];
-  // Without a key named after the product there is nothing to write to.
-  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath) || !ProductNameOf(record, product)) return;
-  (void)SetUninstallValue(keyPath, "DisplayName", product);
-  char command[kUninstallTextSize];
-  if (FormatUninstallString(record, installDir, command, sizeof command)) {
-    (void)SetUninstallValue(keyPath, "UninstallString", command);
-  }
-  (void)SetUninstallValue(keyPath, "Publisher", kPublisherText);
-  (void)SetUninstallValue(keyPath, "URLInfoAbout", kAboutAddress);
+}  // namespace
+
+int SetUninstallValue(const char* keyPath, const char* name, const char* text) {
+  DWORD size = 0;
+  while (text[size] != '\0') ++size;
+  return SetValue(keyPath, name, REG_SZ, reinterpret_cast<const BYTE*>(text), size + 1);
 }
 
-void RegisterInstallation(const ConfigRecord& record, const char* installDir) {
+int SetUninstallNumber(const char* keyPath, const char* name, uint32_t number) {
+  const DWORD value = number;
+  return SetValue(keyPath, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
+  char keyPath[kUninstallTextSize];
+  // Without a key named after the product there is nothing to write to.
+  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return 0;
+  int written = 1;
+  for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
+    UninstallValue value;
+    if (!UninstallValueAt(record, installDir, installedBytes, index, value)) continue;
+    // A value that fails does not stop the next one.
+    const int ok = value.type == kUninstallNumber ? SetUninstallNumber(keyPath, value.name, value.number)
+                                                  : SetUninstallValue(keyPath, value.name, value.text);
+    if (!ok) written = 0;
+  }
+  return written;
+}
+
+int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
   char product[sizeof(ConfigRecord::ProductName)];
   const bool named = ProductNameOf(record, product);
   const uint32_t count = ConfigListCount(record);
@@ -42,11 +57,12 @@ void RegisterInstallation(const ConfigRecord& record, const char* installDir) {
     (void)CreateProductShortcut(link.target, product, link.name_format, nullptr, kProgramsFolder);
   }
 
-  WriteUninstallEntry(record, installDir);
+  const int entryWritten = WriteUninstallEntry(record, installDir, installedBytes);
 
   char args[kStartupArgsSize];
   char target[kPathSize];
   if (named && StartupLinkOf(record, installDir, args, target)) {
     (void)CreateProductShortcut(target, product, kProductLinkFormat, args, kStartupFolder);
   }
+  return entryWritten;
 }

@@ -11,15 +11,23 @@
 
 // In this order: a Programs-folder link for every list position that has one (in
 // list order; the uninstaller's with its own icon), the Uninstall entry, then the
-// Startup link unless StartupArgs begins with "|".
-void RegisterInstallation(const ConfigRecord& record, const char* installDir);
+// Startup link unless StartupArgs begins with "|". installedBytes is the size of the
+// files written, for the entry's EstimatedSize. Returns WriteUninstallEntry's result:
+// a link that cannot be made is only missing, but without the entry the product
+// cannot be removed through the system.
+int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
 
-// The four values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<ProductName>":
-// DisplayName, UninstallString, Publisher and URLInfoAbout, in that order. A value
-// whose text is refused (see install/registration.h) is left out.
-void WriteUninstallEntry(const ConfigRecord& record, const char* installDir);
+// The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<ProductName>", in the
+// order of install/registration.h (UninstallValueAt): DisplayName, UninstallString,
+// Publisher, URLInfoAbout, then DisplayVersion, DisplayIcon, InstallLocation,
+// EstimatedSize, NoModify, NoRepair and QuietUninstallString. A value whose text is
+// refused is left out. Returns 1 when every value that was not left out was written.
+int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
 
 // Creates or opens the key below HKEY_LOCAL_MACHINE and sets the value as REG_SZ
 // with its NUL; the key is closed again. 1 on success, 0 when the key could not be
 // created or opened or the value not set.
 int SetUninstallValue(const char* keyPath, const char* name, const char* text);
+
+// The same for a REG_DWORD value.
+int SetUninstallNumber(const char* keyPath, const char* name, uint32_t number);

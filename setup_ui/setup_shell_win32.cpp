@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "install/install_worker_win32.h"
 #include "setup_ui/panels_win32.h"
 #include "setup_ui/setup_dialogs_win32.h"
 #include "setup_ui/setup_stages.h"
@@ -57,7 +58,9 @@ INT_PTR RunProgressDialog(bool withBar, DLGPROC procedure) {
   return result;
 }
 
-void RunWelcomeStage() {
+// Opens the program's own archive for the installation into InstallArchiveHandle;
+// false, with nothing left open, when it cannot be installed from.
+bool OpenInstallArchive() {
   SetupShellState& s = ProcessSetupShell;
   s.InstallArchiveHandle = OpenInputArchive(nullptr);
   // A download damaged in the middle still ends in a whole directory; the whole-file
@@ -67,7 +70,11 @@ void RunWelcomeStage() {
     CloseArchive(s.InstallArchiveHandle);
     s.InstallArchiveHandle = kInvalidFile;
   }
-  const bool opened = s.InstallArchiveHandle != kInvalidFile;
+  return s.InstallArchiveHandle != kInvalidFile;
+}
+
+void RunWelcomeStage() {
+  const bool opened = OpenInstallArchive();
   INT_PTR result = 0;
   if (!opened) {
     MessageBoxA(Shell().MainWindow, kTruncatedText, "Install", MB_OK | MB_ICONERROR);
@@ -274,4 +281,18 @@ int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   }
   RunProductIfChecked();
   return static_cast<int>(message.wParam);
+}
+
+int RunUnattendedSetup(HINSTANCE instance) {
+  SetupShellState& s = ProcessSetupShell;
+  Shell().instance = instance;
+  ResolveInstallDir();
+  if (!OpenInstallArchive()) return kUnattendedIncomplete;  // damaged or truncated: nothing installed, nothing shown
+  // The worker on this thread: there is no dialog to keep responsive meanwhile.
+  const int result = InstallWorker(nullptr);
+  CloseArchive(s.InstallArchiveHandle);
+  s.InstallArchiveHandle = kInvalidFile;
+  const InstallWorkerState& worker = InstallWorkerStatus();
+  const bool complete = result == kInstallDone && worker.FilesFailed == 0 && worker.UninstallEntryWritten != 0;
+  return complete ? kUnattendedDone : kUnattendedIncomplete;
 }

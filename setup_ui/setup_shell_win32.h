@@ -9,6 +9,16 @@
 // of the message loop (0), or 1 when the window could not be made.
 int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
+// The unattended setup (the /S switch): the same installation as RunSetupShell's
+// (install folder, archive checks, worker, links and Uninstall entry) with no window,
+// no dialog and no message box, and no product started afterwards. The worker runs on
+// the calling thread. Returns kUnattendedDone (0) when every file was written and
+// the Uninstall entry registered; kUnattendedIncomplete (2) when the archive could
+// not be installed from (damaged, truncated, no install folder: then nothing is
+// installed), or a file or the Uninstall entry could not be written (what was
+// written stays, uninstaller included, as in an attended installation).
+int RunUnattendedSetup(HINSTANCE instance);
+
 // The window procedure of "QuellmarkSetupClass".
 LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

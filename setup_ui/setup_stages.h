@@ -25,6 +25,10 @@ constexpr int32_t kWelcomeAbort = 2;
 constexpr int32_t kInstallDone = 1;      // the worker wrote every file
 constexpr int32_t kInstallAborted = 2;
 
+// Exit codes of an unattended setup (no window, no stages).
+constexpr int32_t kUnattendedDone = 0;
+constexpr int32_t kUnattendedIncomplete = 2;
+
 // What the window does when the stage timer fires with `pending` stored.
 enum StageTimerAction : int32_t {
   kTimerIgnore = 0,        // no such stage

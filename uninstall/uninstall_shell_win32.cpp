@@ -155,3 +155,10 @@ int RunUninstallShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   }
   return static_cast<int>(message.wParam);
 }
+
+int RunUnattendedUninstall(HINSTANCE instance) {
+  Shell().instance = instance;
+  RemoveInstalledProduct();
+  RunCleanupScript();
+  return 0;
+}

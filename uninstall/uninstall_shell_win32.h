@@ -28,6 +28,11 @@ UninstallShellState& UninstallShell();
 // The whole uninstall run. Returns the exit value of the message loop (0).
 int RunUninstallShell(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
+// The unattended removal (the /S switch): the same RemoveInstalledProduct with no
+// window and no dialog, then the clean-up script, which deletes this program and its
+// folder once the process has ended. Returns 0.
+int RunUnattendedUninstall(HINSTANCE instance);
+
 // Window procedure of the class "UnInstallProg".
 LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

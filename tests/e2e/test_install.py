@@ -24,12 +24,25 @@ PANELS = ["BLUE", "DEZOVUVUR", "LOGO", "QUELLMARK", "TOPSHADOW", "ORANGE", "BLUE
 # The demo's list after the uninstaller: positions 1, 2, 3 in the install folder,
 # 4 and on in "Samples".
 DEMO_FILES = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "sunset.bmp", "forest.bmp", "harbour.bmp", "colors.txt"]
-UNINSTALL_VALUES = {
-    "DisplayName": "Demo Paint",
-    "UninstallString": INSTALL_DIR + "\\uninst.exe",
-    "Publisher": "Quellmark Digital Media",
-    "URLInfoAbout": "https://quellsetup.invalid/",
-}
+UNINSTALLER = INSTALL_DIR + "\\uninst.exe"
+
+
+def uninstall_values(installed_bytes):
+    """The Uninstall entry as `wine reg query` shows it, for an installation whose
+    files take installed_bytes."""
+    return {
+        "DisplayName": ("REG_SZ", "Demo Paint"),
+        "UninstallString": ("REG_SZ", UNINSTALLER),
+        "Publisher": ("REG_SZ", "Quellmark Digital Media"),
+        "URLInfoAbout": ("REG_SZ", "https://quellsetup.invalid/"),
+        "DisplayVersion": ("REG_SZ", "2.1"),
+        "DisplayIcon": ("REG_SZ", UNINSTALLER + ",1"),
+        "InstallLocation": ("REG_SZ", INSTALL_DIR),
+        "EstimatedSize": ("REG_DWORD", hex(-(-installed_bytes // 1024))),  # KB, rounded up
+        "NoModify": ("REG_DWORD", "0x1"),
+        "NoRepair": ("REG_DWORD", "0x1"),
+        "QuietUninstallString": ("REG_SZ", f'"{UNINSTALLER}" /S'),
+    }
 
 
 # --- building installers --------------------------------------------------------------
@@ -127,7 +140,7 @@ def forget_product(wine):
 
 def assert_installed(wine, sources):
     """Every file byte for byte where its position puts it, nothing else there; the
-    links with their targets; the four Uninstall values."""
+    links with their targets; the values of the Uninstall entry."""
     expected = ["uninst.exe"]
     for position, (name, source) in enumerate(sources, start=1):
         path = installed_path(wine, position, name)
@@ -151,8 +164,9 @@ def assert_installed(wine, sources):
     assert help_link["Local path"] == INSTALL_DIR + "\\Guide.hlp"
     assert help_link["Description"] == "Demo Paint Help"
 
-    values = wine.reg_query(UNINSTALL_KEY)
-    assert values == {name: ("REG_SZ", text) for name, text in UNINSTALL_VALUES.items()}
+    # Only the listed files are there (above), so together they are what was installed.
+    installed_bytes = sum(path.stat().st_size for path in install_dir(wine).rglob("*") if path.is_file())
+    assert wine.reg_query(UNINSTALL_KEY) == uninstall_values(installed_bytes)
 
 
 def assert_nothing_registered(wine):

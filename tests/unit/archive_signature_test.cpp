@@ -166,5 +166,32 @@ TEST_F(SignedArchiveTest, TheChecksumHoldsBeforeAndAfterSigning) {
   }
 }
 
+TEST_F(SignedArchiveTest, TheUninstallersImageNamesNoCertificateTable) {
+  InstallArchiveWriter writer(ProgramImage(3001), 100);
+  for (const char* panel : kPanelEntryNames) ASSERT_EQ(writer.AddStored(panel, Pattern(50, panel[0])), "");
+  ASSERT_EQ(writer.AddChecksum(), "");
+  const Bytes built = writer.Finish();
+  const std::string copy = dir.File("uninst.exe");
+  for (bool sign : {false, true}) {
+    SCOPED_TRACE(sign ? "signed" : "unsigned");
+    const Bytes setup = sign ? Sign(built) : built;
+    ASSERT_TRUE(OpenBytes(setup));
+    ASSERT_EQ(BuildUninstallerArchive(state, copy.c_str()), 1);
+
+    // The image exactly as stored, but for the entry that named the table.
+    Bytes image(setup.begin(), setup.begin() + 3001);
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(CertificateEntryAt()),
+              image.begin() + static_cast<std::ptrdiff_t>(CertificateEntryAt() + 8), 0);
+    const Bytes written = ReadFile(copy);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 3001), image);
+    ASSERT_TRUE(Open(copy));
+    ASSERT_EQ(InputEntryCount(state), 9);
+    EXPECT_EQ(state.directory_end, written.size());
+    Bytes panel(50);
+    EXPECT_EQ(ExtractEntryToMemory(state, "WHITEBLUE", panel.data(), 50), 1);
+    EXPECT_EQ(panel, Pattern(50, 'W'));
+  }
+}
+
 }  // namespace
 }  // namespace archive_test

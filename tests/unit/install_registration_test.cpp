@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "install/registration.h"
 #include "install_test_record.h"
@@ -119,6 +120,68 @@ TEST(UninstallEntry, ProductNamesThatWouldNameAnotherKeyAreRefused) {
   FillField(unterminated.ProductName, 'P');
   char key[kUninstallTextSize];
   EXPECT_FALSE(FormatUninstallKeyPath(unterminated, key, sizeof key));
+}
+
+// The whole entry as the installation writes it: name, then the text or the number;
+// values that are left out are missing from the list.
+std::vector<std::string> EntryValues(const ConfigRecord& record, const char* installDir, uint64_t bytes) {
+  std::vector<std::string> values;
+  for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
+    UninstallValue value;
+    if (!UninstallValueAt(record, installDir, bytes, index, value)) continue;
+    values.push_back(std::string(value.name) + "=" +
+                     (value.type == kUninstallNumber ? "#" + std::to_string(value.number) : value.text));
+  }
+  return values;
+}
+
+TEST(UninstallEntry, EveryValueInTheOrderWritten) {
+  EXPECT_EQ(EntryValues(Record(), kInstallDir, 150000),
+            (std::vector<std::string>{
+                "DisplayName=Demo Paint",
+                "UninstallString=C:\\Program Files\\Quellmark\\uninst.exe",
+                "Publisher=Quellmark Digital Media",
+                "URLInfoAbout=https://quellsetup.invalid/",
+                "DisplayVersion=2.1",
+                "DisplayIcon=C:\\Program Files\\Quellmark\\uninst.exe,1",
+                "InstallLocation=C:\\Program Files\\Quellmark",
+                "EstimatedSize=#147",
+                "NoModify=#1",
+                "NoRepair=#1",
+                "QuietUninstallString=\"C:\\Program Files\\Quellmark\\uninst.exe\" /S",
+            }));
+}
+
+TEST(UninstallEntry, ValuesThatCannotBeMadeAreLeftOut) {
+  // A long install folder: the UninstallString keeps its old limit of 127 characters,
+  // the new values take a whole path.
+  const std::string deep = "C:\\" + std::string(200, 'd');
+  const std::vector<std::string> deepValues = EntryValues(Record(), deep.c_str(), 0);
+  EXPECT_EQ(deepValues.size(), kUninstallValueCount - 1);
+  EXPECT_EQ(deepValues[1].rfind("Publisher=", 0), 0u);
+  EXPECT_EQ(deepValues.back(), "QuietUninstallString=\"" + deep + "\\uninst.exe\" /S");
+
+  // No install folder: nothing that names a path.
+  EXPECT_EQ(EntryValues(Record(), "", 0),
+            (std::vector<std::string>{"DisplayName=Demo Paint", "Publisher=Quellmark Digital Media",
+                                      "URLInfoAbout=https://quellsetup.invalid/", "DisplayVersion=2.1",
+                                      "EstimatedSize=#0", "NoModify=#1", "NoRepair=#1"}));
+
+  // An empty version, and one patched to its full width without a NUL.
+  for (char fill : {'\0', '9'}) {
+    ConfigRecord record = Record();
+    FillField(record.ProductVersion, fill);
+    const std::vector<std::string> values = EntryValues(record, kInstallDir, 0);
+    EXPECT_EQ(values.size(), kUninstallValueCount - 1) << int(fill);
+    EXPECT_EQ(values[4].rfind("DisplayIcon=", 0), 0u) << int(fill);
+  }
+}
+
+TEST(UninstallEntry, EstimatedSizeIsKilobytesRoundedUp) {
+  struct Case { uint64_t bytes; uint32_t kb; } cases[] = {
+      {0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {1025, 2}, {UINT64_C(4096) << 30, 0xFFFFFFFFu},
+      {(UINT64_C(0xFFFFFFFF) << 10), 0xFFFFFFFFu}, {(UINT64_C(0xFFFFFFFE) << 10) + 1, 0xFFFFFFFFu}};
+  for (const Case& c : cases) EXPECT_EQ(EstimatedSizeKb(c.bytes), c.kb) << c.bytes;
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ void PrintSummary(const std::vector<PlannedEntry>& entries, const std::vector<ui
 }  // namespace
 
 int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
-                 const Output& output) {
+                 const Output& output, const SigningOptions& signing) {
   Manifest manifest = LoadManifest(manifestPath);
   if (stubPath.empty()) throw std::runtime_error("no setup program image given (--stub)");
   std::vector<uint8_t> image = ReadWholeFile(stubPath);
@@ -201,7 +201,25 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
                          "whole-file checksum\n");
   }
   std::vector<uint8_t> file = writer.Finish();
-  WriteWholeFileAtomically(outPath, file);
-  if (!output.quiet) PrintSummary(entries, image, outPath, file.size());
+  if (!signing.sign) {
+    WriteWholeFileAtomically(outPath, file);
+    if (!output.quiet) PrintSummary(entries, image, outPath, file.size());
+    return 0;
+  }
+  // Signed: a failed signing leaves no unsigned program where the signed one belongs.
+  const std::string unsignedPath = outPath + ".unsigned.part";
+  WriteWholeFileAtomically(unsignedPath, file);
+  std::error_code ignored;
+  try {
+    SignSetupProgram(unsignedPath, outPath, signing, manifest.productName);
+  } catch (...) {
+    fs::remove(unsignedPath, ignored);
+    throw;
+  }
+  fs::remove(unsignedPath, ignored);
+  if (!output.quiet) {
+    PrintSummary(entries, image, outPath, static_cast<size_t>(fs::file_size(outPath)));
+    std::printf("signed with %s\n", signing.cert.c_str());
+  }
   return 0;
 }

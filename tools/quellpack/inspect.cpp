@@ -8,6 +8,9 @@
 
 #include "archive/archive.h"
 #include "archive/checksum.h"
+#include "archive/program_signature.h"
+#include "install/registration.h"
+#include "setup_ui/setup_texts.h"
 #include "startup/config_block.h"
 #include "stream/decoder.h"
 #include "tools/quellpack/commands.h"
@@ -43,6 +46,36 @@ const char* KindName(const ArchiveEntry& entry) {
 // Entry names become file names on this machine: only plain names are written.
 bool IsSafeFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// How to run the program without dialogs, in the words of the Uninstall entry.
+std::string DescribeUnattendedUse(const ConfigRecord& record) {
+  std::string text =
+      "Unattended=/S: the setup program installs, the uninstaller removes, with no window or dialog and no "
+      "product started; the setup program's exit code is 0 when installed, 2 when not\n";
+  char installDir[kPathSize];
+  UninstallValue quiet;
+  if (FormatInstallDir(record, "<Program Files>", installDir, sizeof installDir) &&
+      UninstallValueAt(record, installDir, 0, kUninstallValueCount - 1, quiet)) {
+    text += std::string(quiet.name) + "=" + quiet.text + "\n";
+  }
+  return text;
+}
+
+// Whether the file carries an Authenticode signature, and whether it covers the archive.
+std::string DescribeSignature(const std::vector<uint8_t>& bytes) {
+  const uint32_t head = static_cast<uint32_t>(std::min<size_t>(bytes.size(), kProgramHeadSize));
+  SigningFields fields;
+  if (!FindSigningFields(bytes.data(), head, fields)) return "none (not a Windows program)";
+  const uint32_t size = GetU32(bytes.data() + fields.certificate_entry_at + 4);
+  uint32_t tableStart = 0;
+  if (size == 0) return "none";
+  if (CertificateTableEndsFile(bytes.data(), head, static_cast<int64_t>(bytes.size()), tableStart)) {
+    return "Authenticode certificate table of " + std::to_string(size) + " bytes at " + std::to_string(tableStart);
+  }
+  return "a certificate table of " + std::to_string(size) +
+         " bytes that does not end the file: it signed the program image alone, not this setup program "
+         "(sign the finished setup program instead, quellpack build --sign)";
 }
 
 }  // namespace
@@ -171,7 +204,9 @@ int CommandInfo(const std::string& file) {
   if (!DecipherConfigBlock(block.bytes, kConfigBlockSize) || GetI32(block.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
     throw std::runtime_error(file + ": the configuration block is damaged");
   }
-  std::fputs(DescribeConfigRecord(*reinterpret_cast<const ConfigRecord*>(block.bytes + kConfigHeaderSize)).c_str(),
-             stdout);
+  const ConfigRecord& record = *reinterpret_cast<const ConfigRecord*>(block.bytes + kConfigHeaderSize);
+  std::fputs(DescribeConfigRecord(record).c_str(), stdout);
+  std::fputs(DescribeUnattendedUse(record).c_str(), stdout);
+  std::printf("Signature=%s\n", DescribeSignature(bytes).c_str());
   return 0;
 }

@@ -28,6 +28,14 @@ int main(int argc, char** argv) {
   build->add_option("--stub", stubPath, "the setup program image to patch (setup.exe of the Windows build)")
       ->capture_default_str();
   build->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
+  SigningOptions signing;
+  CLI::Option* sign =
+      build->add_flag("--sign", signing.sign, "sign the setup program (Authenticode, with osslsigncode)");
+  CLI::Option* key = build->add_option("--key", signing.key, "the private key for --sign (PEM or DER, not encrypted)");
+  CLI::Option* cert = build->add_option("--cert", signing.cert, "the certificate (or chain) for --sign (PEM or DER)");
+  sign->needs(key)->needs(cert);
+  key->needs(sign);
+  cert->needs(sign);
 
   std::string file, directory;
   std::vector<std::string> names;
@@ -60,7 +68,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*build) return CommandBuild(manifest, outPath, stubPath, output);
+    if (*build) return CommandBuild(manifest, outPath, stubPath, output, signing);
     if (*list) return CommandList(file);
     if (*extract) return CommandExtract(file, directory, names);
     if (*verify) return CommandVerify(file, output);
