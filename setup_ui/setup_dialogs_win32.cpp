@@ -15,6 +15,7 @@ SetupDialogState ProcessDialogs;
 
 constexpr UINT_PTR kDialogTimer = 1;
 constexpr UINT kDialogTimerMs = 100;
+constexpr uint32_t kBarMoveMs = 40;  // 25 moves a second look smooth
 
 bool IsPaletteMessage(UINT message) {
   return message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE || message == WM_PALETTEISCHANGING ||
@@ -118,9 +119,15 @@ int SetupProgressHook(uint32_t bytesWritten) {
     s.CancelRequest = 0;
   }
   s.ProgressTotal += bytesWritten;
-  // Synchronous: the bar belongs to the main thread, which handles it in the
-  // dialog's message loop.
-  if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(s.ProgressTotal), 0);
+  // Synchronous: the bar belongs to the main thread, which handles it in the dialog's
+  // message loop. Each call waits for that thread to take the message and repaint,
+  // which on a slow display takes longer than decoding a 10 KB block, so the bar moves
+  // at most every kBarMoveMs, and always once the total is complete.
+  const uint32_t now = GetTickCount();
+  if (bar != nullptr && (now - s.BarMovedAt >= kBarMoveMs || s.ProgressTotal >= ProgramConfig().TotalBytes)) {
+    s.BarMovedAt = now;
+    SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(s.ProgressTotal), 0);
+  }
   MSG waiting;
   return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
 }

@@ -34,8 +34,10 @@ struct SetupDialogState {
   // The progress bar of the dialog now open, null without one: set by the main
   // thread, used by the decoding thread.
   std::atomic<HWND> ProgressBar{nullptr};
-  // Decoding thread only: bytes reported so far, and the pump hook's counters.
+  // Decoding thread only: bytes reported so far, when the bar last moved (tick count),
+  // and the pump hook's counters.
   uint32_t ProgressTotal = 0;
+  uint32_t BarMovedAt = 0;
   PumpState pump;
   // Main thread only.
   int RunProduct = 0;      // the finish dialog's "Run" box, read after the message loop
