@@ -1,7 +1,8 @@
 // The process entry point. The program uses no C runtime start-up service (no global
-// constructors, no atexit, no thread-local data, no command-line arguments), so it
-// starts here directly instead of through the runtime's start-up code, which would
-// add several kilobytes of code and two sections to every setup program.
+// constructors, no atexit, no thread-local data, no argv), so it starts here directly
+// instead of through the runtime's start-up code, which would add several kilobytes of
+// code and two sections to every setup program. WinMain gets what the runtime would
+// give it: the arguments after the program name, and how to show the first window.
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
