@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ g++-mingw-w64-i686 libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev zlib1g-dev
   wine wine32:i386 xvfb xdotool imagemagick liblnk-utils python3-pytest
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev osslsigncode
 )
 
 missing=()
