@@ -82,6 +82,15 @@ def test_signing_problems_are_reported_and_leave_no_program(signing_key, tmp_pat
         assert (result.returncode, message in result.stderr) == (status, True), (extra, result.stderr)
         assert sorted(p.name for p in tmp_path.iterdir()) == [], extra
 
+    # A signed program image: its signature could not cover the archive after it.
+    stub = tmp_path / "stub" / "signed-stub.exe"
+    stub.parent.mkdir()
+    subprocess.run(["osslsigncode", "sign", "-key", key, "-certs", cert, "-in", SETUP_STUB, "-out", stub], check=True,
+                   capture_output=True, timeout=120)
+    result = quellpack("build", manifest, "--stub", stub, "-o", out, "-q")
+    assert result.returncode == 1 and "the program image is signed" in result.stderr, result.stderr
+    assert not out.exists()
+
 
 def test_the_signed_program_installs_and_its_uninstaller_removes(clean, signed_setup):
     wine = clean

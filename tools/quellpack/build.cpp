@@ -1,6 +1,7 @@
 // quellpack build: manifest + setup program image -> a finished setup program.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/panel_entries.h"
+#include "archive/program_signature.h"
 #include "stream/encoder.h"
 #include "tools/quellpack/bitmap_check.h"
 #include "tools/quellpack/commands.h"
@@ -98,6 +100,15 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   std::vector<uint8_t> image = ReadWholeFile(stubPath);
   if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') {
     throw std::runtime_error(stubPath + ": not a Windows program");
+  }
+  // A signature covers the bytes before it only: the archive appended after a signed
+  // image would make every copy of the setup program carry a broken signature.
+  SigningFields signingFields;
+  if (FindSigningFields(image.data(), static_cast<uint32_t>(std::min<size_t>(image.size(), kProgramHeadSize)),
+                        signingFields) &&
+      GetU32(image.data() + signingFields.certificate_entry_at + 4) != 0) {
+    throw std::runtime_error(stubPath + ": the program image is signed, and its signature cannot cover the archive "
+                                        "added after it; use the unsigned image and quellpack build --sign");
   }
   const size_t blockOffset = FindConfigBlock(image, stubPath);
 
