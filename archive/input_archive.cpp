@@ -49,7 +49,8 @@ int32_t ReadDirectoryEndingAt(ArchiveState& state, uint32_t end) {
 // every other file. The header is read into the transfer buffer, which is free while
 // an archive opens.
 uint32_t CertificateTableStart(ArchiveState& state, int64_t size) {
-  const uint32_t length = size < static_cast<int64_t>(kProgramHeadSize) ? static_cast<uint32_t>(size) : kProgramHeadSize;
+  const uint32_t length =
+      size < static_cast<int64_t>(kProgramHeadSize) ? static_cast<uint32_t>(size) : kProgramHeadSize;
   uint32_t tableStart = 0;
   if (!FileSeek(state.input_handle, 0) || FileRead(state.input_handle, state.transfer_buffer, length) != length ||
       !CertificateTableEndsFile(state.transfer_buffer, length, size, tableStart)) {

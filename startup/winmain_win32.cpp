@@ -30,7 +30,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   // The whole path counts, folder names included: the uninstaller is the same
   // program saved under a name that contains "uninst".
   if (FindTextNoCase(modulePath, "uninst") != 0) {
-    return unattended ? RunUnattendedUninstall(instance) : RunUninstallShell(instance, previous, commandLine, showCommand);
+    if (unattended) return RunUnattendedUninstall(instance);
+    return RunUninstallShell(instance, previous, commandLine, showCommand);
   }
-  return unattended ? RunUnattendedSetup(instance) : RunSetupShell(instance, previous, commandLine, showCommand);
+  if (unattended) return RunUnattendedSetup(instance);
+  return RunSetupShell(instance, previous, commandLine, showCommand);
 }
