@@ -81,6 +81,7 @@ namespace {
 int ClearCopiedCertificateEntry(ArchiveState& state, int32_t copyStart) {
   const ArchiveEntry* main = FindEntry(state, "MAIN", FIND_REGULAR);
   if (main == nullptr || main->Kind() != ENTRY_STORED || main->XorKey() != 0) return 1;  // runs in no case
+  if (main->DataOffset() < 0 || main->StoredSize() < 0) return 1;                        // was never copied
   const uint32_t length = main->StoredSize() < static_cast<int32_t>(kProgramHeadSize)
                               ? static_cast<uint32_t>(main->StoredSize())
                               : kProgramHeadSize;
