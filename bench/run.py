@@ -69,6 +69,7 @@ def ensure_extras():
         packages = sorted({EXTRA_PACKAGES[tool] for tool in missing})
         log(f"installing {' '.join(packages)}")
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        run("apt-get", "update", "-qq", env=env, check=False, stdout=subprocess.DEVNULL)
         run("apt-get", "install", "-y", "-qq", *packages, env=env, check=False,
             stdout=subprocess.DEVNULL)
     have = {tool for tool in EXTRA_PACKAGES if shutil.which(tool) is not None}
