@@ -110,7 +110,8 @@ TEST(PatchedConfiguration, TheRemovalStaysInTheInstallFolder) {
         ASSERT_EQ(path.rfind(kInstallDir, 0), 0u) << c.label << ": " << path;
         files.push_back(path.substr(std::strlen(kInstallDir)));
       } else if (step.action == kRemoveFolder) {
-        EXPECT_TRUE(std::string(step.path) == kInstallDir || std::string(step.path) == std::string(kInstallDir) + "\\Samples");
+        const std::string folder = step.path;
+        EXPECT_TRUE(folder == kInstallDir || folder == std::string(kInstallDir) + "\\Samples") << folder;
       }
     }
     EXPECT_EQ(files, c.files) << c.label;
@@ -180,9 +181,10 @@ class ManifestNames : public ::testing::Test {
   ~ManifestNames() override { std::filesystem::remove_all(folder_); }
 
   // The error LoadManifest gives, or "" when it accepts.
-  std::string Load(const std::string& product, const std::string& link, const std::string& file) {
+  std::string Load(const std::string& product, const std::string& link, const std::string& file,
+                   const std::string& source = "app.exe") {
     std::ofstream(folder_ / "m.toml") << "[product]\nname = \"" << product << "\"\nuninstall_link = \"" << link
-                                      << "\"\n[[file]]\nname = \"" << file << "\"\nsource = \"app.exe\"\n";
+                                      << "\"\n[[file]]\nname = \"" << file << "\"\nsource = \"" << source << "\"\n";
     try {
       (void)LoadManifest((folder_ / "m.toml").string());
       return "";
@@ -202,6 +204,17 @@ TEST_F(ManifestNames, RefusesWhatTheSetupProgramWouldSkip) {
   EXPECT_NE(Load("Demo", "%s: remove", "app.exe").find("link name"), std::string::npos);
   EXPECT_NE(Load("Demo", "Uninstall %s", "com2.exe").find("bare file name"), std::string::npos);
   EXPECT_NE(Load("Demo", "Uninstall %s", ". .").find("bare file name"), std::string::npos);
+}
+
+// A source name longer than the system takes made the file check throw a
+// filesystem_error: quellpack's message then had no line, and LoadManifest broke its
+// promise of throwing ManifestError only.
+TEST_F(ManifestNames, ASourceTheSystemCannotLookAtIsUnreadable) {
+  for (const std::string& source : {std::string(5000, 'a'), std::string(300, 'b') + "/" + std::string(300, 'c')}) {
+    const std::string error = Load("Demo", "Uninstall %s", "app.exe", source);
+    EXPECT_NE(error.find("m.toml:6: source"), std::string::npos) << error.substr(0, 80);
+    EXPECT_NE(error.find("is not a readable file"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -67,6 +67,13 @@ bool HasExactlyOneStringSlot(const std::string& format) {
   return slots == 1;
 }
 
+// A path the manifest names; one the system cannot even look at (a name too long, a
+// loop of links) is as unreadable as a missing one, and reported with its line.
+bool IsReadableFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
 bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
   if (text.size() < suffix.size()) return false;
   for (size_t i = 0; i < suffix.size(); ++i) {
@@ -89,7 +96,7 @@ Manifest LoadManifest(const std::string& path) {
     root = toml::parse_file(path);
   } catch (const toml::parse_error& error) {
     std::string what(error.description());
-    if (!fs::exists(path)) throw ManifestError(path + ": cannot read the manifest");
+    if (!IsReadableFile(path)) throw ManifestError(path + ": cannot read the manifest");
     reader.Fail(static_cast<int>(error.source().begin.line), what);
   }
 
@@ -191,7 +198,7 @@ Manifest LoadManifest(const std::string& path) {
     int sourceLine = line;
     std::string source = reader.Text(*table, "source", "file", line, nullptr, &sourceLine);
     file.source = (base / source).lexically_normal().string();
-    if (!fs::is_regular_file(file.source)) reader.Fail(sourceLine, "source \"" + source + "\" is not a readable file");
+    if (!IsReadableFile(file.source)) reader.Fail(sourceLine, "source \"" + source + "\" is not a readable file");
     std::string compress = reader.Text(*table, "compress", "file", line, "auto");
     if (compress == "auto") file.compress = CompressMode::Auto;
     else if (compress == "always") file.compress = CompressMode::Always;
@@ -269,7 +276,7 @@ Manifest LoadManifest(const std::string& path) {
       auto value = node.value<std::string>();
       if (!value || !node.is_string()) reader.Fail(line, "panels." + name + " must be a path");
       std::string source = (base / *value).lexically_normal().string();
-      if (!fs::is_regular_file(source)) reader.Fail(line, "panel file \"" + *value + "\" is not a readable file");
+      if (!IsReadableFile(source)) reader.Fail(line, "panel file \"" + *value + "\" is not a readable file");
       m.panels[name] = ManifestPanel{source, line};
     }
   }
