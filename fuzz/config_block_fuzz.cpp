@@ -40,7 +40,9 @@ bool SafeName(const std::string& name) {
            base[3] >= '1' && base[3] <= '9');
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // path is folder "\" name, or folder "\Samples\" name when samplesAllowed.
 void CheckInsideFolder(const std::string& path, const std::string& folder, bool samplesAllowed) {

@@ -178,7 +178,10 @@ void ManifestSeeds() {
              "[[file]]\nname = \"Guide.hlp\"\nsource = \"readme.txt\"\ncompress = \"always\"\n\n"
              "[[file]]\nname = \"sunset.bmp\"\nsource = \"art.bmp\"\n\n"
              "[panels]\nLOGO = \"art.bmp\"\n"));
-  Write("manifest_fuzz", "minimal", Text("[product]\nname = \"X\"\n[[file]]\nname = \"x.exe\"\nsource = \"bin/app.exe\"\n"));
+  Write("manifest_fuzz", "long-source",
+        Text("[product]\nname = \"X\"\n[[file]]\nname = \"x.exe\"\nsource = \"" + std::string(300, 'a') + "\"\n"));
+  Write("manifest_fuzz", "minimal",
+        Text("[product]\nname = \"X\"\n[[file]]\nname = \"x.exe\"\nsource = \"bin/app.exe\"\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzing: builds the libFuzzer targets (CMake preset "fuzz": clang with ASan and UBSan)
-# and runs each on its seeds in fuzz/corpus/<target>.
+# and runs each on its seeds in fuzz/corpus/<target> (with fuzz/<target>.dict, where
+# there is one, as a dictionary of tokens).
 #
 #   scripts/fuzz.sh --short                  every seed once, then 20 s of fuzzing per target
 #                                            with a fixed seed (the test command runs this)
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     --short) mode=fuzz; seconds=20; shift ;;
     --replay) mode=replay; shift ;;
     --time) mode=fuzz; seconds="${2:?--time needs seconds}"; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,/^set /p' "$0" | sed '$d'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) chosen+=("$1"); shift ;;
   esac
@@ -66,8 +67,10 @@ for target in "${targets[@]}"; do
   fi
 
   # New inputs go into the work corpus (the first folder); the seeds are only read.
+  dictionary=()
+  [ -f "fuzz/$target.dict" ] && dictionary=(-dict="fuzz/$target.dict")
   if ! "$binary" -max_total_time="$seconds" -seed=1 -max_len="${max_len[$target]}" -timeout=10 \
-       -rss_limit_mb=2048 -artifact_prefix="$work/" -print_final_stats=1 \
+       -rss_limit_mb=2048 -artifact_prefix="$work/" -print_final_stats=1 "${dictionary[@]}" \
        "$work/corpus" "$seeds" >"$log" 2>&1; then
     echo "fuzz.sh: $target found a crash, a hang or a failed check; see $log" >&2
     grep -E "check failed|ERROR|SUMMARY|Test unit written" "$log" >&2 || tail -n 30 "$log" >&2

@@ -133,9 +133,8 @@ TEST_F(ArchiveChecksumTest, RefusesAChecksumEntryOfAnotherLength) {
   PutLittle32(data, 0, static_cast<int32_t>(Crc32Update(0, image.data(), 100)));
   PutLittle32(data, 4, 100);
   for (uint8_t length : {0, 4, 7, 9, 16}) {
-    EXPECT_EQ(Check(Concat({image, Directory({Record("MAIN", 0, 0, 0, 100, 100), InlineRecord("CHECKSUM", length, data)})})),
-              length == 8 ? 1 : 0)
-        << int(length);
+    const Bytes directory = Directory({Record("MAIN", 0, 0, 0, 100, 100), InlineRecord("CHECKSUM", length, data)});
+    EXPECT_EQ(Check(Concat({image, directory})), length == 8 ? 1 : 0) << int(length);
   }
   CloseArchive(state, state.input_handle);
   EXPECT_EQ(VerifyArchiveChecksum(state), 0);  // nothing open
