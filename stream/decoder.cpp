@@ -155,8 +155,8 @@ uint32_t DecodeSymbol(StreamState& s) {
 
 uint32_t DecodePosition(StreamState& s) {
   uint32_t b = TakeEightBits(s);
-  uint32_t upper = kPositionTables.upperOf[b];
-  uint32_t length = kPositionTables.lengthOf[b];
+  uint32_t upper = s.positionTables.upperOf[b];
+  uint32_t length = s.positionTables.lengthOf[b];
   for (uint32_t i = 2; i < length; ++i) b = 2 * b + TakeBit(s);
   return upper * 64 + (b & 63);
 }
@@ -232,8 +232,8 @@ void DecodeSymbolsFast(StreamState& s) {
     } else {
       uint32_t length = MatchLength(symbol);
       uint32_t top = static_cast<uint32_t>(bits >> 56);
-      uint32_t prefix = kPositionTables.lengthOf[top];
-      uint32_t position = kPositionTables.upperOf[top] * 64u + static_cast<uint32_t>((bits << prefix) >> 58);
+      uint32_t prefix = s.positionTables.lengthOf[top];
+      uint32_t position = s.positionTables.upperOf[top] * 64u + static_cast<uint32_t>((bits << prefix) >> 58);
       used += prefix + 6;
       uint32_t from = ringPos - position - 1;
       for (uint32_t k = 0; k < length; ++k) {
@@ -311,6 +311,7 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
 
   if (n > 0) {
     StartTree(s.tree);
+    FillPositionDecodeTables(s.positionTables);
     std::memset(s.ring, kRingFill, kRingStart);
     // Never referred to before they are written by a sound stream; zero, so that a
     // damaged one decodes the same whatever was decoded before it.

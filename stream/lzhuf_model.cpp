@@ -93,6 +93,17 @@ void UpdateTree(LzhufTree& tree, uint32_t symbol) {
   } while (c != 0);
 }
 
+void FillPositionDecodeTables(PositionDecodeTables& tables) {
+  uint32_t code = 0;
+  for (uint32_t u = 0; u < 64; ++u) {
+    const uint32_t length = PositionPrefixLength(u);
+    for (uint32_t end = code + (1u << (8 - length)); code < end; ++code) {
+      tables.upperOf[code] = static_cast<uint8_t>(u);
+      tables.lengthOf[code] = static_cast<uint8_t>(length);
+    }
+  }
+}
+
 SymbolCode CodeOfSymbol(const LzhufTree& tree, uint32_t symbol) {
   uint32_t bits = 0;
   uint32_t length = 0;

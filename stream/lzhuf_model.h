@@ -69,13 +69,17 @@ struct PositionTables {
   uint8_t lengthOf[256];   // decoder: and that code's length
 };
 
+// The length of u's prefix code: 0 -> 3, 1..3 -> 4, 4..11 -> 5, 12..23 -> 6, 24..47 -> 7,
+// 48..63 -> 8 bits. The codes are assigned canonically in increasing u.
+constexpr uint32_t PositionPrefixLength(uint32_t u) {
+  return u < 1 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+}
+
 constexpr PositionTables MakePositionTables() {
   PositionTables t{};
-  // Lengths by u: 0 -> 3, 1..3 -> 4, 4..11 -> 5, 12..23 -> 6, 24..47 -> 7, 48..63 -> 8;
-  // codes assigned canonically in increasing u.
   uint32_t code = 0;
   for (uint32_t u = 0; u < 64; ++u) {
-    uint32_t length = u < 1 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+    uint32_t length = PositionPrefixLength(u);
     t.codeByte[u] = static_cast<uint8_t>(code);
     t.codeLength[u] = static_cast<uint8_t>(length);
     uint32_t span = 1u << (8 - length);
@@ -93,6 +97,14 @@ inline constexpr PositionTables kPositionTables = MakePositionTables();
 static_assert(kPositionTables.codeByte[1] == 0x20 && kPositionTables.codeByte[4] == 0x50 &&
               kPositionTables.codeByte[12] == 0x90 && kPositionTables.codeByte[24] == 0xC0 &&
               kPositionTables.codeByte[48] == 0xF0 && kPositionTables.codeByte[63] == 0xFF);
+
+// The reader's two tables alone, as the decoder keeps them. It fills them at run time,
+// so that the setup program, which only decodes, carries no table in its file.
+struct PositionDecodeTables {
+  uint8_t upperOf[256];
+  uint8_t lengthOf[256];
+};
+void FillPositionDecodeTables(PositionDecodeTables& tables);
 
 // Bits a position costs: its prefix code plus the 6 low bits.
 constexpr uint32_t PositionCodeLength(uint32_t position) {

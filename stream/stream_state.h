@@ -47,6 +47,7 @@ struct StreamState {
   uint32_t totalWritten;   // bytes that reached the destination in this call
 
   LzhufTree tree;
+  PositionDecodeTables positionTables;  // filled by every DecodeStream that decodes
   alignas(64) uint8_t ring[kRingSize];
   alignas(64) uint8_t inputBlock[kInputBlockSize];
   alignas(64) uint8_t outputBlock[kOutputBlockSize];

@@ -104,7 +104,12 @@ TEST(PositionCode, CanonicalPrefixCodeOfTheUpperBits) {
                                 0xDE, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA, 0xEC, 0xEE, 0xF0, 0xF1, 0xF2, 0xF3,
                                 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
   EXPECT_EQ(std::memcmp(kPositionTables.codeByte, expected, 64), 0);
-  // The reader's tables: every byte starts with exactly the code they name.
+  // The reader's tables, as the decoder fills them: every byte starts with exactly the
+  // code they name.
+  PositionDecodeTables filled;
+  FillPositionDecodeTables(filled);
+  EXPECT_EQ(std::memcmp(filled.upperOf, kPositionTables.upperOf, 256), 0);
+  EXPECT_EQ(std::memcmp(filled.lengthOf, kPositionTables.lengthOf, 256), 0);
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t u = kPositionTables.upperOf[b];
     uint32_t length = kPositionTables.lengthOf[b];
