@@ -27,6 +27,7 @@ struct SetupShellState {
   int PendingStage = 0;  // carried by timer 1
   int PanelIndex = 0;    // the next panel for timer 2
   FileHandle InstallArchiveHandle = kInvalidFile;  // open from the welcome stage to the end of installing
+  bool ArchiveDamaged = false;  // the whole-file checksum failed (CheckOwnArchive)
 };
 
 SetupShellState ProcessSetupShell;
@@ -58,15 +59,25 @@ INT_PTR RunProgressDialog(bool withBar, DLGPROC procedure) {
   return result;
 }
 
+// A download damaged in the middle still ends in a whole directory; the whole-file
+// checksum tells it from an intact one. It is checked first thing, before the window
+// and the panels: the damage may lie in the program image itself, in code that would
+// run before the welcome stage. A file without an archive is left to the welcome
+// stage, whose open fails.
+void CheckOwnArchive() {
+  SetupShellState& s = ProcessSetupShell;
+  const FileHandle archive = OpenInputArchive(nullptr);
+  s.ArchiveDamaged = archive != kInvalidFile && !VerifyArchiveChecksum();
+  CloseArchive(archive);
+}
+
 // Opens the program's own archive for the installation into InstallArchiveHandle;
 // false, with nothing left open, when it cannot be installed from.
 bool OpenInstallArchive() {
   SetupShellState& s = ProcessSetupShell;
   s.InstallArchiveHandle = OpenInputArchive(nullptr);
-  // A download damaged in the middle still ends in a whole directory; the whole-file
-  // checksum tells it from an intact one before anything is installed from it. A
-  // configuration that names no usable install folder is damaged as well.
-  if (s.InstallArchiveHandle != kInvalidFile && (!VerifyArchiveChecksum() || Shell().InstallDir[0] == '\0')) {
+  // A configuration that names no usable install folder is damaged as well.
+  if (s.InstallArchiveHandle != kInvalidFile && (s.ArchiveDamaged || Shell().InstallDir[0] == '\0')) {
     CloseArchive(s.InstallArchiveHandle);
     s.InstallArchiveHandle = kInvalidFile;
   }
@@ -125,7 +136,8 @@ void OnStageTimer() {
 void OnPanelTimer() {
   SetupShellState& s = ProcessSetupShell;
   const int index = s.PanelIndex++;
-  if (LoadNextPanel(index)) {
+  // A damaged file shows no panels: the welcome stage comes at once, with the message.
+  if (!s.ArchiveDamaged && LoadNextPanel(index)) {
     SetTimer(Shell().MainWindow, kPanelTimer, kPanelDelayMs, nullptr);
   } else {
     SetStage(kStageWelcome);
@@ -254,6 +266,7 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
   Shell().instance = instance;
+  CheckOwnArchive();
   if (previous == nullptr) {
     WNDCLASSA windowClass = {};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -286,6 +299,7 @@ int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
 int RunUnattendedSetup(HINSTANCE instance) {
   SetupShellState& s = ProcessSetupShell;
   Shell().instance = instance;
+  CheckOwnArchive();
   ResolveInstallDir();
   if (!OpenInstallArchive()) return kUnattendedIncomplete;  // damaged or truncated: nothing installed, nothing shown
   // The worker on this thread: there is no dialog to keep responsive meanwhile.
