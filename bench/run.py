@@ -204,6 +204,10 @@ def install_times(win32_dir, work, runs):
                               links=[f"Uninstall {NSIS_PRODUCT}.lnk", f"{NSIS_PRODUCT}.lnk"],
                               ready=lambda: nsis_folder_page(wine)),
         }
+        # One round first that is not counted: the first run in a prefix pays Wine's
+        # one-time costs (DLLs loaded and registered for the first time), whoever runs first.
+        for key, product in products.items():
+            log(f"  install {key}, warming up: {time_one_install(wine, programs, product):.2f} s")
         times = {key: [] for key in products}
         for round_number in range(runs):
             for key, product in products.items():
