@@ -36,7 +36,20 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-CORPUS = ROOT.parent / "shared" / "bench-corpus"
+
+
+def find_corpus():
+    """The benchmark corpus: QUELL_CORPUS_DIR, else beside the checkout, else the shared folder
+    (as the build looks for it)."""
+    candidates = [Path(os.environ["QUELL_CORPUS_DIR"])] if os.environ.get("QUELL_CORPUS_DIR") else []
+    candidates += [ROOT.parent / "shared" / "bench-corpus", Path("/work/shared/bench-corpus")]
+    for folder in candidates:
+        if (folder / "SHA256SUMS").exists():
+            return folder.resolve()
+    sys.exit("bench/run.py: no benchmark corpus (set QUELL_CORPUS_DIR)")
+
+
+CORPUS = find_corpus()
 CORPUS_FILES = ["program.exe", "library.dll", "headers.tar", "readme.txt",
                 "picture.bmp", "photo.bmp", "random.bin", "zeros.bin"]
 TOOLCHAIN = ROOT / "cmake" / "i686-w64-mingw32.cmake"
@@ -168,7 +181,10 @@ def size_figures(quellpack, stub, have, work):
     head = manifest.split("[[file]]")[0].replace(QUELL_PRODUCT, "Empty Product")
     (empty / "quellpack.toml").write_text(head + '[[file]]\nname = "empty.txt"\nsource = "empty.txt"\n')
     figures["empty_setup"] = quellpack_build(quellpack, stub, empty / "quellpack.toml", work / "empty_setup.exe").stat().st_size
-    corpus_setup = quellpack_build(quellpack, stub, ROOT / "bench" / "corpus_product.toml", work / "corpus_setup.exe")
+    # The manifest names the corpus beside the checkout; point it at the one found.
+    corpus_manifest = work / "corpus_product.toml"
+    corpus_manifest.write_text(manifest.replace('source = "../../shared/bench-corpus/', f'source = "{CORPUS}/'))
+    corpus_setup = quellpack_build(quellpack, stub, corpus_manifest, work / "corpus_setup.exe")
     figures["corpus_setup"] = corpus_setup.stat().st_size
     if "makensis" in have:
         script = ROOT / "bench" / "nsis" / "corpus.nsi"
