@@ -280,20 +280,13 @@ int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
     // message would ever end the loop.
     if (RegisterClassA(&windowClass) == 0) return 1;
   }
-  RECT desktop;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  HWND window = CreateWindowExA(0, kSetupClass, "Install", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                desktop.left, desktop.top, desktop.right - desktop.left,
-                                desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 1;
-
-  MSG message = {};
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {  // -1 (an error) ends the loop too
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+  if (CreateDesktopWindow(instance, kSetupClass, "Install", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN) ==
+      nullptr) {
+    return 1;
   }
+  const int exitValue = RunMessageLoop();
   RunProductIfChecked();
-  return static_cast<int>(message.wParam);
+  return exitValue;
 }
 
 int RunUnattendedSetup(HINSTANCE instance) {

@@ -16,3 +16,11 @@ struct ShellState {
 
 // The process-wide instance.
 ShellState& Shell();
+
+// A visible popup window of a registered class over the whole desktop, as both
+// shells show one; nullptr when it cannot be created.
+HWND CreateDesktopWindow(HINSTANCE instance, const char* className, const char* title, DWORD style);
+
+// The main thread's only message loop: runs until the quit message and returns its
+// exit value (0 when GetMessage fails, which also ends the loop).
+int RunMessageLoop();

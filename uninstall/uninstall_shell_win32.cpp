@@ -139,21 +139,10 @@ int RunUninstallShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
     windowClass.lpszClassName = kUninstallClass;
     RegisterClassExA(&windowClass);
   }
-  RECT desktop;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  HWND window = CreateWindowExA(0, kUninstallClass, "Uninstall", WS_POPUP | WS_VISIBLE, desktop.left, desktop.top,
-                                desktop.right - desktop.left, desktop.bottom - desktop.top, nullptr, nullptr,
-                                instance, nullptr);
-  if (window == nullptr) return 0;  // nothing shown, nothing removed
-
-  MSG message;
-  int result;
-  while ((result = GetMessageA(&message, nullptr, 0, 0)) != 0) {
-    if (result == -1) return 0;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+  if (CreateDesktopWindow(instance, kUninstallClass, "Uninstall", WS_POPUP | WS_VISIBLE) == nullptr) {
+    return 0;  // nothing shown, nothing removed
   }
-  return static_cast<int>(message.wParam);
+  return RunMessageLoop();
 }
 
 int RunUnattendedUninstall(HINSTANCE instance) {
