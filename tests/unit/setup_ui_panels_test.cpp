@@ -102,7 +102,7 @@ TEST(PanelTiling, DamagedSizesCannotLoop) {
 
 // --- bitmap checks --------------------------------------------------------------
 
-struct BitmapSpec {
+struct BitmapShape {
   uint32_t header_size = 40;
   int32_t width = 129;
   int32_t height = 2;
@@ -114,7 +114,7 @@ struct BitmapSpec {
   int32_t extra = 0;           // bytes added (or, negative, removed) at the end
 };
 
-std::vector<uint8_t> MakeBitmap(const BitmapSpec& s) {
+std::vector<uint8_t> MakeBitmap(const BitmapShape& s) {
   uint32_t entries = s.table_entries >= 0 ? static_cast<uint32_t>(s.table_entries)
                      : s.bit_count == 24  ? 0
                      : s.clr_used != 0    ? s.clr_used
@@ -144,7 +144,7 @@ std::vector<uint8_t> MakeBitmap(const BitmapSpec& s) {
 TEST(PanelDibCheck, NormalisesColourCountAndImageSize) {
   struct Case {
     const char* label;
-    BitmapSpec spec;
+    BitmapShape shape;
     uint32_t colours, bits_offset, image_size_field;
   } cases[] = {
       // 129 x 8 bits: rows of 132 bytes; an image size of 0 is filled in.
@@ -160,7 +160,7 @@ TEST(PanelDibCheck, NormalisesColourCountAndImageSize) {
       {"larger header", {.header_size = 124}, 256, 124 + 1024, 132 * 2},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> b = MakeBitmap(c.spec);
+    std::vector<uint8_t> b = MakeBitmap(c.shape);
     PanelDib dib{};
     ASSERT_TRUE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib)) << c.label;
     EXPECT_EQ(dib.colours, c.colours) << c.label;
@@ -172,7 +172,7 @@ TEST(PanelDibCheck, NormalisesColourCountAndImageSize) {
 }
 
 TEST(PanelDibCheck, RefusesWhatCannotBeDrawnSafely) {
-  struct Case { const char* label; BitmapSpec spec; } cases[] = {
+  struct Case { const char* label; BitmapShape shape; } cases[] = {
       {"core header", {.header_size = 12}},
       {"header shorter than 40", {.header_size = 36}},
       {"unknown header size", {.header_size = 200}},
@@ -189,7 +189,7 @@ TEST(PanelDibCheck, RefusesWhatCannotBeDrawnSafely) {
       {"24-bit rows short", {.bit_count = 24, .table_entries = 0, .extra = -4}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> b = MakeBitmap(c.spec);
+    std::vector<uint8_t> b = MakeBitmap(c.shape);
     PanelDib dib{};
     EXPECT_FALSE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib)) << c.label;
   }
