@@ -93,19 +93,12 @@ void FillBits(StreamState& s, uint32_t need) {
   }
 }
 
-uint32_t TakeBit(StreamState& s) {
-  FillBits(s, 1);
-  uint32_t bit = s.bitBuffer >> 15;
-  s.bitBuffer = static_cast<uint16_t>(s.bitBuffer << 1);
-  s.bitCount = static_cast<uint8_t>(s.bitCount - 1);
-  return bit;
-}
-
-uint32_t TakeEightBits(StreamState& s) {
-  FillBits(s, 8);
-  uint32_t bits = s.bitBuffer >> 8;
-  s.bitBuffer = static_cast<uint16_t>(s.bitBuffer << 8);
-  s.bitCount = static_cast<uint8_t>(s.bitCount - 8);
+// The next count bits (1 or 8), most significant first.
+uint32_t TakeBits(StreamState& s, uint32_t count) {
+  FillBits(s, count);
+  uint32_t bits = s.bitBuffer >> (16 - count);
+  s.bitBuffer = static_cast<uint16_t>(s.bitBuffer << count);
+  s.bitCount = static_cast<uint8_t>(s.bitCount - count);
   return bits;
 }
 
@@ -147,17 +140,17 @@ uint32_t DecodeSymbol(StreamState& s) {
   // Child indices always lie below their parent's (a parent outweighs each child and
   // counts are sorted), so the walk ends within kNodeCount steps whatever the input.
   uint32_t c = s.tree.child[kRoot];
-  while (c < kNodeCount) c = s.tree.child[c + TakeBit(s)];
+  while (c < kNodeCount) c = s.tree.child[c + TakeBits(s, 1)];
   uint32_t symbol = c - kNodeCount;
   UpdateTree(s.tree, symbol);
   return symbol;
 }
 
 uint32_t DecodePosition(StreamState& s) {
-  uint32_t b = TakeEightBits(s);
+  uint32_t b = TakeBits(s, 8);
   uint32_t upper = s.positionTables.upperOf[b];
   uint32_t length = s.positionTables.lengthOf[b];
-  for (uint32_t i = 2; i < length; ++i) b = 2 * b + TakeBit(s);
+  for (uint32_t i = 2; i < length; ++i) b = 2 * b + TakeBits(s, 1);
   return upper * 64 + (b & 63);
 }
 

@@ -7,16 +7,15 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DEADLINE, wait_until
+from conftest import DEADLINE
 from test_install import cancel_setup, clean  # noqa: F401  (the fixtures)
 from test_install import (UNINSTALL_KEY, assert_installed, assert_nothing_registered, demo_source, group_folder,
                           install_dir, installed_path, lnk, startup_link, trace_lines)
-from test_uninstall import drive_c_files, wait_cleanup
+from test_uninstall import assert_cleaned_up, machine_snapshot
 
 # Every window the program makes: its full-desktop windows and its dialogs and
 # message boxes (the dialog class).
 PROGRAM_WINDOW_CLASSES = {"QuellmarkSetupClass", "UnInstallProg", "#32770"}
-UNINSTALL_ROOT = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall"
 
 
 def run_unattended(wine, program: Path, switch="/S", timeout=300):
@@ -85,8 +84,7 @@ def test_setup_that_cannot_write_a_file_exits_2(clean, demo_setup):
 
 def test_uninstaller_removes_everything_without_a_window(clean, demo_setup):
     wine = clean
-    files_before = drive_c_files(wine)
-    keys_before = wine.run("reg", "query", UNINSTALL_ROOT, check=False).stdout
+    before = machine_snapshot(wine)
     assert run_unattended(wine, demo_setup) == (0, [])
     assert startup_link(wine).exists()
 
@@ -97,10 +95,7 @@ def test_uninstaller_removes_everything_without_a_window(clean, demo_setup):
     assert not group_folder(wine).exists()
     assert not startup_link(wine).exists()
     assert wine.reg_query(UNINSTALL_KEY) is None
-    wait_cleanup(wine, uninstaller)
-    wait_until(lambda: not install_dir(wine).exists(), what="the install folder to go")
-    assert drive_c_files(wine) == files_before
-    assert wine.run("reg", "query", UNINSTALL_ROOT, check=False).stdout == keys_before
+    assert_cleaned_up(wine, uninstaller, before)
 
 
 def test_other_arguments_change_nothing(clean, demo_setup):

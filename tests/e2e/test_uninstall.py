@@ -60,6 +60,22 @@ def drive_c_files(wine):
     return {p for p in files_below(wine.drive_c) if not p.startswith("windows")}
 
 
+UNINSTALL_ROOT = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall"
+
+
+def machine_snapshot(wine):
+    """What an install followed by an uninstall must leave as it found it: the files
+    on drive C: and the Uninstall entries of every product."""
+    return drive_c_files(wine), wine.run("reg", "query", UNINSTALL_ROOT, check=False).stdout
+
+
+def assert_cleaned_up(wine, uninstaller, before):
+    """The clean-up script has run and the machine is as it was in before."""
+    wait_cleanup(wine, uninstaller)
+    wait_until(lambda: not install_dir(wine).exists(), what="the install folder to go")
+    assert machine_snapshot(wine) == before
+
+
 @pytest.mark.parametrize("keys", [("space",), ("Escape",), ("Return",)], ids=["cancel-button", "escape", "enter"])
 def test_cancel_removes_nothing(wine, demo_setup, keys):
     # The earlier cancel tests keep the installation; only a missing one is made.
@@ -96,9 +112,7 @@ def platform_family(request, clean):
 
 def test_install_and_uninstall_leave_nothing_behind(platform_family, demo_setup):
     wine = platform_family
-    files_before = drive_c_files(wine)
-    uninstall_keys_before = wine.run("reg", "query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall",
-                                     check=False).stdout
+    before = machine_snapshot(wine)
     install(wine, demo_setup, run_product=False)
     # The help viewer's index files beside the help file go with it.
     for name in ("Guide.gid", "Guide.fts"):
@@ -114,11 +128,7 @@ def test_install_and_uninstall_leave_nothing_behind(platform_family, demo_setup)
     assert not startup_link(wine).exists()
     assert wine.reg_query(UNINSTALL_KEY) is None
 
-    wait_cleanup(wine, uninstaller)
-    wait_until(lambda: not install_dir(wine).exists(), what="the install folder to go")
-    assert drive_c_files(wine) == files_before
-    assert wine.run("reg", "query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall",
-                    check=False).stdout == uninstall_keys_before
+    assert_cleaned_up(wine, uninstaller, before)
 
 
 def test_what_is_not_the_products_stays(clean, demo_setup):
