@@ -119,17 +119,20 @@ int SetupProgressHook(uint32_t bytesWritten) {
     s.CancelRequest = 0;
   }
   s.ProgressTotal += bytesWritten;
-  // Synchronous: the bar belongs to the main thread, which handles it in the dialog's
-  // message loop. Each call waits for that thread to take the message and repaint,
-  // which on a slow display takes longer than decoding a 10 KB block, so the bar moves
-  // at most every kBarMoveMs, and always once the total is complete.
+  // Both the bar and the queue live with the window system, and each question to it
+  // is a round trip: a synchronous repaint of the bar by the main thread, and a peek
+  // that under Wine costs about as much as decoding the 10 KB block. Decoding is
+  // faster than either is worth, so both are refreshed at most every kBarMoveMs, and
+  // the bar always once the total is complete; in between the hook answers with the
+  // queue as last seen. The decoder does not act on the answer.
   const uint32_t now = GetTickCount();
-  if (bar != nullptr && (now - s.BarMovedAt >= kBarMoveMs || s.ProgressTotal >= ProgramConfig().TotalBytes)) {
-    s.BarMovedAt = now;
-    SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(s.ProgressTotal), 0);
+  if (s.ProgressTotal >= ProgramConfig().TotalBytes || now - s.HookRefreshedAt >= kBarMoveMs) {
+    s.HookRefreshedAt = now;
+    if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(s.ProgressTotal), 0);
+    MSG waiting;
+    s.MessageWaiting = PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
   }
-  MSG waiting;
-  return PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
+  return s.MessageWaiting;
 }
 
 void SetupPumpHook() {

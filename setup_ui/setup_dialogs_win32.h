@@ -34,10 +34,12 @@ struct SetupDialogState {
   // The progress bar of the dialog now open, null without one: set by the main
   // thread, used by the decoding thread.
   std::atomic<HWND> ProgressBar{nullptr};
-  // Decoding thread only: bytes reported so far, when the bar last moved (tick count),
-  // and the pump hook's counters.
+  // Decoding thread only: bytes reported so far, when the progress hook last moved
+  // the bar and looked at the queue (tick count), what it saw there, and the pump
+  // hook's counters.
   uint32_t ProgressTotal = 0;
-  uint32_t BarMovedAt = 0;
+  uint32_t HookRefreshedAt = 0;
+  int MessageWaiting = 0;
   PumpState pump;
   // Main thread only.
   int RunProduct = 0;      // the finish dialog's "Run" box, read after the message loop

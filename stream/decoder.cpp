@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "stream/hot_path.h"
 #include "stream/stream_state.h"
 
 ProgressHookFunction ProgressHook = nullptr;
@@ -187,7 +188,7 @@ constexpr uint32_t kMaxEventsPerSymbol = 7 + kMaxMatch;
 // fill the output block or bring the event counter to a PumpHook call. Every byte the
 // stepwise reader would take and every byte stored is still counted, so blocks are
 // read, hooks are called and the decode is aborted at exactly the same points.
-void DecodeSymbolsFast(StreamState& s) {
+QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
   const uint8_t* input = s.inputBlock;
   uint8_t* ring = s.ring;
   uint8_t* output = s.outputBlock;

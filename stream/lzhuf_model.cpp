@@ -1,5 +1,7 @@
 #include "stream/lzhuf_model.h"
 
+#include "stream/hot_path.h"
+
 void StartTree(LzhufTree& tree) {
   for (uint32_t s = 0; s < kSymbolCount; ++s) {
     tree.frequency[s] = 1;
@@ -49,7 +51,7 @@ void RebuildTree(LzhufTree& tree) {
   }
 }
 
-void UpdateTree(LzhufTree& tree, uint32_t symbol) {
+QUELL_HOT_PATH void UpdateTree(LzhufTree& tree, uint32_t symbol) {
   if (tree.frequency[kRoot] == kRebuildFrequency) RebuildTree(tree);
   uint16_t* frequency = tree.frequency;
   uint16_t* child = tree.child;
