@@ -188,7 +188,7 @@ def size_figures(quellpack, stub, have, work):
     figures["corpus_setup"] = corpus_setup.stat().st_size
     if "makensis" in have:
         script = ROOT / "bench" / "nsis" / "corpus.nsi"
-        variants = {"nsis_empty": [], "nsis_zlib": [f"-DCORPUS={CORPUS}"],
+        variants = {"nsis_empty": [], "nsis_modern_empty": ["-DMODERN_UI"], "nsis_zlib": [f"-DCORPUS={CORPUS}"],
                     "nsis_lzma": [f"-DCORPUS={CORPUS}", "-XSetCompressor /SOLID lzma"]}
         for key, extra in variants.items():
             out = work / f"{key}.exe"
@@ -339,7 +339,8 @@ def print_table(streams, instructions, sizes, installs, runs):
         code = sizes["stub"] - sizes["stub_resources"]
         print(f"  setup program            {kb(sizes['stub'])}: code and data {kb(code)}"
               f" (all but the resources), resources {kb(sizes['stub_resources'])}")
-        print(f"  no product files         {kb(sizes['empty_setup'])}   NSIS, no files: {kb(sizes.get('nsis_empty'))}")
+        print(f"  no product files         {kb(sizes['empty_setup'])}   NSIS, no files: {kb(sizes.get('nsis_empty'))}"
+              f" with classic pages, {kb(sizes.get('nsis_modern_empty'))} with Modern UI pages")
         print(f"  the eight corpus files   {kb(sizes['corpus_setup'])}   NSIS zlib: {kb(sizes.get('nsis_zlib'))}"
               f"   NSIS solid lzma: {kb(sizes.get('nsis_lzma'))}")
     print()

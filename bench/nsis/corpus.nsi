@@ -13,9 +13,20 @@
 !define PRODUCT "Bench Corpus NSIS"
 
 Name "${PRODUCT}"
-; The classic pair: the folder page, whose default button is "Install", then the progress.
-Page directory
-Page instfiles
+!ifdef MODERN_UI
+  !include "MUI2.nsh"
+  !insertmacro MUI_PAGE_WELCOME
+  !insertmacro MUI_PAGE_DIRECTORY
+  !insertmacro MUI_PAGE_INSTFILES
+  !insertmacro MUI_PAGE_FINISH
+  !insertmacro MUI_UNPAGE_CONFIRM
+  !insertmacro MUI_UNPAGE_INSTFILES
+  !insertmacro MUI_LANGUAGE "English"
+!else
+  ; The classic pair: the folder page, whose default button is "Install", then the progress.
+  Page directory
+  Page instfiles
+!endif
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES\${PRODUCT}"
 RequestExecutionLevel admin
