@@ -81,13 +81,15 @@ QUELL_HOT_PATH void UpdateTree(LzhufTree& tree, uint32_t symbol) {
       uint32_t l = low;
       frequency[c] = frequency[l];
       frequency[l] = static_cast<uint16_t>(k);
+      // Swap the subtrees at c and l. An inner node's children sit side by side; a
+      // leaf has one parent entry, written twice here so that no branch is needed.
       uint32_t i = child[c];
-      parent[i] = static_cast<uint16_t>(l);
-      if (i < kNodeCount) parent[i + 1] = static_cast<uint16_t>(l);
       uint32_t j = child[l];
-      child[l] = static_cast<uint16_t>(i);
+      parent[i] = static_cast<uint16_t>(l);
+      parent[i + (i < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(l);
       parent[j] = static_cast<uint16_t>(c);
-      if (j < kNodeCount) parent[j + 1] = static_cast<uint16_t>(c);
+      parent[j + (j < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(c);
+      child[l] = static_cast<uint16_t>(i);
       child[c] = static_cast<uint16_t>(j);
       c = l;
     }
