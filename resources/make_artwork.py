@@ -9,6 +9,9 @@ Writes, deterministically:
                        palettised panel with it)
   dialog_103.bmp       side picture of the welcome and finish dialogs, 64 colours
   dialog_107.bmp       the same picture for 8-bit displays, 9 colours of the system's static palette
+                       (both run-length compressed, BI_RLE8: the system loads them from the
+                       resources and decodes them; the panels stay uncompressed, because the
+                       program reads those itself)
   setup.ico            icon group 104: 32x32 in 16 and in 256 colours
   uninstall.ico        icon group 301: likewise
   preview_*.png        the panels composed on a screen the way the program places them
@@ -18,6 +21,7 @@ bottom. Every panel edge that touches a band carries that band's exact colour, s
 meet without a visible seam.
 """
 
+import io
 import math
 import os
 import random
@@ -388,31 +392,110 @@ def map_to_palette(img, palette, exact, dither=True):
     return out
 
 
-def bmp8(width, height, palette, indices):
-    """A Windows BMP: BITMAPINFOHEADER, BI_RGB, 8 bits per pixel, the pixel rows (bottom-up)
-    directly after a colour table of exactly len(palette) entries."""
+BI_RGB, BI_RLE8 = 0, 1  # biCompression
+
+
+def bmp8(width, height, palette, indices, rle=False):
+    """A Windows BMP: BITMAPINFOHEADER, 8 bits per pixel, the pixel rows (bottom-up) directly after
+    a colour table of exactly len(palette) entries. Uncompressed (BI_RGB) unless rle, then BI_RLE8."""
     assert 2 <= len(palette) <= 256
-    stride = (width + 3) & ~3
-    rows = []
-    for y in range(height - 1, -1, -1):
-        row = bytes(indices[y * width:(y + 1) * width])
-        rows.append(row + b"\0" * (stride - width))
-    pixels = b"".join(rows)
+    rows = [indices[y * width:(y + 1) * width] for y in range(height - 1, -1, -1)]
+    if rle:
+        pixels = rle8_encode(rows)
+    else:
+        stride = (width + 3) & ~3
+        pixels = b"".join(bytes(row) + b"\0" * (stride - width) for row in rows)
     table = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in palette)
     offset = 14 + 40 + len(table)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(pixels), 2835, 2835, len(palette), 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, BI_RLE8 if rle else BI_RGB, len(pixels),
+                       2835, 2835, len(palette), 0)
     head = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
     return head + info + table + pixels
 
 
-def check_bmp8(data, width, height, colours):
-    """The rules the setup program and quellpack rely on, checked on the bytes written."""
+def rle8_row(row):
+    """The shortest BI_RLE8 encoding of one row, without its end-of-line: a choice at every pixel
+    between a run (count, index: 2 bytes for up to 255 equal pixels) and an absolute block
+    (0, count, the indices, padded to an even length: 3 to 255 pixels)."""
+    n = len(row)
+    best = [0] * (n + 1)   # bytes needed for row[i:]
+    step = [None] * (n + 1)
+    for i in range(n - 1, -1, -1):
+        run = 1
+        while i + run < n and run < 255 and row[i + run] == row[i]:
+            run += 1
+        choice = (2 + best[i + run], "run", run)
+        for count in range(run - 1, 0, -1):  # a shorter run can let an absolute block pad less
+            if 2 + best[i + count] < choice[0]:
+                choice = (2 + best[i + count], "run", count)
+        for count in range(3, min(255, n - i) + 1):
+            cost = 2 + count + (count & 1) + best[i + count]
+            if cost < choice[0]:
+                choice = (cost, "abs", count)
+        best[i], step[i] = choice[0], choice[1:]
+    out = bytearray()
+    i = 0
+    while i < n:
+        kind, count = step[i]
+        if kind == "run":
+            out += bytes((count, row[i]))
+        else:
+            out += bytes((0, count)) + bytes(row[i:i + count]) + b"\0" * (count & 1)
+        i += count
+    assert len(out) == best[0]
+    return bytes(out)
+
+
+def rle8_encode(rows):
+    """BI_RLE8 pixel data: every row (bottom-up) ends with an end-of-line, the data with an
+    end-of-bitmap. No deltas: every pixel is written."""
+    return b"".join(rle8_row(row) + b"\0\0" for row in rows) + b"\0\1"
+
+
+def rle8_decode(data, width, height):
+    """The pixel rows (bottom-up) of BI_RLE8 data, with the stricter rules rle8_encode keeps:
+    every row complete and ended, absolute blocks padded, nothing after the end-of-bitmap."""
+    rows, row, i = [], [], 0
+    while True:
+        assert i + 2 <= len(data), "BI_RLE8 data ends without an end-of-bitmap"
+        count, value = data[i], data[i + 1]
+        i += 2
+        if count:
+            row += [value] * count
+        elif value == 0:  # end of line
+            assert len(row) == width, "BI_RLE8 row %d has %d pixels" % (len(rows), len(row))
+            rows.append(row)
+            row = []
+            continue
+        elif value == 1:  # end of bitmap
+            break
+        else:
+            assert value != 2, "BI_RLE8 delta"
+            block = data[i:i + value + (value & 1)]
+            assert len(block) == value + (value & 1) and block[value:] in (b"", b"\0"), "bad absolute block"
+            row += list(block[:value])
+            i += len(block)
+        assert len(row) <= width and len(rows) < height, "BI_RLE8 data overruns the bitmap"
+    assert not row and len(rows) == height and i == len(data), "BI_RLE8 data ends badly"
+    return rows
+
+
+def check_bmp8(data, width, height, colours, indices=None):
+    """The rules the setup program and quellpack rely on, checked on the bytes written. With
+    indices, the data must be BI_RLE8 and decode to exactly those pixels."""
     magic, size, _, _, offset = struct.unpack_from("<2sIHHI", data, 0)
     hsize, w, h, planes, bits, comp, image, _, _, used, _ = struct.unpack_from("<IiiHHIIiiII", data, 14)
-    stride = (width * 8 + 31) // 32 * 4
-    assert magic == b"BM" and size == len(data) and hsize == 40 and planes == 1 and bits == 8 and comp == 0
-    assert (w, h) == (width, height) and used == colours and image == stride * height
+    assert magic == b"BM" and size == len(data) and hsize == 40 and planes == 1 and bits == 8
+    assert (w, h) == (width, height) and used == colours
     assert offset == 14 + 40 + 4 * colours and offset + image == len(data)
+    if indices is None:
+        assert comp == BI_RGB and image == (width * 8 + 31) // 32 * 4 * height
+        return
+    assert comp == BI_RLE8
+    rows = rle8_decode(data[offset:], width, height)
+    assert [p for row in reversed(rows) for p in row] == list(indices), "BI_RLE8 data decodes differently"
+    # An independent reader must agree.
+    assert list(Image.open(io.BytesIO(data)).getdata()) == list(indices), "Pillow reads other pixels"
 
 
 def write(path, data):
@@ -496,15 +579,15 @@ def dialog_bitmaps():
     palette = [tuple(flat_pal[i:i + 3]) for i in range(0, 64 * 3, 3)]
     indices = list(quant.getdata())
     assert len(set(palette)) == 64 and max(indices) < 64, "the side picture must use 64 colours"
-    data103 = bmp8(129, 190, palette, indices)
-    check_bmp8(data103, 129, 190, 64)
+    data103 = bmp8(129, 190, palette, indices, rle=True)
+    check_bmp8(data103, 129, 190, 64, indices)
 
     flat = scene(flat=True)
     lookup = {c: i for i, c in enumerate(STATIC_NINE)}
     indices = [lookup[p] for p in flat.getdata()]
     assert len(set(indices)) == 9, "the palette-display picture must use all nine colours"
-    data107 = bmp8(129, 190, STATIC_NINE, indices)
-    check_bmp8(data107, 129, 190, 9)
+    data107 = bmp8(129, 190, STATIC_NINE, indices, rle=True)
+    check_bmp8(data107, 129, 190, 9, indices)
     return data103, data107, rich, flat
 
 

@@ -8,11 +8,12 @@ a Wine prefix the tests share."""
 import random
 import struct
 import subprocess
+from collections import Counter
 from pathlib import Path
 
 import pytest
 
-from conftest import SETUP_STUB, WINPROBE, build_setup, unescape, wait_until
+from conftest import ROOT, SETUP_STUB, WINPROBE, build_setup, unescape, wait_until
 
 WELCOME_TEXT = ("Welcome to the {0} setup program.\n\nThis setup will install {0} V1.0 on your computer.\n\n"
                 "When you are ready to start installing the program, click Finish.")
@@ -106,6 +107,29 @@ def strip_colours(png: Path):
     return colours
 
 
+def rgb_pixels(*convert_args):
+    """The pixels of an image, as ImageMagick reads it with convert_args, as 3-byte strings."""
+    data = subprocess.run(["convert", *convert_args, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return [data[i:i + 3] for i in range(0, len(data), 3)]
+
+
+def shown_picture(wine, window, shot, picture):
+    """Compares the dialog's picture control in a screenshot with the bitmap resource's
+    source file, sampled to the control's size (the control stretches the bitmap to fit).
+    Returns the share of pixels shown in their own colour, the share shown in the screen
+    colour that most pixels of their colour get, and how many such screen colours there are."""
+    x, y, width, height = map(int, wine.run(str(WINPROBE), "picture", window["hwnd"]).stdout.split())
+    expected = rgb_pixels(str(ROOT / "resources" / "art" / f"dialog_{picture}.bmp"), "-sample", f"{width}x{height}!")
+    shown = rgb_pixels(str(shot), "-crop", f"{width}x{height}+{x}+{y}", "+repage")
+    pairs = Counter(zip(expected, shown))
+    usual = {}
+    for (colour, on_screen), _ in pairs.most_common():
+        usual.setdefault(colour, on_screen)
+    own = sum(n for (colour, on_screen), n in pairs.items() if on_screen == colour)
+    consistent = sum(n for (colour, on_screen), n in pairs.items() if on_screen == usual[colour])
+    return own / len(expected), consistent / len(expected), len(set(usual.values()))
+
+
 def wait_welcome(wine):
     """The welcome dialog (it comes once all eight panels are loaded)."""
     return wait_until(lambda: next((w for w in wine.windows() if w["title"] == "Install" and w["cls"] == "#32770"
@@ -146,9 +170,9 @@ def test_welcome_screen_on_direct_and_palette_displays(request, workdir, display
     assert dialog_picture(wine, welcome) == picture
 
     # The panels are painted before the dialog opens; give the last paint a moment.
+    shot_name = f"shell-welcome-{wine.display.depth}bit"
     def band():
-        shot = wine.screenshot(f"shell-welcome-{wine.display.depth}bit")
-        colours = strip_colours(shot)
+        colours = strip_colours(wine.screenshot(shot_name))
         return colours if (len(colours) > 1) == stripes else None
     colours = wait_until(band, timeout=20, what="the blue band as expected")
     if stripes:
@@ -157,6 +181,18 @@ def test_welcome_screen_on_direct_and_palette_displays(request, workdir, display
     else:
         # Not drawn at 24 bits: the band is the solid blue brush.
         assert colours == {BAND_BLUE}
+
+    # The picture shows the bitmap's pixels; Wine squeezes it into the control's client
+    # area, merging a few rows and columns. The screenshot of the palette display reads
+    # the pixels through the root window's colour map, in which several of Wine's colours
+    # are black: there, each of the bitmap's colours must come out as one colour on
+    # screen, and the picture not as a flat area.
+    def picture_painted():
+        own, consistent, shades = shown_picture(wine, welcome, wine.screenshot(shot_name), picture)
+        return (own,) if consistent > 0.95 and shades >= 3 else None
+    (own,) = wait_until(picture_painted, timeout=20, what=f"picture {picture} in the dialog")
+    if not stripes:
+        assert own > 0.95
 
     leave_with_yes(wine, process, product)
 

@@ -4,6 +4,8 @@
  *
  *   winprobe windows            every top-level window: hwnd class title visible pid
  *   winprobe controls HWND      the child controls of a window: id class enabled checked text
+ *   winprobe picture HWND       the client area of the window's first bitmap control, in
+ *                               screen coordinates: x y width height
  *   winprobe kill PID           ends a process
  *
  * Texts are printed with \n, \t and \\ escaped so that each record is one line. */
@@ -53,6 +55,16 @@ static BOOL CALLBACK PrintChild(HWND control, LPARAM unused) {
   return TRUE;
 }
 
+static BOOL CALLBACK FindPicture(HWND control, LPARAM found) {
+  char className[256] = "";
+  GetClassNameA(control, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0 && (GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) {
+    *(HWND*)found = control;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "windows") == 0) {
     EnumWindows(PrintTopLevel, 0);
@@ -64,6 +76,16 @@ int main(int argc, char** argv) {
     EnumChildWindows(window, PrintChild, 0);
     return 0;
   }
+  if (argc >= 3 && strcmp(argv[1], "picture") == 0) {
+    HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10), picture = NULL;
+    RECT client;
+    POINT origin = {0, 0};
+    if (!IsWindow(window)) return 1;
+    EnumChildWindows(window, FindPicture, (LPARAM)&picture);
+    if (picture == NULL || !GetClientRect(picture, &client) || !ClientToScreen(picture, &origin)) return 1;
+    printf("%ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    return 0;
+  }
   if (argc >= 3 && strcmp(argv[1], "kill") == 0) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)strtoul(argv[2], NULL, 10));
     if (process == NULL) return 1;
@@ -71,6 +93,6 @@ int main(int argc, char** argv) {
     CloseHandle(process);
     return 0;
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | kill PID\n");
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID\n");
   return 2;
 }
