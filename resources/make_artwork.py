@@ -172,13 +172,26 @@ def rows_image(width, rows):
 # ---------------------------------------------------------------- the eight panels (RGB)
 
 def panel_blue():
-    """256x128, tiled over the blue band on palette displays: the band's blue with a faint grain.
-    The grain has no structure, so tile joints and the clamped top row never show."""
+    """256x128, tiled over the blue band on palette displays: the band's blue with a faint grain
+    (70% the band's blue, 15% a shade lighter, 15% a shade darker).
+
+    Every row is one random row of 256 pixels turned round by a random amount. Turning keeps each
+    row seamless across the left and right tile joints, and the random amounts leave no lattice
+    to see: no vertical repeat shows at the tile joints or where the clamped top row of tiles
+    overlaps the row below it. To the stream encoder each row is a few stretches of bytes it has
+    already seen in the rows above, so the panel costs little more than its first row."""
     w, h = 256, 128
     rng = random.Random(1729)
     light, dark = mix(BAND_BLUE, WHITE, 0.03), mix(BAND_BLUE, NAVY, 0.04)
+    shade = round(0.15 * w)
+    row = [BAND_BLUE] * (w - 2 * shade) + [light] * shade + [dark] * shade
+    rng.shuffle(row)
     img = Image.new("RGB", (w, h))
-    img.putdata([rng.choices((BAND_BLUE, light, dark), weights=(70, 15, 15))[0] for _ in range(w * h)])
+    pixels = []
+    for _ in range(h):
+        turn = rng.randrange(w)
+        pixels += row[turn:] + row[:turn]
+    img.putdata(pixels)
     return img
 
 
@@ -353,24 +366,33 @@ def reserved_colours(panels):
 
 def build_shared_palette(panels, size=236):
     """One colour table for all panels. 236 entries: a palette display keeps 20 colours for the
-    system, so a larger table would have its surplus drawn in approximate colours."""
+    system, so a larger table would have its surplus drawn in approximate colours.
+
+    The free entries come from a median cut over the panels' distinct colours, each counted once:
+    counted by area, the wide near-white fringes took some two dozen entries that the small
+    gradients (the drops, the sun) need, and those then showed steps unless dithered."""
     reserved = reserved_colours(panels)
-    free = [p for name in PANEL_ORDER for p in panels[name].getdata() if p not in set(reserved)]
+    taken = set(reserved)
+    free = sorted({p for name in PANEL_ORDER for p in panels[name].getdata() if p not in taken})
     sample = Image.new("RGB", (len(free), 1))
     sample.putdata(free)
-    quant = sample.quantize(colors=size - len(reserved), method=Image.Quantize.MEDIANCUT,
-                            dither=Image.Dither.NONE)
-    flat = quant.getpalette()[: 3 * (size - len(reserved))]
-    palette = list(reserved)
-    for i in range(0, len(flat), 3):
-        c = tuple(flat[i:i + 3])
-        if c not in palette:
-            palette.append(c)
-    return palette, set(reserved)
+    want = size - len(reserved)
+    while True:
+        quant = sample.quantize(colors=want, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
+        flat = quant.getpalette()[: 3 * want]
+        palette = list(reserved)
+        for i in range(0, len(flat), 3):
+            c = tuple(flat[i:i + 3])
+            if c not in palette:
+                palette.append(c)
+        # A box's mean can repeat a reserved colour; ask for one more box until the table is full.
+        if len(palette) >= size or want >= len(free):
+            return palette[:size], taken
+        want += 1
 
 
 def map_to_palette(img, palette, exact, dither=True):
-    """Indices of img in palette, Floyd-Steinberg dithered, with exact colours kept exact."""
+    """Indices of img in palette (Floyd-Steinberg dithered if dither), exact colours kept exact."""
     pal_img = Image.new("P", (1, 1))
     flat = [v for c in palette for v in c]
     flat += list(palette[0]) * (256 - len(palette))
@@ -759,7 +781,10 @@ def main():
     decoded = {}
     for name in PANEL_ORDER:
         w, h = PANEL_SIZES[name]
-        indices = map_to_palette(rgb[name], palette, exact)
+        # Each pixel takes its nearest colour, undithered: the table holds enough shades for the
+        # soft edges and gradients, and a dither's noise made the picture panels' streams about
+        # a tenth larger.
+        indices = map_to_palette(rgb[name], palette, exact, dither=False)
         data = bmp8(w, h, palette, indices)
         check_bmp8(data, w, h, len(palette))
         path = os.path.join(ART, "panel_%s.bmp" % name)
