@@ -26,8 +26,9 @@ char* CommandLineArguments() {
 
 }  // namespace
 
-// The loader calls the entry point with a stack aligned to 4 bytes only.
-extern "C" __attribute__((force_align_arg_pointer)) void WinMainCRTStartup() {
+// The loader calls the entry point with a stack aligned to 4 bytes only, which is
+// all the program is built to expect.
+extern "C" void WinMainCRTStartup() {
   STARTUPINFOA startup;
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);
