@@ -281,16 +281,19 @@ BIG_POSITION = 5  # in "Samples", after sunset.bmp, before forest.bmp and harbou
 
 @pytest.fixture(scope="module")
 def cancel_setup(tmp_path_factory):
-    """The demo with 30 MB of pseudo-random text at position 5, compressed: decoding
-    it keeps the progress dialog up long enough to press Cancel in it."""
+    """The demo with 40 MB of pseudo-random text at position 5, compressed: decoding
+    it keeps the progress dialog up long enough to press Cancel in it. The text is
+    mostly random hex digits, which compress poorly and so decode slowly: a faster
+    decoder must not close the window the test needs."""
     folder = tmp_path_factory.mktemp("cancel")
     words = ["paint", "brush", "colour", "canvas", "layer", "pixel", "palette", "stroke", "shade", "tint",
              "sketch", "frame", "gallery", "pencil", "easel", "pigment"]
     generator = random.Random(20261212)
     lines = []
     size = 0
-    while size < 30 << 20:
-        line = " ".join(generator.choices(words, k=12)) + f" {generator.getrandbits(48):012x}\r\n"
+    while size < 40 << 20:
+        line = " ".join(generator.choices(words, k=4)) + "".join(f" {generator.getrandbits(48):012x}" for _ in range(3))
+        line += "\r\n"
         lines.append(line)
         size += len(line)
     big = folder / "big.txt"
