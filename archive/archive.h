@@ -16,6 +16,7 @@
 #include "archive/archive_entry.h"
 #include "archive/panel_entries.h"
 #include "platform/file.h"
+#include "stream/decoder.h"
 
 // FindEntry's kinds.
 constexpr int FIND_REGULAR = 1;  // stored and compressed entries
@@ -34,6 +35,11 @@ constexpr int32_t kTransferBufferSize = 16384;
 // slots are then the contiguous bytes of elements 32 - n .. 31, exactly as the file
 // holds them, and one cipher message runs over them in place.
 struct ArchiveState {
+  // The decoder that compressed entries go through: the process-wide state's is the
+  // process-wide decoder; a state made elsewhere names its own (never null when an
+  // entry is decoded).
+  StreamState* stream = nullptr;
+
   FileHandle input_handle = kInvalidFile;
   int32_t entry_count = 0;  // records of the input directory, 0..31
   // The file position just past the input directory: the file's size, or in a signed
@@ -118,7 +124,7 @@ constexpr TransferSink MemorySink(uint8_t* block, int32_t capacity) {
 }
 
 // Moves one entry's bytes from source (positioned at them) into sink. With
-// XFER_DECOMPRESS the source holds a compressed stream, which the process-wide stream
+// XFER_DECOMPRESS the source holds a compressed stream, which the state's stream
 // decoder decodes until the stream ends (count on entry is not used; a memory sink
 // bounds it, and a stream that does not fit fails); otherwise CopyBlocks copies count
 // bytes. On return count is the number of bytes written to the sink, also after a

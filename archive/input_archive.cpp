@@ -89,7 +89,10 @@ int32_t ReadDirectory(ArchiveState& state) {
 }  // namespace
 
 ArchiveState& ProcessArchiveState() {
-  if (ProcessArchive == nullptr) ProcessArchive = new (ProcessArchiveStorage) ArchiveState;
+  if (ProcessArchive == nullptr) {
+    ProcessArchive = new (ProcessArchiveStorage) ArchiveState;
+    ProcessArchive->stream = &ProcessStreamState();
+  }
   return *ProcessArchive;
 }
 

@@ -45,9 +45,10 @@ int TransferEntryData(ArchiveState& state, FileHandle source, const TransferSink
   count = 0;
   const bool toMemory = (flags & XFER_TO_MEMORY) != 0;
   if (toMemory && (sink.block == nullptr || sink.capacity < 0)) return 0;
-  SetStreamOutput(toMemory ? sink.block : nullptr, toMemory ? static_cast<uint32_t>(sink.capacity) : 0);
-  int result = DecodeStream(source, toMemory ? kInvalidFile : sink.file);
-  const uint32_t written = StreamBytesWritten();
+  StreamState& decoder = *state.stream;
+  SetStreamOutput(decoder, toMemory ? sink.block : nullptr, toMemory ? static_cast<uint32_t>(sink.capacity) : 0);
+  int result = DecodeStream(decoder, source, toMemory ? kInvalidFile : sink.file);
+  const uint32_t written = StreamBytesWritten(decoder);
   count = written > INT32_MAX ? INT32_MAX : static_cast<int32_t>(written);
   return result;
 }

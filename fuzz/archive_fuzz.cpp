@@ -16,6 +16,7 @@
 #include "archive/archive.h"
 #include "archive/cipher.h"
 #include "fuzz/fuzz_support.h"
+#include "stream/stream_state.h"
 
 namespace {
 
@@ -37,7 +38,11 @@ void EncipherDirectory(std::vector<uint8_t>& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::MemoryFile file("archive");
-  static ArchiveState* state = new ArchiveState;
+  static ArchiveState* state = [] {
+    ArchiveState* own = new ArchiveState;
+    own->stream = new StreamState();  // a decoder of its own: nothing shared with the process
+    return own;
+  }();
   if (size == 0) return 0;
   std::vector<uint8_t> bytes(data + 1, data + size);
   if (data[0] & 1) EncipherDirectory(bytes);

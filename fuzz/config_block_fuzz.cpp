@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "install/link_path.h"
+#include "common/link_path.h"
 #include "install/registration.h"
 #include "setup_ui/setup_texts.h"
-#include "startup/config_block.h"
+#include "config/config_block.h"
 #include "uninstall/cleanup_script.h"
 #include "uninstall/removal_plan.h"
 #include "uninstall/uninstall_texts.h"

@@ -13,7 +13,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/cipher.h"
-#include "startup/config_builder.h"
+#include "config/config_builder.h"
 #include "stream/encoder.h"
 
 namespace fs = std::filesystem;

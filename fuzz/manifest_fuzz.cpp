@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "install/link_path.h"
+#include "common/link_path.h"
 #include "install/registration.h"
 #include "setup_ui/setup_texts.h"
 #include "tools/quellpack/manifest.h"

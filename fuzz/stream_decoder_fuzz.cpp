@@ -25,7 +25,7 @@ uint32_t ProgressCalls = 0;
 int64_t AbortAtCall = -1;
 uint64_t TotalAtAbort = 0;
 
-int OnProgress(uint32_t written) {
+int OnProgress(StreamState&, uint32_t written) {
   ProgressTotal += written;
   if (static_cast<int64_t>(ProgressCalls++) == AbortAtCall) {
     AbortStream(*Decoder);
@@ -34,7 +34,7 @@ int OnProgress(uint32_t written) {
   return 1;
 }
 
-void OnPump() {}
+void OnPump(StreamState&) {}
 
 void ResetHooks(int64_t abortAt) {
   ProgressTotal = 0;
@@ -48,9 +48,11 @@ void ResetHooks(int64_t abortAt) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryFile input("stream");
   static MemoryFile output("decoded");
-  if (Decoder == nullptr) Decoder = new StreamState();
-  ProgressHook = OnProgress;
-  PumpHook = OnPump;
+  if (Decoder == nullptr) {
+    Decoder = new StreamState();
+    Decoder->ProgressHook = OnProgress;
+    Decoder->PumpHook = OnPump;
+  }
   input.Fill(data, size);
   const uint32_t hash = fuzz::InputHash(data, size);
 
@@ -103,7 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(beforeAbort <= TotalAtAbort + kMaxMatch);
   }
 
-  ProgressHook = nullptr;
-  PumpHook = nullptr;
   return 0;
 }

@@ -1,19 +1,17 @@
 #include "install/install_worker_win32.h"
 
-#include "archive/archive.h"
+#include "common/install_paths.h"
+#include "common/product_closer_win32.h"
 #include "install/registration_win32.h"
-#include "setup_ui/product_closer.h"
-#include "setup_ui/setup_dialogs_win32.h"
-#include "setup_ui/setup_texts.h"
-#include "setup_ui/shell_state_win32.h"
-#include "startup/program_config.h"
-#include "stream/decoder.h"
+#include "stream/stream_state.h"
 
 namespace {
 
-InstallWorkerState ProcessWorker;
-
-DWORD WINAPI WorkerThreadEntry(LPVOID dialog) { return static_cast<DWORD>(InstallWorker(static_cast<HWND>(dialog))); }
+DWORD WINAPI WorkerThreadEntry(LPVOID parameter) {
+  InstallWorkerState& worker = *static_cast<InstallWorkerState*>(parameter);
+  worker.result = InstallWorker(*worker.job);
+  return static_cast<DWORD>(worker.result.status);
+}
 
 // The size of the file at path, 0 when there is none.
 uint64_t SizeOnDisk(const char* path) {
@@ -22,16 +20,21 @@ uint64_t SizeOnDisk(const char* path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// Writes list position i to path: the uninstaller (the program image and the panels
+// under a fresh directory) at 0, the archive entry "File<i>" otherwise.
+bool WriteListFile(ArchiveState& archive, uint32_t i, const char* path) {
+  if (i == 0) return BuildUninstallerArchive(archive, path) != 0;
+  char entry[kEntryNameSize];
+  return FormatEntryName(i, entry, sizeof entry) && ExtractEntryToFile(archive, entry, path) != 0;
+}
+
 }  // namespace
 
-InstallWorkerState& InstallWorkerStatus() { return ProcessWorker; }
-
-int StartInstallWorker(HWND dialog) {
-  InstallWorkerState& s = ProcessWorker;
+int StartInstallWorker(InstallWorkerState& worker) {
   DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, WorkerThreadEntry, dialog, CREATE_SUSPENDED, &id);
-  s.WorkerThread = thread;
-  s.WorkerResult = 1;
+  HANDLE thread = CreateThread(nullptr, 0, WorkerThreadEntry, &worker, CREATE_SUSPENDED, &id);
+  worker.WorkerThread = thread;
+  worker.WorkerResult = 1;
   if (thread != nullptr) {
     // Extraction gets the processor; the interface runs while the worker waits on
     // the disk or on its calls into the dialog.
@@ -39,71 +42,58 @@ int StartInstallWorker(HWND dialog) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
     ResumeThread(thread);
   } else {
-    s.WorkerResult = InstallWorker(dialog);
+    worker.result = InstallWorker(*worker.job);
+    worker.WorkerResult = worker.result.status;
   }
   return 1;
 }
 
-void CloseRunningProduct() {
-  char windowClass[sizeof(ConfigRecord::ProductWindowClass)];
-  CONFIG_TEXT(ProgramConfig(), ProductWindowClass, windowClass);
-  if (windowClass[0] == '\0') return;  // no product window to look for
-  ProductCloser closer;
-  for (;;) {
-    HWND window = FindWindowA(windowClass, nullptr);
-    if (!ProductCloserNext(closer, reinterpret_cast<uintptr_t>(window))) return;
-    PostMessageA(window, WM_QUIT, 0, 0);
-    Sleep(kCloseWaitMs);
-  }
-}
+InstallResult InstallWorker(InstallJob& job) {
+  const ConfigRecord& record = *job.record;
+  const InstallProgress& progress = job.progress;
+  StreamState& decoder = *job.archive->stream;
+  InstallResult result;
 
-int InstallWorker(HWND dialog) {
-  const ConfigRecord& record = ProgramConfig();
-  SetupDialogState& ui = SetupDialogs();
-  InstallWorkerState& s = ProcessWorker;
-  const char* installDir = Shell().InstallDir;
+  CloseRunningProduct(record);
 
-  CloseRunningProduct();
-
+  decoder.ProgressHook = progress.ProgressHook;
+  decoder.PumpHook = progress.PumpHook;
+  decoder.hook_context = &job;
   const uint32_t count = ConfigListCount(record);
-  for (uint32_t i = 0; i < count && ui.InstallAborted == 0; ++i) {
+  for (uint32_t i = 0; i < count && job.InstallAborted == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
-    if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(installDir, i, folder, sizeof folder)) {
+    if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder)) {
       (void)CreateDirectoryA(folder, nullptr);  // an existing folder is fine; a failure shows as missing files
     }
     // A position without a name, or whose path would not fit, is skipped, never
     // written somewhere else.
     char path[kPathSize];
     bool written = false;
-    if (FormatInstallPath(record, installDir, i, path, sizeof path)) {
-      // The hooks serve the dialog: its progress bar, its Cancel, its painting. An
-      // unattended installation has none, and nothing to ask.
-      if (dialog != nullptr) SetDlgItemTextA(dialog, kItemCurrentPath, path);
-      ProgressHook = dialog != nullptr ? SetupProgressHook : nullptr;
-      PumpHook = dialog != nullptr ? SetupPumpHook : nullptr;
-      if (i == 0) {
-        // The uninstaller: the program image and the panels under a fresh directory.
-        written = BuildUninstallerArchive(path) != 0;
-      } else {
-        char entry[kEntryNameSize];
-        written = FormatEntryName(i, entry, sizeof entry) && ExtractEntryToFile(entry, path) != 0;
-      }
-      s.InstalledBytes += SizeOnDisk(path);  // a file cut short takes room all the same
+    if (FormatInstallPath(record, job.install_dir, i, path, sizeof path)) {
+      progress.ShowPath(progress.context, path);
+      written = WriteListFile(*job.archive, i, path);
+      result.InstalledBytes += SizeOnDisk(path);  // a file cut short takes room all the same
     }
-    if (!written) ++s.FilesFailed;
+    if (!written) ++result.FilesFailed;
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
-    ++s.FilesExtracted;
+    ++result.FilesExtracted;
+  }
+  decoder.ProgressHook = nullptr;
+  decoder.PumpHook = nullptr;
+  decoder.hook_context = nullptr;
+
+  if (job.InstallAborted != 0) {
+    result.status = kInstallAborted;
+    return result;
   }
 
-  if (ui.InstallAborted != 0) return kInstallAborted;
-
   // Every file is written: from now on Cancel does nothing.
-  ui.InstallAborted = 1;
-  if (dialog != nullptr) EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
+  job.InstallAborted = 1;
+  progress.FilesWritten(progress.context);
 
   // The Start-menu links, the Uninstall entry and the Startup link.
-  s.UninstallEntryWritten = RegisterInstallation(record, installDir, s.InstalledBytes);
-
-  return kInstallDone;
+  result.UninstallEntryWritten = RegisterInstallation(record, job.install_dir, result.InstalledBytes) != 0;
+  result.status = kInstallDone;
+  return result;
 }

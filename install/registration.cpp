@@ -1,7 +1,7 @@
 #include "install/registration.h"
 
-#include "setup_ui/text_format.h"
-#include "startup/find_text.h"
+#include "common/text_format.h"
+#include "common/find_text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #pragma once
 #include <cstdint>
 
-#include "install/link_path.h"
-#include "setup_ui/setup_texts.h"
-#include "startup/config_block.h"
+#include "common/link_path.h"
+#include "common/install_paths.h"
+#include "config/config_block.h"
 
 constexpr uint32_t kLinkFormatSize = sizeof(ConfigRecord::UninstallLinkFormat);
 constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);

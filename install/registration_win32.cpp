@@ -2,7 +2,7 @@
 
 #include "install/registration.h"
 #include "install/shell_links_win32.h"
-#include "setup_ui/setup_texts.h"
+#include "common/install_paths.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
     ProductLink link;
     if (!ProductLinkAt(record, installDir, position, link)) continue;
     if (link.uninstall_icon) ShellLinks().UseUninstallIcon = 1;
-    (void)CreateProductShortcut(link.target, product, link.name_format, nullptr, kProgramsFolder);
+    (void)CreateProductShortcut(record, link.target, product, link.name_format, nullptr, kProgramsFolder);
   }
 
   const int entryWritten = WriteUninstallEntry(record, installDir, installedBytes);
@@ -62,7 +62,7 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
   char args[kStartupArgsSize];
   char target[kPathSize];
   if (named && StartupLinkOf(record, installDir, args, target)) {
-    (void)CreateProductShortcut(target, product, kProductLinkFormat, args, kStartupFolder);
+    (void)CreateProductShortcut(record, target, product, kProductLinkFormat, args, kStartupFolder);
   }
   return entryWritten;
 }

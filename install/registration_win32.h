@@ -7,7 +7,7 @@
 #pragma once
 #include <windows.h>
 
-#include "startup/config_block.h"
+#include "config/config_block.h"
 
 // In this order: a Programs-folder link for every list position that has one (in
 // list order; the uninstaller's with its own icon), the Uninstall entry, then the

@@ -3,9 +3,8 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-#include "setup_ui/setup_texts.h"
-#include "setup_ui/text_format.h"
-#include "startup/program_config.h"
+#include "common/install_paths.h"
+#include "common/registry_text_win32.h"
 
 namespace {
 
@@ -35,36 +34,15 @@ struct ComHolder {
 // key or value is missing, is not a text, or does not fit: no link is made or
 // removed then, since no other place is known for it.
 bool ReadShellFolder(int folder, char (&out)[kShellFolderSize]) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kShellFoldersKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  DWORD type = 0;
-  DWORD size = sizeof out;
-  const LONG status =
-      RegQueryValueExA(key, ShellFolderValueName(folder), nullptr, &type, reinterpret_cast<BYTE*>(out), &size);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return false;
-  // A stored text need not carry its NUL; one that fills the whole buffer without it
-  // does not fit.
-  if (out[size - 1] != '\0') {
-    if (size >= sizeof out) return false;
-    out[size] = '\0';
-  }
-  if (type == REG_EXPAND_SZ) {
-    char expanded[kPathSize];
-    const DWORD needed = ExpandEnvironmentStringsA(out, expanded, sizeof expanded);
-    if (needed == 0 || needed > sizeof expanded) return false;
-    if (!FormatText(out, "%s", expanded)) return false;
-  }
-  return out[0] != '\0';
+  return ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, ShellFolderValueName(folder), out, sizeof out);
 }
 
 }  // namespace
 
 ShellLinkState& ShellLinks() { return ProcessShellLinks; }
 
-bool LocateProductLink(const char* productName, const char* nameFormat, int folder, LinkPath& link,
-                       char (&linkName)[kLinkNameSize]) {
-  const ConfigRecord& record = ProgramConfig();
+bool LocateProductLink(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
+                       LinkPath& link, char (&linkName)[kLinkNameSize]) {
   char group[sizeof(ConfigRecord::GroupFolder)];
   char sub[sizeof(ConfigRecord::SubFolder)];
   char shellFolder[kShellFolderSize];
@@ -110,12 +88,12 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
   return result;
 }
 
-int CreateProductShortcut(const char* target, const char* productName, const char* nameFormat,
-                          const char* arguments, int folder) {
+int CreateProductShortcut(const ConfigRecord& record, const char* target, const char* productName,
+                          const char* nameFormat, const char* arguments, int folder) {
   int result = 0;
   LinkPath link;
   char linkName[kLinkNameSize];
-  if (LocateProductLink(productName, nameFormat, folder, link, linkName)) {
+  if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
     if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
     if (folder == kProgramsFolder) {
       // The group folder, then the sub-folder; one that already exists is fine.

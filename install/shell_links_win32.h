@@ -8,7 +8,8 @@
 #pragma once
 #include <windows.h>
 
-#include "install/link_path.h"
+#include "common/link_path.h"
+#include "config/config_block.h"
 
 struct ShellLinkState {
   // When non-zero, the next link takes its icon from its own target at index 1 (the
@@ -26,15 +27,15 @@ ShellLinkState& ShellLinks();
 // configuration's GroupFolder and SubFolder. False when the value is missing,
 // unreadable or longer than 259 characters, or when the name or path is refused:
 // then there is no link to make or remove.
-bool LocateProductLink(const char* productName, const char* nameFormat, int folder, LinkPath& link,
-                       char (&linkName)[kLinkNameSize]);
+bool LocateProductLink(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
+                       LinkPath& link, char (&linkName)[kLinkNameSize]);
 
 // Creates one link to target in the Programs folder (below the group folder and the
 // sub-folder, which are created on the way) or the Startup folder. arguments may be
 // null or empty for none. The link name is also its description. Returns 1 when
 // the link was saved, 0 otherwise; clears UseUninstallIcon in every case.
-int CreateProductShortcut(const char* target, const char* productName, const char* nameFormat,
-                          const char* arguments, int folder);
+int CreateProductShortcut(const ConfigRecord& record, const char* target, const char* productName,
+                          const char* nameFormat, const char* arguments, int folder);
 
 // Creates and saves one shell link through IShellLinkA and IPersistFile; an existing
 // link file is replaced. Returns the HRESULT of the first failing step or of the

@@ -22,5 +22,6 @@ int64_t FileSize(FileHandle file);
 // Closes the file; the invalid handle is ignored.
 void FileClose(FileHandle file);
 // Full path of the running program into buffer (at most size bytes with NUL).
-// Returns the length, 0 on failure.
+// Returns its length; 0 when there is none or it does not fit, and then the buffer
+// (when size > 0) holds what fit, never to be taken for the program's path.
 uint32_t ModulePath(char* buffer, uint32_t size);

@@ -53,8 +53,13 @@ void FileClose(FileHandle file) {
 
 uint32_t ModulePath(char* buffer, uint32_t size) {
   if (size == 0) return 0;
-  ssize_t n = ::readlink("/proc/self/exe", buffer, size - 1);
+  buffer[0] = '\0';
+  ssize_t n = ::readlink("/proc/self/exe", buffer, size);
   if (n < 0) return 0;
+  if (static_cast<uint32_t>(n) >= size) {
+    buffer[size - 1] = '\0';
+    return 0;
+  }
   buffer[n] = '\0';
   return static_cast<uint32_t>(n);
 }

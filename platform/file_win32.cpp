@@ -49,6 +49,6 @@ void FileClose(FileHandle file) {
 uint32_t ModulePath(char* buffer, uint32_t size) {
   if (size == 0) return 0;
   DWORD n = GetModuleFileNameA(nullptr, buffer, size);
-  buffer[size - 1] = '\0';  // older systems leave a cut path unterminated
-  return n >= size ? size - 1 : n;
+  buffer[n < size ? n : size - 1] = '\0';  // older systems leave a cut path unterminated
+  return n < size ? n : 0;
 }

@@ -2,27 +2,40 @@
 
 #include <commctrl.h>
 
-#include "install/install_worker_win32.h"
+#include "config/program_config.h"
 #include "setup_ui/panels_win32.h"
 #include "setup_ui/setup_texts.h"
 #include "setup_ui/shell_state_win32.h"
-#include "startup/program_config.h"
-#include "stream/decoder.h"
+#include "stream/stream_state.h"
 
 namespace {
 
 SetupDialogState ProcessDialogs;
 
-constexpr UINT_PTR kDialogTimer = 1;
-constexpr UINT kDialogTimerMs = 100;
 constexpr uint32_t kBarMoveMs = 40;  // 25 moves a second look smooth
+
+void ShowPathInDialog(void* dialog, const char* path) {
+  SetDlgItemTextA(static_cast<HWND>(dialog), kItemCurrentPath, path);
+}
+
+void DisableCancel(void* dialog) { EnableWindow(GetDlgItem(static_cast<HWND>(dialog), kItemCancel), FALSE); }
+
+}  // namespace
 
 bool IsPaletteMessage(UINT message) {
   return message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE || message == WM_PALETTEISCHANGING ||
          message == WM_PALETTECHANGED;
 }
 
-}  // namespace
+InstallProgress DialogProgress(HWND dialog) {
+  InstallProgress progress;
+  progress.context = dialog;
+  progress.ShowPath = ShowPathInDialog;
+  progress.FilesWritten = DisableCancel;
+  progress.ProgressHook = SetupProgressHook;
+  progress.PumpHook = SetupPumpHook;
+  return progress;
+}
 
 SetupDialogState& SetupDialogs() { return ProcessDialogs; }
 
@@ -66,14 +79,13 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       s.ProgressBar = bar;
       if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(record.TotalBytes));
       s.CancelRequest = 0;
-      s.InstallAborted = 0;
       s.ProgressTicks = 0;
       SetTimer(dialog, kDialogTimer, kDialogTimerMs, nullptr);
       return TRUE;
     }
     case WM_TIMER: {
       ++s.ProgressTicks;
-      HANDLE thread = InstallWorkerStatus().WorkerThread;
+      HANDLE thread = s.Worker.WorkerThread;
       DWORD exitCode = 0;
       const bool haveExitCode =
           s.ProgressTicks > 1 && !s.StartingWorker && thread != nullptr && GetExitCodeThread(thread, &exitCode);
@@ -82,7 +94,9 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
           // The first tick comes 100 ms after opening, so the dialog shows before any
           // work starts. A worker without a thread runs right here.
           s.StartingWorker = true;
-          StartInstallWorker(dialog);
+          s.Job->progress = DialogProgress(dialog);
+          s.Worker.job = s.Job;
+          StartInstallWorker(s.Worker);
           s.StartingWorker = false;
           break;
         case kTickEndWithExitCode:
@@ -91,7 +105,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
           break;
         case kTickEndWithResult:
           KillTimer(dialog, kDialogTimer);
-          EndDialog(dialog, InstallWorkerStatus().WorkerResult.load());
+          EndDialog(dialog, s.Worker.WorkerResult.load());
           break;
         case kTickKeepWaiting:
           break;
@@ -100,20 +114,21 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     }
     case WM_COMMAND:
       // Only a request: the worker's next progress report asks the user.
-      if (LOWORD(wParam) == kItemCancel && s.InstallAborted == 0) s.CancelRequest = 1;
+      if (LOWORD(wParam) == kItemCancel && s.Job->InstallAborted == 0) s.CancelRequest = 1;
       return TRUE;
     default:
       return FALSE;
   }
 }
 
-int SetupProgressHook(uint32_t bytesWritten) {
+int SetupProgressHook(StreamState& state, uint32_t bytesWritten) {
   SetupDialogState& s = ProcessDialogs;
+  InstallJob& job = *static_cast<InstallJob*>(state.hook_context);
   HWND bar = s.ProgressBar;
   if (s.CancelRequest != 0) {
     if (ConfirmAbort(bar != nullptr ? GetParent(bar) : nullptr)) {
-      AbortStream();
-      s.InstallAborted = 1;
+      AbortStream(state);
+      job.InstallAborted = 1;
     }
     // A Cancel pressed while the question was shown is answered with it.
     s.CancelRequest = 0;
@@ -126,7 +141,7 @@ int SetupProgressHook(uint32_t bytesWritten) {
   // the bar always once the total is complete; in between the hook answers with the
   // queue as last seen. The decoder does not act on the answer.
   const uint32_t now = GetTickCount();
-  if (s.ProgressTotal >= ProgramConfig().TotalBytes || now - s.HookRefreshedAt >= kBarMoveMs) {
+  if (s.ProgressTotal >= job.record->TotalBytes || now - s.HookRefreshedAt >= kBarMoveMs) {
     s.HookRefreshedAt = now;
     if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(s.ProgressTotal), 0);
     MSG waiting;
@@ -135,7 +150,7 @@ int SetupProgressHook(uint32_t bytesWritten) {
   return s.MessageWaiting;
 }
 
-void SetupPumpHook() {
+void SetupPumpHook(StreamState&) {
   SetupDialogState& s = ProcessDialogs;
   if (!PumpBeginDrain(s.pump)) return;
   MSG message;
@@ -184,7 +199,6 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
       SendMessageA(bar, PBM_SETRANGE32, 0, 10);
       SendMessageA(bar, PBM_SETPOS, 10, 0);
     }
-    s.InstallAborted = 0;
     SetTimer(dialog, kDialogTimer, kDialogTimerMs, nullptr);
     return TRUE;
   }
@@ -192,9 +206,9 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     KillTimer(dialog, kDialogTimer);
     // Exactly the list positions the worker processed, the one it was writing when
     // the abort came included; paths are built by the same rule as the worker's.
-    const ConfigRecord& record = ProgramConfig();
-    const char* installDir = Shell().InstallDir;
-    const int processed = InstallWorkerStatus().FilesExtracted.load();
+    const ConfigRecord& record = *s.Job->record;
+    const char* installDir = s.Job->install_dir;
+    const int processed = s.Worker.result.FilesExtracted;
     for (int i = 0; i < processed; ++i) {
       char path[kPathSize];
       if (!FormatInstallPath(record, installDir, static_cast<uint32_t>(i), path, sizeof path)) continue;

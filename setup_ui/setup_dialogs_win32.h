@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "install/install_worker_win32.h"
 #include "setup_ui/setup_stages.h"
 
 // Dialog item identifiers.
@@ -24,13 +25,14 @@ constexpr int kItemProgressCaption = 105;
 constexpr int kItemCurrentPath = 106;
 
 struct SetupDialogState {
+  // The installation the progress dialog runs (its InstallAborted is the abort flag)
+  // and the rollback undoes: set by the shell before the progress dialog opens.
+  InstallJob* Job = nullptr;
+  // The worker's thread and, once it ended, its result. Main thread, as its header says.
+  InstallWorkerState Worker;
   // Main thread sets it on Cancel and clears it when the progress dialog opens; the
   // decoding thread reads it and clears it after asking the user.
   std::atomic<int> CancelRequest{0};
-  // 1 once the user confirmed the abort (decoding thread) or the worker has written
-  // every file (worker); cleared by the main thread when the progress or rollback
-  // dialog opens; read by the worker's loop and by the main thread's Cancel.
-  std::atomic<int> InstallAborted{0};
   // The progress bar of the dialog now open, null without one: set by the main
   // thread, used by the decoding thread.
   std::atomic<HWND> ProgressBar{nullptr};
@@ -61,10 +63,18 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 // "The setup is not finished! ..." with Yes and No; true on Yes.
 bool ConfirmAbort(HWND owner);
 
+// The progress sink of an installation run by the progress dialog: the path shown in
+// item 106, Cancel disabled once every file is written, and the two hooks below.
+InstallProgress DialogProgress(HWND dialog);
+
 // ProgressHook: after every block the decoder writes. Asks about a pending Cancel
-// (and stops the decoder on Yes), then moves the progress bar. Returns non-zero
+// (and on Yes stops the decoder and sets the job's InstallAborted: the state's
+// hook_context is the InstallJob), then moves the progress bar. Returns non-zero
 // when a message waits in the calling thread's queue.
-int SetupProgressHook(uint32_t bytesWritten);
+int SetupProgressHook(StreamState& state, uint32_t bytesWritten);
 
 // PumpHook: keeps the calling thread's windows alive during long decodes.
-void SetupPumpHook();
+void SetupPumpHook(StreamState& state);
+
+// The messages that both shells' windows and dialogs pass to the palette handling.
+bool IsPaletteMessage(UINT message);

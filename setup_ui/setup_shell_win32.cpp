@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "install/install_worker_win32.h"
+#include "common/registry_text_win32.h"
+#include "common/text_format.h"
+#include "config/program_config.h"
+#include "install/install_job.h"
 #include "setup_ui/panels_win32.h"
 #include "setup_ui/setup_dialogs_win32.h"
 #include "setup_ui/setup_stages.h"
 #include "setup_ui/setup_texts.h"
 #include "setup_ui/shell_state_win32.h"
-#include "setup_ui/text_format.h"
-#include "startup/program_config.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct SetupShellState {
   int PanelIndex = 0;    // the next panel for timer 2
   FileHandle InstallArchiveHandle = kInvalidFile;  // open from the welcome stage to the end of installing
   bool ArchiveDamaged = false;  // the whole-file checksum failed (CheckOwnArchive)
+  InstallJob Job;               // the installation, attended or not
 };
 
 SetupShellState ProcessSetupShell;
@@ -84,6 +86,29 @@ bool OpenInstallArchive() {
   return s.InstallArchiveHandle != kInvalidFile;
 }
 
+void IgnorePath(void*, const char*) {}
+void IgnoreFilesWritten(void*) {}
+
+// The installation of this program's product from its own archive: the same job for
+// the dialogs and the unattended run, which differ only in the progress sink.
+InstallJob& PrepareInstallJob(const InstallProgress& progress) {
+  InstallJob& job = ProcessSetupShell.Job;
+  job.record = &ProgramConfig();
+  job.install_dir = Shell().InstallDir;
+  job.archive = &ProcessArchiveState();
+  job.progress = progress;
+  job.InstallAborted = 0;
+  return job;
+}
+
+// An unattended run shows nothing, and nothing can cancel it: no hooks.
+InstallProgress QuietProgress() {
+  InstallProgress progress;
+  progress.ShowPath = IgnorePath;
+  progress.FilesWritten = IgnoreFilesWritten;
+  return progress;
+}
+
 void RunWelcomeStage() {
   const bool opened = OpenInstallArchive();
   INT_PTR result = 0;
@@ -98,6 +123,8 @@ void RunWelcomeStage() {
 void RunInstallStage() {
   SetupShellState& s = ProcessSetupShell;
   const bool withBar = InitCommonControlsByName();
+  // The progress dialog fills in its own sink when it starts the worker.
+  SetupDialogs().Job = &PrepareInstallJob(InstallProgress{});
   const INT_PTR result = RunProgressDialog(withBar, ProgressDialogProc);
   // The dialog ends only after the worker has, so nothing reads the archive now.
   CloseArchive(s.InstallArchiveHandle);
@@ -158,30 +185,10 @@ void DetectPaletteMode(HWND window) {
 }
 
 void ResolveInstallDir() {
-  char programFiles[kPathSize] = "";
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) ==
-      ERROR_SUCCESS) {
-    DWORD type = 0;
-    DWORD size = sizeof programFiles - 1;  // room for a NUL the stored value may lack
-    const LONG status = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type,
-                                         reinterpret_cast<BYTE*>(programFiles), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-      programFiles[0] = '\0';  // missing, too long for a path, or not text
-    } else {
-      programFiles[size] = '\0';
-      if (type == REG_EXPAND_SZ) {
-        char expanded[kPathSize];
-        const DWORD length = ExpandEnvironmentStringsA(programFiles, expanded, sizeof expanded);
-        if (length == 0 || length > sizeof expanded) {
-          programFiles[0] = '\0';  // a folder that does not fit is not used cut
-        } else {
-          std::memcpy(programFiles, expanded, sizeof programFiles);
-        }
-      }
-    }
-  }
+  char programFiles[kPathSize];
+  // Missing, not text, or too long for a path: the default folder instead.
+  (void)ReadRegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                         programFiles, sizeof programFiles);
   if (programFiles[0] == '\0') std::memcpy(programFiles, kDefaultProgramFiles, sizeof kDefaultProgramFiles);
   (void)CreateDirectoryA(programFiles, nullptr);  // an existing folder is fine
 
@@ -294,12 +301,11 @@ int RunUnattendedSetup(HINSTANCE instance) {
   Shell().instance = instance;
   CheckOwnArchive();
   ResolveInstallDir();
-  if (!OpenInstallArchive()) return kUnattendedIncomplete;  // damaged or truncated: nothing installed, nothing shown
+  if (!OpenInstallArchive()) return kExitIncomplete;  // damaged or truncated: nothing installed, nothing shown
   // The worker on this thread: there is no dialog to keep responsive meanwhile.
-  const int result = InstallWorker(nullptr);
+  const InstallResult result = InstallWorker(PrepareInstallJob(QuietProgress()));
   CloseArchive(s.InstallArchiveHandle);
   s.InstallArchiveHandle = kInvalidFile;
-  const InstallWorkerState& worker = InstallWorkerStatus();
-  const bool complete = result == kInstallDone && worker.FilesFailed == 0 && worker.UninstallEntryWritten != 0;
-  return complete ? kUnattendedDone : kUnattendedIncomplete;
+  const bool complete = result.status == kInstallDone && result.FilesFailed == 0 && result.UninstallEntryWritten;
+  return complete ? kExitDone : kExitIncomplete;
 }

@@ -12,8 +12,8 @@ int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int
 // The unattended setup (the /S switch): the same installation as RunSetupShell's
 // (install folder, archive checks, worker, links and Uninstall entry) with no window,
 // no dialog and no message box, and no product started afterwards. The worker runs on
-// the calling thread. Returns kUnattendedDone (0) when every file was written and
-// the Uninstall entry registered; kUnattendedIncomplete (2) when the archive could
+// the calling thread. Returns kExitDone (0) when every file was written and
+// the Uninstall entry registered; kExitIncomplete (2) when the archive could
 // not be installed from (damaged, truncated, no install folder: then nothing is
 // installed), or a file or the Uninstall entry could not be written (what was
 // written stays, uninstaller included, as in an attended installation).

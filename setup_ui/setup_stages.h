@@ -6,6 +6,10 @@
 #pragma once
 #include <cstdint>
 
+#include "common/exit_codes.h"
+#include "install/install_job.h"
+#include "setup_ui/shell_timers.h"
+
 enum SetupStage : int32_t {
   kStageEnd = 1,       // destroy the window: the message loop ends, the run is over
   kStageInstall = 2,   // the progress dialog runs the install worker
@@ -14,20 +18,9 @@ enum SetupStage : int32_t {
   kStageRollback = 5,  // delete what an unfinished installation wrote
 };
 
-constexpr int32_t kStageDelayMs = 50;   // timer 1: from one stage to the next
-constexpr int32_t kPanelDelayMs = 10;   // timer 2: one panel per tick
-constexpr int32_t kStageTimer = 1;
-constexpr int32_t kPanelTimer = 2;
-
 // Dialog results the stage machine looks at.
 constexpr int32_t kWelcomeGoOn = 6;      // the welcome dialog's Finish button
 constexpr int32_t kWelcomeAbort = 2;
-constexpr int32_t kInstallDone = 1;      // the worker wrote every file
-constexpr int32_t kInstallAborted = 2;
-
-// Exit codes of an unattended setup (no window, no stages).
-constexpr int32_t kUnattendedDone = 0;
-constexpr int32_t kUnattendedIncomplete = 2;
 
 // What the window does when the stage timer fires with `pending` stored.
 enum StageTimerAction : int32_t {

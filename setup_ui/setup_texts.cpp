@@ -1,7 +1,6 @@
 #include "setup_ui/setup_texts.h"
 
-#include "install/link_path.h"
-#include "setup_ui/text_format.h"
+#include "common/text_format.h"
 
 namespace {
 
@@ -50,56 +49,4 @@ bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size)
   char format[sizeof(ConfigRecord::ProgressFormat)];
   CONFIG_TEXT(record, ProgressFormat, format);
   return FormatTextTo(out, size, format, texts.product);
-}
-
-bool FormatInstallFolder(const char* installDir, uint32_t position, char* out, uint32_t size) {
-  // An empty install folder would turn every path into one at the root of the drive.
-  if (installDir == nullptr || installDir[0] == '\0') {
-    if (size > 0) out[0] = '\0';
-    return false;
-  }
-  if (position >= kSamplesPosition) return FormatTextTo(out, size, "%s\\Samples", installDir);
-  return FormatTextTo(out, size, "%s", installDir);
-}
-
-bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
-                       uint32_t size) {
-  char name[sizeof(ConfigRecord::FileNames)];
-  char folder[kPathSize];
-  // A list name must name a file inside its folder (IsBareFileName). quellpack refuses
-  // other names; a hand-patched record could still carry one.
-  const bool ok = ConfigFileName(record, position, name, sizeof name) && IsBareFileName(name) &&
-                  FormatInstallFolder(installDir, position, folder, sizeof folder) &&
-                  FormatTextTo(out, size, "%s\\%s", folder, name);
-  if (!ok && size > 0) out[0] = '\0';
-  return ok;
-}
-
-uint32_t ConfigListCount(const ConfigRecord& record) {
-  constexpr uint32_t kMostNames = sizeof(ConfigRecord::FileNames) / 2;
-  return record.FileCount < kMostNames ? record.FileCount : kMostNames;
-}
-
-bool FormatEntryName(uint32_t position, char* out, uint32_t size) {
-  return FormatTextTo(out, size, "File%d", static_cast<int32_t>(position));
-}
-
-bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char* out, uint32_t size) {
-  char group[sizeof(ConfigRecord::GroupFolder)];
-  CONFIG_TEXT(record, GroupFolder, group);
-  // "..\Windows" or "C:\" would put the install folder anywhere: a group that is not
-  // one plain folder name gives no install folder at all.
-  if (group[0] != '\0' && !IsBareFileName(group)) {
-    if (size > 0) out[0] = '\0';
-    return false;
-  }
-  const char* base = programFiles != nullptr && programFiles[0] != '\0' ? programFiles : kDefaultProgramFiles;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const bool ok = group[0] == '\0' ? FormatTextTo(out, size, "%s", base)
-                                     : FormatTextTo(out, size, "%s\\%s", base, group);
-    if (ok) return true;
-    base = kDefaultProgramFiles;
-  }
-  if (size > 0) out[0] = '\0';
-  return false;
 }

@@ -5,7 +5,7 @@
 #pragma once
 #include <windows.h>
 
-#include "setup_ui/setup_texts.h"
+#include "common/install_paths.h"
 
 struct ShellState {
   HINSTANCE instance = nullptr;  // icons and dialog templates come from here

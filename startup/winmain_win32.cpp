@@ -5,8 +5,9 @@
 #include "setup_ui/setup_shell_win32.h"
 #include "setup_ui/setup_stages.h"
 #include "startup/command_line.h"
-#include "startup/find_text.h"
-#include "startup/program_config.h"
+#include "common/find_text.h"
+#include "platform/file.h"
+#include "config/program_config.h"
 #include "uninstall/uninstall_shell_win32.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
@@ -17,15 +18,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   // stop here rather than show or install garbage.
   if (!DecipherConfigBlock(ProgramConfigBlock.bytes, kConfigBlockSize) ||
       GetI32(ProgramConfigBlock.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
-    if (unattended) return kUnattendedIncomplete;
+    if (unattended) return kExitIncomplete;
     MessageBoxA(nullptr, "This program's configuration is damaged.  Please get a new copy.", "Install",
                 MB_OK | MB_ICONERROR);
     return 1;
   }
 
   char modulePath[256];
-  DWORD length = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
-  modulePath[length < sizeof modulePath ? length : sizeof modulePath - 1] = '\0';
+  (void)ModulePath(modulePath, sizeof modulePath);  // a path cut short is still searched as far as it goes
 
   // The whole path counts, folder names included: the uninstaller is the same
   // program saved under a name that contains "uninst".

@@ -6,9 +6,6 @@
 #include "stream/hot_path.h"
 #include "stream/stream_state.h"
 
-ProgressHookFunction ProgressHook = nullptr;
-PumpHookFunction PumpHook = nullptr;
-
 namespace {
 
 StreamState ProcessState;
@@ -28,14 +25,14 @@ constexpr uint32_t kBlockStamp = 0x12345678;
 // Earlier in the stream blocks are read exactly when the read-ahead reaches them.
 constexpr uint32_t kReadAheadHorizon = kMaxMatch + 8;
 
-void CallPump() {
-  if (PumpHook != nullptr) PumpHook();
+void CallPump(StreamState& s) {
+  if (s.PumpHook != nullptr) s.PumpHook(s);
 }
 
 void CountEvent(StreamState& s) {
   if (++s.eventCounter == kPumpInterval) {
     s.eventCounter = 0;
-    CallPump();
+    CallPump(s);
   }
 }
 
@@ -64,7 +61,7 @@ void ReadStreamBlock(StreamState& s) {
   s.inputPos = 0;
   s.inputEnd = got;
   bool good = CheckFrame(s.inputBlock, got);
-  CallPump();
+  CallPump(s);
   if (!good) StopReading(s);
   // A good block of a bare header still hands out the byte after it (the reader asked
   // for one); make that a zero rather than a leftover of an earlier block.
@@ -104,7 +101,7 @@ uint32_t TakeBits(StreamState& s, uint32_t count) {
 }
 
 void WriteStreamBlock(StreamState& s) {
-  CallPump();
+  CallPump(s);
   uint32_t count = s.outputCount;
   uint32_t written = 0;
   if (s.outputMemory != nullptr) {
@@ -121,7 +118,7 @@ void WriteStreamBlock(StreamState& s) {
   // Output that did not reach its destination is lost; decoding on would only
   // produce a file with a hole in it.
   if (written != count) StopDecoding(s);
-  if (ProgressHook != nullptr) (void)ProgressHook(written);  // its result means nothing here
+  if (s.ProgressHook != nullptr) (void)s.ProgressHook(s, written);  // its result means nothing here
 }
 
 void PutStreamByte(StreamState& s, uint8_t b) {
@@ -279,7 +276,6 @@ void SetStreamOutput(uint8_t* block, uint32_t capacity) { SetStreamOutput(Proces
 int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   s.inputFile = input;
   s.outputFile = output;
-  s.phase = StreamPhase::kHeader;
   s.decodedLength = 0;
   s.streamLength = 0;
   s.produced = 0;
@@ -301,7 +297,6 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   s.readSize = kDataFrameSize;
   s.decodedLength = n;
   s.streamLength = n;
-  s.phase = StreamPhase::kData;
 
   if (n > 0) {
     StartTree(s.tree);
@@ -314,12 +309,10 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
     DecodeSymbols(s);
   }
 
-  s.phase = StreamPhase::kFinalWrite;
   WriteStreamBlock(s);
   // A last match that runs past n means the stream is not what its header says.
   int result = !s.failed && s.produced == s.streamLength ? 1 : 0;
   SetStreamOutput(s, nullptr, 0);
-  s.phase = StreamPhase::kIdle;
   return result;
 }
 

@@ -4,7 +4,7 @@
 // Input is read in blocks that match the stream's frames: one of 10 bytes (the header
 // frame), then blocks of 10240 bytes, each judged by its frame header and checksum.
 // Output is collected in a 10240-byte block, written whenever it is full and once at
-// the end. While it works, the decoder calls the two process-wide hook slots.
+// the end. While it works, the decoder calls the two hook slots of its state.
 //
 // Calling order: position the input file at the stream's first byte; optionally
 // SetStreamOutput; DecodeStream; then StreamBytesWritten.
@@ -13,21 +13,21 @@
 
 #include "platform/file.h"
 
-// Hook slots, empty (null) until someone fills them; the decoder calls a slot only
-// when it is set, always on the thread that runs DecodeStream.
+struct StreamState;  // the decoder's whole state: buffers, ring, tree tables, hooks
+
+// The two hook slots of a StreamState (its ProgressHook and PumpHook fields), empty
+// (null) until the user of the state fills them; the decoder calls a slot only when it
+// is set, always on the thread that runs DecodeStream, and passes the state it decodes
+// with, so that a hook can stop it (AbortStream) or reach its hook_context.
 //  ProgressHook: after every write of the output block, the final one included (also
 //                when that write has 0 bytes), with the count just written. Its result
 //                is ignored.
 //  PumpHook:     after every block verdict, before every write, and at every 1024th
 //                byte event, to keep a user interface alive.
-using ProgressHookFunction = int (*)(uint32_t bytesWritten);
-using PumpHookFunction = void (*)();
-extern ProgressHookFunction ProgressHook;
-extern PumpHookFunction PumpHook;
+using ProgressHookFunction = int (*)(StreamState& state, uint32_t bytesWritten);
+using PumpHookFunction = void (*)(StreamState& state);
 
-struct StreamState;  // the decoder's whole state: buffers, ring, tree tables
-
-// The process-wide decoder used by the transfer engine.
+// The process-wide decoder: the one the process-wide archive state decodes with.
 StreamState& ProcessStreamState();
 
 // Makes the next DecodeStream write into memory at block, at most capacity bytes.

@@ -12,16 +12,12 @@
 constexpr uint32_t kOutputBlockSize = 10240;
 constexpr uint32_t kInputBlockSize = kDataFrameSize;
 
-// The phases of one DecodeStream call, in order.
-enum class StreamPhase : uint8_t {
-  kIdle,        // between calls
-  kHeader,      // taking the decoded length from the 10-byte header frame
-  kData,        // decoding; input comes in blocks of 10240 bytes
-  kFinalWrite,  // writing what is left in the output block
-};
-
 struct StreamState {
-  StreamPhase phase;
+  // Set by the state's user; DecodeStream leaves them as they are (decoder.h).
+  ProgressHookFunction ProgressHook;
+  PumpHookFunction PumpHook;
+  void* hook_context;      // whatever the hooks need to find their own state
+
   FileHandle inputFile;
   FileHandle outputFile;   // the destination when outputMemory is null
   uint8_t* outputMemory;   // the memory destination, advanced past each block written

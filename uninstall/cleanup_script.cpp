@@ -1,6 +1,6 @@
 #include "uninstall/cleanup_script.h"
 
-#include "setup_ui/text_format.h"
+#include "common/text_format.h"
 
 namespace {
 

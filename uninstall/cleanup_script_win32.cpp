@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "setup_ui/text_format.h"
+#include "common/text_format.h"
+#include "platform/file.h"
 #include "uninstall/cleanup_script.h"
 
 namespace {
@@ -23,10 +24,8 @@ bool WriteCleanupScript() {
   char folder[kModulePathSize];
   char script[kCleanupScriptSize];
   uint32_t length = 0;
-  const DWORD pathLength = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
   DWORD written = 0;
-  const bool ok = pathLength != 0 && pathLength < sizeof modulePath &&
-                  FolderOfPath(modulePath, AnsiLeadByte, folder, sizeof folder) &&
+  const bool ok = ModulePath(modulePath, sizeof modulePath) != 0 && FolderOfPath(modulePath, AnsiLeadByte, folder, sizeof folder) &&
                   FormatCleanupScript(modulePath, folder, script, sizeof script, &length) &&
                   WriteFile(file, script, length, &written, nullptr) && written == length;
   CloseHandle(file);

@@ -24,7 +24,7 @@
 enum RemovalAction : int {
   kDeleteFile = 0,          // path: one file
   kRemoveFolder = 1,        // path: a folder, which goes only when it is empty
-  kRemoveLink = 2,          // link_format and folder: one link (install/link_path.h)
+  kRemoveLink = 2,          // link_format and folder: one link (common/link_path.h)
   kDeleteUninstallKey = 3,  // path: the key below HKEY_LOCAL_MACHINE
 };
 

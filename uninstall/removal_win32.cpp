@@ -1,9 +1,10 @@
 #include "uninstall/removal_win32.h"
 
-#include "install/install_worker_win32.h"
+#include "common/product_closer_win32.h"
+#include "config/program_config.h"
 #include "install/shell_links_win32.h"
+#include "platform/file.h"
 #include "setup_ui/shell_state_win32.h"
-#include "startup/program_config.h"
 #include "uninstall/cleanup_script.h"
 #include "uninstall/removal_plan.h"
 
@@ -25,17 +26,16 @@ void RemoveFolderPrefix(const char* path, uint32_t end) {
 void SetInstallFolderFromModule() {
   char* installDir = Shell().InstallDir;
   char modulePath[kPathSize];
-  const DWORD length = GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
-  if (length == 0 || length >= sizeof modulePath ||
+  if (ModulePath(modulePath, sizeof modulePath) == 0 ||
       !FolderOfPath(modulePath, AnsiLeadByte, installDir, sizeof Shell().InstallDir)) {
     installDir[0] = '\0';
   }
 }
 
-int RemoveProductShortcut(const char* productName, const char* nameFormat, int folder) {
+int RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder) {
   LinkPath link;
   char linkName[kLinkNameSize];
-  if (LocateProductLink(productName, nameFormat, folder, link, linkName)) {
+  if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
     (void)DeleteFileA(link.path);  // a link that is already gone is fine
     if (folder == kProgramsFolder) {
       RemoveFolderPrefix(link.path, link.sub_end);
@@ -46,10 +46,10 @@ int RemoveProductShortcut(const char* productName, const char* nameFormat, int f
 }
 
 void RemoveInstalledProduct() {
-  SetInstallFolderFromModule();
-  CloseRunningProduct();
-
   const ConfigRecord& record = ProgramConfig();
+  SetInstallFolderFromModule();
+  CloseRunningProduct(record);
+
   char product[sizeof(ConfigRecord::ProductName)];
   const bool named = ProductNameOf(record, product);
   RemovalPlan plan;
@@ -66,7 +66,7 @@ void RemoveInstalledProduct() {
         (void)RemoveDirectoryA(step.path);
         break;
       case kRemoveLink:
-        if (named) (void)RemoveProductShortcut(product, step.link_format, step.folder);
+        if (named) (void)RemoveProductShortcut(record, product, step.link_format, step.folder);
         break;
       case kDeleteUninstallKey:
         (void)RegDeleteKeyA(HKEY_LOCAL_MACHINE, step.path);

@@ -1,9 +1,11 @@
 #include "uninstall/uninstall_shell_win32.h"
 
+#include "config/program_config.h"
 #include "setup_ui/panels_win32.h"
+#include "setup_ui/setup_dialogs_win32.h"
 #include "setup_ui/setup_texts.h"
 #include "setup_ui/shell_state_win32.h"
-#include "startup/program_config.h"
+#include "setup_ui/shell_timers.h"
 #include "uninstall/cleanup_script_win32.h"
 #include "uninstall/removal_win32.h"
 #include "uninstall/uninstall_texts.h"
@@ -13,21 +15,12 @@ namespace {
 UninstallShellState ProcessUninstallShell;
 
 const char kUninstallClass[] = "UnInstallProg";
-constexpr UINT_PTR kStageTimer = 1;
-constexpr UINT_PTR kPanelTimer = 2;
-constexpr UINT kStageDelayMs = 50;
-constexpr UINT kPanelDelayMs = 10;
 constexpr int kConfirmDialog = 301;
 constexpr int kDoneDialog = 302;
 constexpr int kIconUninstall = 301;
 constexpr int kItemText = 108;
 constexpr UINT kMessageRemove = WM_USER + kUninstallRemove;
 constexpr UINT kMessageConfirm = WM_USER + kUninstallConfirm;
-
-bool IsPaletteMessage(UINT message) {
-  return message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE || message == WM_PALETTEISCHANGING ||
-         message == WM_PALETTECHANGED;
-}
 
 void SetItemText(HWND dialog, bool (*format)(const ConfigRecord&, char*, uint32_t)) {
   char text[kDialogTextSize];
@@ -99,25 +92,33 @@ LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
     case WM_TIMER:
       if (wParam == kStageTimer) {
         KillTimer(window, kStageTimer);
-        if (s.stage == kUninstallEnd) DestroyWindow(Shell().MainWindow);
-        else if (s.stage == kUninstallRemove || s.stage == kUninstallConfirm) PostMessageA(window, WM_USER + s.stage, 0, 0);
+        switch (ActionForUninstallStage(s.stage)) {
+          case kUninstallTimerDestroy:
+            DestroyWindow(Shell().MainWindow);
+            break;
+          case kUninstallTimerPost:
+            PostMessageA(window, WM_USER + s.stage, 0, 0);
+            break;
+          case kUninstallTimerIgnore:
+            break;
+        }
       } else if (wParam == kPanelTimer) {
         KillTimer(window, kPanelTimer);
         if (LoadNextPanel(s.next_panel++) != 0) SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
-        else SetUninstallStage(kUninstallConfirm);
+        else SetUninstallStage(StageAfterPanels());
       }
       break;
     case kMessageConfirm: {
       const INT_PTR answer = DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kConfirmDialog), window,
                                              ConfirmUninstallDlgProc, 0);
-      SetUninstallStage(answer == IDOK ? kUninstallRemove : kUninstallEnd);
+      SetUninstallStage(StageAfterConfirm(answer));
       break;
     }
     case kMessageRemove:
       RemoveInstalledProduct();
       (void)DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kDoneDialog), window, UninstallDoneDlgProc, 0);
       RunCleanupScript();
-      SetUninstallStage(kUninstallEnd);
+      SetUninstallStage(StageAfterRemoval());
       break;
     default:
       break;

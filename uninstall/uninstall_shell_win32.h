@@ -1,22 +1,11 @@
 // The uninstaller's whole run: a full-desktop window dressed with the same panels as
 // the setup, a confirmation dialog, the removal, a farewell dialog and the start of
-// the clean-up script. Everything runs on the main thread.
-//
-// Stages, carried by timer 1 (50 ms after SetUninstallStage):
-//   3  ask for confirmation (dialog 301)    -> 2 on "Uninstall", else 1
-//   2  remove the product, show dialog 302, start the clean-up script -> 1
-//   1  destroy the window, which ends the message loop and the program
-// The window starts with timer 2, which loads one panel a 10 ms tick and moves to
-// stage 3 after the eighth.
+// the clean-up script. Everything runs on the main thread; the stages are in
+// uninstall/uninstall_stages.h.
 #pragma once
 #include <windows.h>
 
-enum UninstallStage : int {
-  kUninstallEnd = 1,
-  kUninstallRemove = 2,
-  kUninstallConfirm = 3,
-};
-
+#include "uninstall/uninstall_stages.h"
 struct UninstallShellState {
   int stage = 0;        // the stage timer 1 carries
   int next_panel = 0;   // the panel timer 2 loads next

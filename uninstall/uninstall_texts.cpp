@@ -1,6 +1,6 @@
 #include "uninstall/uninstall_texts.h"
 
-#include "setup_ui/text_format.h"
+#include "common/text_format.h"
 
 bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t size) {
   char product[sizeof(ConfigRecord::ProductName)];

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "startup/config_block.h"
+#include "config/config_block.h"
 
 // Item 108 of the confirmation dialog (301).
 bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t size);

@@ -15,6 +15,7 @@
 
 #include "archive/archive.h"
 #include "archive/cipher.h"
+#include "stream/stream_state.h"
 
 namespace archive_test {
 
@@ -141,7 +142,12 @@ class ArchiveTest : public ::testing::Test {
   bool Open(const std::string& path) { return OpenInputArchive(state, path.c_str()) != kInvalidFile; }
 
   TempDir dir;
-  std::unique_ptr<ArchiveState> owned = std::make_unique<ArchiveState>();
+  std::unique_ptr<StreamState> decoder = std::make_unique<StreamState>();
+  std::unique_ptr<ArchiveState> owned = [this] {
+    auto own = std::make_unique<ArchiveState>();
+    own->stream = decoder.get();  // nothing shared with the process-wide decoder
+    return own;
+  }();
   ArchiveState& state = *owned;
 };
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "install/link_path.h"
+#include "common/link_path.h"
 #include "install/registration.h"
 #include "platform/byte_order.h"
 #include "setup_ui/panel_dib.h"

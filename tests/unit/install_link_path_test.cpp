@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "install/link_path.h"
+#include "common/link_path.h"
 
 namespace {
 

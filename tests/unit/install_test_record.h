@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "startup/config_block.h"
-#include "startup/config_builder.h"
+#include "config/config_block.h"
+#include "config/config_builder.h"
 
 namespace install_test {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "setup_ui/product_closer.h"
+#include "common/product_closer.h"
 #include "setup_ui/setup_stages.h"
 
 namespace {

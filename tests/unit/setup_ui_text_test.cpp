@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "setup_ui/setup_texts.h"
-#include "setup_ui/text_format.h"
-#include "startup/config_builder.h"
+#include "common/text_format.h"
+#include "config/config_builder.h"
 
 namespace {
 

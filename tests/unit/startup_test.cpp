@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "startup/config_block.h"
-#include "startup/find_text.h"
-#include "startup/program_config.h"
+#include "config/config_block.h"
+#include "common/find_text.h"
+#include "config/program_config.h"
 
 namespace {
 

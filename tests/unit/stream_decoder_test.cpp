@@ -61,24 +61,29 @@ void Record(char kind, uint32_t count) {
   if (static_cast<int>(r.calls.size()) - 1 == r.abortAtCall || firstProgress) r.abort();
 }
 
-void RecordPump() { Record('p', 0); }
-int RecordProgress(uint32_t count) {
-  Record('w', count);
+// The recording hooks: every decoder state that a test hooks, and the stepwise
+// reference, report to the active recorder, when there is one.
+void RecordPump() {
+  if (ActiveRecorder != nullptr) Record('p', 0);
+}
+void RecordProgress(uint32_t count) {
+  if (ActiveRecorder != nullptr) Record('w', count);
+}
+void RecordPumpHook(StreamState&) { RecordPump(); }
+int RecordProgressHook(StreamState&, uint32_t count) {
+  RecordProgress(count);
   return 1;
 }
 
-// Installs the recording hooks for one test and empties the slots again afterwards.
+void HookRecorder(StreamState& state) {
+  state.PumpHook = RecordPumpHook;
+  state.ProgressHook = RecordProgressHook;
+}
+
+// Leaves no recorder behind for the next test.
 class HookedTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PumpHook = RecordPump;
-    ProgressHook = RecordProgress;
-  }
-  void TearDown() override {
-    PumpHook = nullptr;
-    ProgressHook = nullptr;
-    ActiveRecorder = nullptr;
-  }
+  void TearDown() override { ActiveRecorder = nullptr; }
 };
 
 // ---------------------------------------------------------------------------------
@@ -143,9 +148,7 @@ class StepwiseDecoder {
   uint32_t totalWritten = 0;
 
  private:
-  static void Pump() {
-    if (PumpHook != nullptr) PumpHook();
-  }
+  static void Pump() { RecordPump(); }
   void Event() {
     if (++eventCounter == 1024) {
       eventCounter = 0;
@@ -209,7 +212,7 @@ class StepwiseDecoder {
     if (written != outputCount) Abort();
     outputCount = 0;
     totalWritten += written;
-    if (ProgressHook != nullptr) ProgressHook(written);
+    RecordProgress(written);
   }
 
   FileHandle in_ = kInvalidFile;
@@ -253,6 +256,7 @@ struct DecodeOptions {
 
 DecodeRun Decode(const Bytes& fileBytes, const DecodeOptions& options = {}) {
   static StreamState* state = new StreamState();
+  HookRecorder(*state);
   static StepwiseDecoder* stepwise = new StepwiseDecoder();
   DecodeRun run;
   TempFile inputFile(fileBytes);
@@ -479,8 +483,6 @@ TEST_F(DecodeStreamTest, MemoryDestinationIsForgottenAfterEachCall) {
   TempFile outputFile({});
   Bytes memory(data.size());
   ActiveRecorder = nullptr;
-  PumpHook = nullptr;
-  ProgressHook = nullptr;
 
   FileHandle input = FileOpenRead(inputFile.path());
   FileHandle output = FileCreate(outputFile.path());
@@ -544,6 +546,7 @@ TEST_F(DecodeStreamTest, FailedWritesFailTheDecode) {
   auto state = stream_test::NewStreamState();
   TempFile inputFile(stream);
   FileHandle input = FileOpenRead(inputFile.path());
+  HookRecorder(*state);
   Recorder recorder;
   recorder.where = [] { return HookCall{}; };
   ActiveRecorder = &recorder;

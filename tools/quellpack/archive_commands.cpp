@@ -11,7 +11,7 @@
 #include "archive/program_signature.h"
 #include "install/registration.h"
 #include "setup_ui/setup_texts.h"
-#include "startup/config_block.h"
+#include "config/config_block.h"
 #include "stream/decoder.h"
 #include "tools/quellpack/commands.h"
 #include "tools/quellpack/config_text.h"

@@ -2,6 +2,6 @@
 #pragma once
 #include <string>
 
-#include "startup/config_block.h"
+#include "config/config_block.h"
 
 std::string DescribeConfigRecord(const ConfigRecord& record);

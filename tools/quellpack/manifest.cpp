@@ -8,7 +8,7 @@
 #include <set>
 
 #include "archive/panel_entries.h"
-#include "install/link_path.h"
+#include "common/link_path.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ class Reader {
   std::string path_;
 };
 
-// The setup program's own rule for names (install/link_path.h), so that nothing passes
+// The setup program's own rule for names (common/link_path.h), so that nothing passes
 // here that it would refuse at run time.
 bool IsBareFileName(const std::string& name) {
   return name.find('\0') == std::string::npos && ::IsBareFileName(name.c_str());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/config_builder.h"
+#include "config/config_builder.h"
 
 // A problem in the manifest, already worded as "file:line: what is wrong".
 class ManifestError : public std::runtime_error {

@@ -7,6 +7,9 @@
  *   winprobe picture HWND       the client area of the window's first bitmap control, in
  *                               screen coordinates: x y width height
  *   winprobe kill PID           ends a process
+ *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
+ *                               "held" and keeps it open until killed, as a running
+ *                               program holds its own file
  *
  * Texts are printed with \n, \t and \\ escaped so that each record is one line. */
 #include <windows.h>
@@ -93,6 +96,13 @@ int main(int argc, char** argv) {
     CloseHandle(process);
     return 0;
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID\n");
+  if (argc >= 3 && strcmp(argv[1], "hold") == 0) {
+    HANDLE file = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    puts("held");
+    fflush(stdout);
+    for (;;) Sleep(1000);
+  }
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | hold PATH\n");
   return 2;
 }

@@ -1,4 +1,4 @@
-#include "startup/find_text.h"
+#include "common/find_text.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "startup/config_block.h"
+#include "config/config_block.h"
 
 int DecipherConfigBlock(uint8_t* block, uint32_t capacity) {
   if (capacity < kConfigHeaderSize || GetU32(block) != kConfigMagic) return 0;

@@ -1,6 +1,6 @@
-#include "install/link_path.h"
+#include "common/link_path.h"
 
-#include "setup_ui/text_format.h"
+#include "common/text_format.h"
 
 const char* ShellFolderValueName(int selector) { return selector == kStartupFolder ? "Startup" : "Programs"; }
 

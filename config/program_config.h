@@ -3,7 +3,7 @@
 // with the product's. After start-up has deciphered it, every part of the program
 // reads the record through ProgramConfig().
 #pragma once
-#include "startup/config_block.h"
+#include "config/config_block.h"
 
 extern ConfigBlockImage ProgramConfigBlock;
 

@@ -1,4 +1,4 @@
-#include "setup_ui/text_format.h"
+#include "common/text_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "setup_ui/product_closer.h"
+#include "common/product_closer.h"
 
 bool ProductCloserNext(ProductCloser& closer, uintptr_t window) {
   if (window == 0 || closer.attempts >= kCloseAttempts) return false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/config_block.h"
+#include "config/config_block.h"
 
 class ConfigBuilder {
  public:

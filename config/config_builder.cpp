@@ -1,4 +1,4 @@
-#include "startup/config_builder.h"
+#include "config/config_builder.h"
 
 ConfigBuilder::ConfigBuilder() = default;
 

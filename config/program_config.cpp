@@ -1,4 +1,4 @@
-#include "startup/program_config.h"
+#include "config/program_config.h"
 
 namespace {
 

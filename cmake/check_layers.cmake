@@ -1,0 +1,55 @@
+# The folders of the program depend one way. This check runs at configure time and
+# fails the build when a folder includes a header of a folder whose library it does
+# not link, or when the libraries' links form a circle. Each folder's library is
+# quell_<folder>; its host-only tool library (quell_<folder>_writer/_builder) counts
+# as the same folder.
+
+# The quell_* libraries that `target` links, directly or through others.
+function(quell_linked_libraries target out)
+  set(seen "")
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    get_target_property(links ${current} LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    foreach(link ${links})
+      if(link MATCHES "^quell_" AND NOT link IN_LIST seen)
+        list(APPEND seen ${link})
+        list(APPEND pending ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(quell_check_layers)
+  set(folders platform stream archive config common install setup_ui uninstall startup)
+  foreach(folder ${folders})
+    set(library quell_${folder})
+    quell_linked_libraries(${library} linked)
+    if(library IN_LIST linked)
+      message(FATAL_ERROR "${library} links itself through its dependencies: the folders depend in a circle")
+    endif()
+    file(GLOB files "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+    foreach(file ${files})
+      file(STRINGS "${file}" includes REGEX "^#include \"[a-z_]+/")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" used "${line}")
+        if(used STREQUAL folder OR NOT used IN_LIST folders)
+          continue()
+        endif()
+        # The setup program's entry point (startup/) is an executable that links every feature.
+        if(folder STREQUAL "startup" AND file MATCHES "_win32\\.cpp$")
+          continue()
+        endif()
+        if(NOT quell_${used} IN_LIST linked)
+          file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${file}")
+          message(FATAL_ERROR "${shown} includes ${used}/, but ${library} does not link quell_${used}: "
+                              "declare the dependency (folders depend one way) or move the code")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()

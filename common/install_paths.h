@@ -1,0 +1,42 @@
+// Where an installation's files go, built from the configuration record: the install
+// folder, each list position's folder and path, and the archive entry behind it. The
+// install worker, the rollback, the registration and the uninstaller all build their
+// paths here, so they always agree. Each function writes into out (size bytes, always
+// NUL-terminated when size > 0). Paths that do not fit are refused (false): the caller
+// skips the operation rather than act on a different, cut path.
+#pragma once
+#include <cstdint>
+
+#include "config/config_block.h"
+
+constexpr uint32_t kPathSize = 256;          // paths and most captions
+constexpr uint32_t kEntryNameSize = 32;
+constexpr uint32_t kSamplesPosition = 4;     // list positions from here on go into "Samples"
+
+// The folder of list position `position`: the install folder, or its "Samples"
+// sub-folder from position 4 on.
+bool FormatInstallFolder(const char* installDir, uint32_t position, char* out, uint32_t size);
+
+// The full path of list position `position`: its folder, "\" and its name. False
+// when the list has no name there, the name is not a plain file name
+// (IsBareFileName: no "\", "/" or ":", not "." or "..", no device name), or the path
+// does not fit.
+bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
+                       uint32_t size);
+
+// How many list positions to walk: FileCount, but never more than the 512-byte
+// name list can hold (a name and its NUL take at least 2 bytes), so that a
+// hand-patched count cannot keep the worker or the rollback busy for ages.
+uint32_t ConfigListCount(const ConfigRecord& record);
+
+// The archive entry that holds list position `position` (1 and up): "File<n>".
+bool FormatEntryName(uint32_t position, char* out, uint32_t size);
+
+// The install folder: programFiles, then "\" and GroupFolder unless that is empty.
+// When programFiles is empty or the result would not fit, "C:\Program Files" is
+// taken in its place. False (out emptied) when GroupFolder is not one plain folder
+// name (IsBareFileName): there is then no install folder.
+bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char* out, uint32_t size);
+
+// The default Program Files folder, used when the registry gives none.
+constexpr char kDefaultProgramFiles[] = "C:\\Program Files";

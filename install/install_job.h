@@ -1,0 +1,56 @@
+// One installation as a value: everything the install worker reads, and what it
+// reports back. The setup shell builds the job (with the dialogs' progress sink, or
+// the quiet one of an unattended run), the worker carries it out, and the rollback
+// reads the result. The path of the bytes is this one call:
+//
+//   InstallWorker(job): job.archive (the open input archive, decoding with
+//   job.archive->stream) -> the files of job.record's list under job.install_dir
+//   -> the links and the Uninstall entry.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "archive/archive.h"
+#include "config/config_block.h"
+#include "stream/decoder.h"
+
+// What the worker tells the one who watches it. Each function is called on the
+// worker's thread with context. The decoder hooks are installed in the archive's
+// decoder for the job's duration (hook_context = the job); null hooks are not called.
+struct InstallProgress {
+  void* context = nullptr;
+  void (*ShowPath)(void* context, const char* path) = nullptr;  // the file about to be written
+  void (*FilesWritten)(void* context) = nullptr;  // every file is in place: cancelling is over
+  ProgressHookFunction ProgressHook = nullptr;
+  PumpHookFunction PumpHook = nullptr;
+};
+
+// The worker's outcome, complete once InstallWorker has returned.
+struct InstallResult {
+  int32_t status = 0;           // kInstallDone or kInstallAborted
+  int32_t FilesExtracted = 0;   // list positions processed, the one an abort interrupted included
+  int32_t FilesFailed = 0;      // positions whose file could not be written whole, or had no usable path
+  bool UninstallEntryWritten = false;
+  uint64_t InstalledBytes = 0;  // bytes of the files written, for the Uninstall entry's EstimatedSize
+};
+
+struct InstallJob {
+  const ConfigRecord* record = nullptr;
+  const char* install_dir = nullptr;  // no trailing backslash
+  ArchiveState* archive = nullptr;    // the program's own archive, open for reading
+  InstallProgress progress;
+  // 1 once the user confirmed an abort (set by a progress hook on the decoding thread)
+  // or once every file is written (set by the worker); read by the worker between
+  // files and by the dialog's Cancel.
+  std::atomic<int> InstallAborted{0};
+};
+
+constexpr int32_t kInstallDone = 1;      // the worker processed every list position
+constexpr int32_t kInstallAborted = 2;
+
+// The worker body: writes every file of the list into the install folder, the
+// uninstaller (list position 0) built from the archive, then, unless aborted,
+// registers the installation (links, Uninstall entry). A running product is asked to
+// quit first. Between files it stops when job.InstallAborted is set; once every file
+// is written it sets InstallAborted itself and calls progress.FilesWritten.
+InstallResult InstallWorker(InstallJob& job);
