@@ -26,6 +26,25 @@ bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint3
   return ok;
 }
 
+PlacementVerdict PlacementOf(const ConfigRecord& record, const char* installDir, uint32_t position) {
+  char name[sizeof(ConfigRecord::FileNames)];
+  // The uninstaller must exist: the Uninstall entry and the links point to it.
+  if (!ConfigFileName(record, position, name, sizeof name)) return position == 0 ? kNameRefused : kNoSuchFile;
+  if (!IsBareFileName(name)) return kNameRefused;
+  char path[kPathSize];
+  return FormatInstallPath(record, installDir, position, path, sizeof path) ? kPlaceable : kPathTooLong;
+}
+
+int32_t FirstUnplaceablePosition(const ConfigRecord& record, const char* installDir, PlacementVerdict& verdict) {
+  const uint32_t count = ConfigListCount(record);
+  for (uint32_t position = 0; position < count; ++position) {
+    verdict = PlacementOf(record, installDir, position);
+    if (verdict == kNameRefused || verdict == kPathTooLong) return static_cast<int32_t>(position);
+  }
+  verdict = kPlaceable;
+  return -1;
+}
+
 uint32_t ConfigListCount(const ConfigRecord& record) {
   constexpr uint32_t kMostNames = sizeof(ConfigRecord::FileNames) / 2;
   return record.FileCount < kMostNames ? record.FileCount : kMostNames;

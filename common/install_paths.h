@@ -29,6 +29,21 @@ bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint3
 // hand-patched count cannot keep the worker or the rollback busy for ages.
 uint32_t ConfigListCount(const ConfigRecord& record);
 
+// Whether a list position can be written, decided before anything is written.
+enum PlacementVerdict : int32_t {
+  kPlaceable = 0,    // it has a name, and its path fits
+  kNoSuchFile = 1,   // the list ends before it: nothing to write (never for position 0)
+  kNameRefused = 2,  // its name is not a plain file name, or the uninstaller has none
+  kPathTooLong = 3,  // its path does not fit kPathSize
+};
+PlacementVerdict PlacementOf(const ConfigRecord& record, const char* installDir, uint32_t position);
+
+// The first list position that cannot be written (kNameRefused or kPathTooLong),
+// with its verdict, or -1 when every position can: an installation checks this
+// before it writes anything, so that a path that cannot be made never leaves half an
+// installation behind.
+int32_t FirstUnplaceablePosition(const ConfigRecord& record, const char* installDir, PlacementVerdict& verdict);
+
 // The archive entry that holds list position `position` (1 and up): "File<n>".
 bool FormatEntryName(uint32_t position, char* out, uint32_t size);
 

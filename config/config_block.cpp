@@ -38,3 +38,63 @@ bool ConfigText(const char* field, uint32_t width, char* out, uint32_t size) {
   out[length] = '\0';
   return whole;
 }
+
+namespace {
+
+bool IsAscii(const char* text, uint32_t width) {
+  for (uint32_t i = 0; i < width && text[i] != '\0'; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// One field of width bytes, converted in place through a buffer of its width.
+bool ConvertField(char* field, uint32_t width, TextConverter convert) {
+  if (IsAscii(field, width)) return true;
+  char text[sizeof(ConfigRecord::FileNames)];
+  char converted[sizeof(ConfigRecord::FileNames)];
+  if (!ConfigText(field, width, text, sizeof text) || !convert(text, converted, width)) return false;
+  uint32_t i = 0;
+  for (; i < width && converted[i] != '\0'; ++i) field[i] = converted[i];
+  for (; i < width; ++i) field[i] = '\0';
+  return true;
+}
+
+}  // namespace
+
+bool ConvertConfigTexts(ConfigRecord& record, TextConverter convert) {
+  char* const fields[] = {record.ProductName,  record.ProductVersion, record.TitleText,
+                          record.SubtitleText, record.FooterText,     record.GroupFolder,
+                          record.SubFolder,    record.ProductWindowClass, record.SamplesLabel,
+                          record.StartupArgs,  record.UninstallLinkFormat, record.ProgressFormat};
+  const uint32_t widths[] = {sizeof record.ProductName,  sizeof record.ProductVersion, sizeof record.TitleText,
+                             sizeof record.SubtitleText, sizeof record.FooterText,     sizeof record.GroupFolder,
+                             sizeof record.SubFolder,    sizeof record.ProductWindowClass, sizeof record.SamplesLabel,
+                             sizeof record.StartupArgs,  sizeof record.UninstallLinkFormat,
+                             sizeof record.ProgressFormat};
+  for (uint32_t i = 0; i < sizeof widths / sizeof widths[0]; ++i) {
+    if (!ConvertField(fields[i], widths[i], convert)) return false;
+  }
+  // The name list: each name converted, the list packed again (never longer).
+  char* list = record.FileNames;
+  const uint32_t width = sizeof record.FileNames;
+  bool ascii = true;  // over the whole field: the names follow one another past each NUL
+  for (uint32_t i = 0; i < width; ++i) ascii = ascii && static_cast<unsigned char>(list[i]) < 0x80;
+  if (ascii) return true;
+  char packed[sizeof record.FileNames] = {};
+  uint32_t at = 0;
+  for (uint32_t pos = 0; pos < width;) {
+    uint32_t length = 0;
+    while (pos + length < width && list[pos + length] != '\0') ++length;
+    if (pos + length >= width || length == 0) break;  // the list ends here
+    char name[sizeof record.FileNames];
+    for (uint32_t i = 0; i < length; ++i) name[i] = list[pos + i];
+    name[length] = '\0';
+    if (!convert(name, packed + at, width - at)) return false;
+    while (packed[at] != '\0') ++at;
+    ++at;  // past the NUL
+    pos += length + 1;
+  }
+  for (uint32_t i = 0; i < width; ++i) list[i] = packed[i];
+  return true;
+}

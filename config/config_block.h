@@ -97,6 +97,24 @@ bool ConfigFileName(const ConfigRecord& record, uint32_t index, char* out, uint3
 bool ConfigText(const char* field, uint32_t width, char* out, uint32_t size);
 #define CONFIG_TEXT(record, field, out) ConfigText((record).field, sizeof((record).field), out, sizeof(out))
 
+// --- The record's texts in the system's code page ------------------------------
+// quellpack writes every text as UTF-8. Where the program runs with another ANSI code
+// page (Windows before 10 version 1903, which ignores the program's UTF-8 setting),
+// the texts are converted in place once at start, so that every ANSI call gets them
+// as the system reads them.
+
+// Converts the UTF-8 text `in` into the system's code page in out (size bytes with the
+// NUL). False when a character has no exact counterpart there, or the result does not
+// fit: a name is never shown or written as something else.
+using TextConverter = bool (*)(const char* in, char* out, uint32_t size);
+
+// Converts every text field of the record and every name of the file-name list with
+// convert, each within its own field (a converted text is never longer in the code
+// pages Windows uses as ANSI ones). Texts of plain ASCII are left alone without a call.
+// Returns false at the first text that does not convert; the record may then hold a
+// mix of converted and unconverted texts and must not be used.
+bool ConvertConfigTexts(ConfigRecord& record, TextConverter convert);
+
 // --- Building records (quellpack, tests, the program's default block) --------
 
 // Writes text into a field of width bytes, zero-filling the rest. Returns false

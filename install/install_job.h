@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "common/install_paths.h"
 #include "config/config_block.h"
 #include "stream/decoder.h"
 
@@ -27,11 +28,13 @@ struct InstallProgress {
 
 // The worker's outcome, complete once InstallWorker has returned.
 struct InstallResult {
-  int32_t status = 0;           // kInstallDone or kInstallAborted
-  int32_t FilesExtracted = 0;   // list positions processed, the one an abort interrupted included
-  int32_t FilesFailed = 0;      // positions whose file could not be written whole, or had no usable path
-  bool UninstallEntryWritten = false;
+  int32_t status = 0;           // kInstallDone, kInstallAborted or kInstallFailed
+  int32_t FilesExtracted = 0;   // list positions processed, the one an abort or a failure interrupted included
   uint64_t InstalledBytes = 0;  // bytes of the files written, for the Uninstall entry's EstimatedSize
+  // kInstallFailed: what could not be made (a file, a folder, or "" for the
+  // registration) and the system's error code for why.
+  char FailedPath[kPathSize] = {};
+  uint32_t FailedError = 0;
 };
 
 struct InstallJob {
@@ -45,12 +48,22 @@ struct InstallJob {
   std::atomic<int> InstallAborted{0};
 };
 
-constexpr int32_t kInstallDone = 1;      // the worker processed every list position
-constexpr int32_t kInstallAborted = 2;
+constexpr int32_t kInstallDone = 1;      // every file written, the installation registered
+constexpr int32_t kInstallAborted = 2;   // the user confirmed a Cancel
+constexpr int32_t kInstallFailed = 3;    // a file, a folder, a link or a value could not be written
 
 // The worker body: writes every file of the list into the install folder, the
 // uninstaller (list position 0) built from the archive, then, unless aborted,
 // registers the installation (links, Uninstall entry). A running product is asked to
-// quit first. Between files it stops when job.InstallAborted is set; once every file
-// is written it sets InstallAborted itself and calls progress.FilesWritten.
+// quit first, and every path is checked before anything is written. Between files it
+// stops when job.InstallAborted is set; once every file is written it sets
+// InstallAborted itself and calls progress.FilesWritten.
+// It stops at the first folder, file (a short write included), link or value that
+// cannot be written, with kInstallFailed; a failed registration has already been
+// taken back (install/registration_win32.h), the files are RollBackInstallation's.
 InstallResult InstallWorker(InstallJob& job);
+
+// Deletes what the worker wrote: exactly its FilesExtracted list positions, each
+// shown through progress.ShowPath first, then the "Samples" folder and the install
+// folder, each only if it is empty now. A file that is not there is fine.
+void RollBackInstallation(const InstallJob& job, const InstallResult& result);

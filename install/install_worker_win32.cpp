@@ -2,6 +2,7 @@
 
 #include "common/install_paths.h"
 #include "common/product_closer_win32.h"
+#include "common/text_format.h"
 #include "install/registration_win32.h"
 #include "stream/stream_state.h"
 
@@ -26,6 +27,39 @@ bool WriteListFile(ArchiveState& archive, uint32_t i, const char* path) {
   if (i == 0) return BuildUninstallerArchive(archive, path) != 0;
   char entry[kEntryNameSize];
   return FormatEntryName(i, entry, sizeof entry) && ExtractEntryToFile(archive, entry, path) != 0;
+}
+
+// Makes sure folder exists as a folder; an existing one is fine, a file of that name
+// is not.
+bool MakeFolder(const char* folder) {
+  if (CreateDirectoryA(folder, nullptr)) return true;
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesA(folder);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  SetLastError(error);
+  return false;
+}
+
+InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
+  result.status = kInstallFailed;
+  (void)FormatText(result.FailedPath, "%s", path);  // only shown: a cut path still says which
+  // A failure the system gave no reason for is a write that came out short.
+  result.FailedError = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+  return result;
+}
+
+// The checks made before anything is written; false (result filled) when a list
+// position cannot be written at all.
+bool CheckPaths(const InstallJob& job, InstallResult& result) {
+  PlacementVerdict verdict;
+  const int32_t position = FirstUnplaceablePosition(*job.record, job.install_dir, verdict);
+  if (position < 0) return true;
+  char name[sizeof(ConfigRecord::FileNames)] = "";
+  (void)ConfigFileName(*job.record, static_cast<uint32_t>(position), name, sizeof name);
+  char shown[kPathSize];
+  (void)FormatText(shown, "%s\\%s", job.install_dir, name);
+  Failed(result, shown, verdict == kPathTooLong ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME);
+  return false;
 }
 
 }  // namespace
@@ -55,6 +89,7 @@ InstallResult InstallWorker(InstallJob& job) {
   InstallResult result;
 
   CloseRunningProduct(record);
+  if (!CheckPaths(job, result)) return result;
 
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
@@ -63,26 +98,34 @@ InstallResult InstallWorker(InstallJob& job) {
   for (uint32_t i = 0; i < count && job.InstallAborted == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
-    if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder)) {
-      (void)CreateDirectoryA(folder, nullptr);  // an existing folder is fine; a failure shows as missing files
+    if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder) &&
+        !MakeFolder(folder)) {
+      Failed(result, folder, GetLastError());
+      break;
     }
-    // A position without a name, or whose path would not fit, is skipped, never
-    // written somewhere else.
     char path[kPathSize];
-    bool written = false;
-    if (FormatInstallPath(record, job.install_dir, i, path, sizeof path)) {
-      progress.ShowPath(progress.context, path);
-      written = WriteListFile(*job.archive, i, path);
-      result.InstalledBytes += SizeOnDisk(path);  // a file cut short takes room all the same
+    if (PlacementOf(record, job.install_dir, i) != kPlaceable ||
+        !FormatInstallPath(record, job.install_dir, i, path, sizeof path)) {
+      continue;  // the list has ended (the checks above refused every other case)
     }
-    if (!written) ++result.FilesFailed;
+    progress.ShowPath(progress.context, path);
+    SetLastError(ERROR_SUCCESS);
+    const bool written = WriteListFile(*job.archive, i, path);
+    const DWORD error = GetLastError();
+    result.InstalledBytes += SizeOnDisk(path);  // a file cut short takes room all the same
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
     ++result.FilesExtracted;
+    // A file stopped by a confirmed Cancel is the abort's, not a failure.
+    if (!written && job.InstallAborted == 0) {
+      Failed(result, path, error);
+      break;
+    }
   }
   decoder.ProgressHook = nullptr;
   decoder.PumpHook = nullptr;
   decoder.hook_context = nullptr;
 
+  if (result.status == kInstallFailed) return result;
   if (job.InstallAborted != 0) {
     result.status = kInstallAborted;
     return result;
@@ -92,8 +135,25 @@ InstallResult InstallWorker(InstallJob& job) {
   job.InstallAborted = 1;
   progress.FilesWritten(progress.context);
 
-  // The Start-menu links, the Uninstall entry and the Startup link.
-  result.UninstallEntryWritten = RegisterInstallation(record, job.install_dir, result.InstalledBytes) != 0;
+  // The Start-menu links, the Uninstall entry and the Startup link, all or nothing.
+  SetLastError(ERROR_SUCCESS);
+  if (!RegisterInstallation(record, job.install_dir, result.InstalledBytes)) {
+    return Failed(result, "", GetLastError());
+  }
   result.status = kInstallDone;
   return result;
+}
+
+void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
+  const char* installDir = job.install_dir;
+  for (int32_t i = 0; i < result.FilesExtracted; ++i) {
+    char path[kPathSize];
+    if (!FormatInstallPath(*job.record, installDir, static_cast<uint32_t>(i), path, sizeof path)) continue;
+    job.progress.ShowPath(job.progress.context, path);
+    (void)DeleteFileA(path);  // a file that is not there is fine
+  }
+  // Each folder goes only if it is empty now.
+  char samples[kPathSize];
+  if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples)) (void)RemoveDirectoryA(samples);
+  if (installDir[0] != '\0') (void)RemoveDirectoryA(installDir);
 }

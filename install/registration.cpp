@@ -119,8 +119,13 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       // Kept to its old width: what read the entry before may rely on it.
       ok = FormatUninstallString(record, installDir, out.text, kUninstallTextSize);
       break;
-    case 2: ok = CopyText(out.text, kPublisherText); break;
-    case 3: ok = CopyText(out.text, kAboutAddress); break;
+    // The publisher's own name and address, or the defaults when the record has none.
+    case 2:
+      ok = CONFIG_TEXT(record, TitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kPublisherText));
+      break;
+    case 3:
+      ok = CONFIG_TEXT(record, SubtitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kAboutAddress));
+      break;
     case 4: ok = CONFIG_TEXT(record, ProductVersion, out.text) && out.text[0] != '\0'; break;
     case 5:
       ok = FormatUninstallString(record, installDir, uninstaller, sizeof uninstaller) &&

@@ -18,7 +18,9 @@ constexpr uint32_t kLinkFormatSize = sizeof(ConfigRecord::UninstallLinkFormat);
 constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);
 constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallString
 
-// The fixed texts of the Uninstall entry.
+// The Uninstall entry's Publisher and URLInfoAbout come from the record's TitleText and
+// SubtitleText, which the setup program shows nowhere else; a record without them
+// (empty fields) gets these.
 constexpr char kUninstallKeyFormat[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s";
 constexpr char kPublisherText[] = "Quellmark Digital Media";
 constexpr char kAboutAddress[] = "https://quellsetup.invalid/";
@@ -77,8 +79,8 @@ bool FormatUninstallString(const ConfigRecord& record, const char* installDir, c
 // The values of the Uninstall entry, in the order they are written:
 //   DisplayName           ProductName
 //   UninstallString       the uninstaller's full path (FormatUninstallString)
-//   Publisher             kPublisherText
-//   URLInfoAbout          kAboutAddress
+//   Publisher             TitleText, or kPublisherText when empty
+//   URLInfoAbout          SubtitleText, or kAboutAddress when empty
 //   DisplayVersion        ProductVersion (left out when empty)
 //   DisplayIcon           "<uninstaller>,1": its own second icon, the uninstall icon
 //   InstallLocation       the install folder

@@ -48,21 +48,46 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
 
 int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
   char product[sizeof(ConfigRecord::ProductName)];
-  const bool named = ProductNameOf(record, product);
+  // Without a product name there is no link name and no Uninstall key: nothing could
+  // make the installation known.
+  if (!ProductNameOf(record, product)) return 0;
+  // What was made so far, to take back if a later step fails.
+  uint32_t linkedPositions = 0;  // the positions below this one have their links
+  bool startupMade = false;
+  int ok = 1;
   const uint32_t count = ConfigListCount(record);
-  for (uint32_t position = 0; named && position < count; ++position) {
+  for (; ok && linkedPositions < count; ++linkedPositions) {
     ProductLink link;
-    if (!ProductLinkAt(record, installDir, position, link)) continue;
+    if (!ProductLinkAt(record, installDir, linkedPositions, link)) continue;
     if (link.uninstall_icon) ShellLinks().UseUninstallIcon = 1;
-    (void)CreateProductShortcut(record, link.target, product, link.name_format, nullptr, kProgramsFolder);
+    // A link with no place to go is not made, and that is no failure.
+    ok = CreateProductShortcut(record, link.target, product, link.name_format, nullptr, kProgramsFolder) != kLinkFailed;
+    if (!ok) break;
   }
 
-  const int entryWritten = WriteUninstallEntry(record, installDir, installedBytes);
+  if (ok) ok = WriteUninstallEntry(record, installDir, installedBytes);
 
   char args[kStartupArgsSize];
   char target[kPathSize];
-  if (named && StartupLinkOf(record, installDir, args, target)) {
-    (void)CreateProductShortcut(record, target, product, kProductLinkFormat, args, kStartupFolder);
+  if (ok && StartupLinkOf(record, installDir, args, target)) {
+    const int made = CreateProductShortcut(record, target, product, kProductLinkFormat, args, kStartupFolder);
+    ok = made != kLinkFailed;
+    startupMade = made == kLinkSaved;
   }
-  return entryWritten;
+  if (!ok) UnregisterInstallation(record, installDir, linkedPositions, startupMade);
+  return ok;
+}
+
+void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
+                            bool startupMade) {
+  char product[sizeof(ConfigRecord::ProductName)];
+  if (!ProductNameOf(record, product)) return;
+  for (uint32_t position = 0; position < linkedPositions; ++position) {
+    ProductLink link;
+    if (!ProductLinkAt(record, installDir, position, link)) continue;
+    (void)RemoveProductShortcut(record, product, link.name_format, kProgramsFolder);
+  }
+  char keyPath[kUninstallTextSize];
+  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) (void)RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);
+  if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder);
 }

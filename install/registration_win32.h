@@ -2,8 +2,8 @@
 // Start-menu links, the product's entry under the Uninstall registry key, and the
 // optional Startup link. Called by the install worker after it has disabled Cancel.
 //
-// Nothing here is reported to the user and no failure stops the next step: a link
-// or value that cannot be written is simply missing afterwards.
+// Registration is all or nothing: when a link or a value cannot be written, what was
+// made is taken back and the caller rolls the files back too.
 #pragma once
 #include <windows.h>
 
@@ -12,10 +12,17 @@
 // In this order: a Programs-folder link for every list position that has one (in
 // list order; the uninstaller's with its own icon), the Uninstall entry, then the
 // Startup link unless StartupArgs begins with "|". installedBytes is the size of the
-// files written, for the entry's EstimatedSize. Returns WriteUninstallEntry's result:
-// a link that cannot be made is only missing, but without the entry the product
-// cannot be removed through the system.
+// files written, for the entry's EstimatedSize. A link with no place to go (no such
+// shell folder, or a name that would leave it) is not made, and is no failure.
+// Returns 1 when everything else was written; 0 after the first link or value that
+// could not be, with every link made and the Uninstall key removed again.
 int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
+
+// Takes an installation's registration back: the Programs-folder links of the list
+// positions below linkedPositions, the Uninstall key, and the Startup link when
+// startupMade.
+void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
+                            bool startupMade);
 
 // The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<ProductName>", in the
 // order of install/registration.h (UninstallValueAt): DisplayName, UninstallString,

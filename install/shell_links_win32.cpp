@@ -37,6 +37,15 @@ bool ReadShellFolder(int folder, char (&out)[kShellFolderSize]) {
   return ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, ShellFolderValueName(folder), out, sizeof out);
 }
 
+// Removes the folder whose path is the first `end` characters of path (0: none).
+void RemoveFolderPrefix(const char* path, uint32_t end) {
+  if (end == 0) return;
+  char folder[kLinkPathSize];
+  for (uint32_t i = 0; i < end; ++i) folder[i] = path[i];
+  folder[end] = '\0';
+  (void)RemoveDirectoryA(folder);  // only an empty folder goes; one that still holds links stays
+}
+
 }  // namespace
 
 ShellLinkState& ShellLinks() { return ProcessShellLinks; }
@@ -90,7 +99,7 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
 
 int CreateProductShortcut(const ConfigRecord& record, const char* target, const char* productName,
                           const char* nameFormat, const char* arguments, int folder) {
-  int result = 0;
+  int result = kLinkNoPlace;
   LinkPath link;
   char linkName[kLinkNameSize];
   if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
@@ -106,8 +115,21 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
         (void)CreateDirectoryA(path, nullptr);
       }
     }
-    result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments)) ? 1 : 0;
+    result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments)) ? kLinkSaved : kLinkFailed;
   }
   ProcessShellLinks.UseUninstallIcon = 0;
   return result;
+}
+
+int RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder) {
+  LinkPath link;
+  char linkName[kLinkNameSize];
+  if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
+    (void)DeleteFileA(link.path);  // a link that is already gone is fine
+    if (folder == kProgramsFolder) {
+      RemoveFolderPrefix(link.path, link.sub_end);
+      RemoveFolderPrefix(link.path, link.group_end);
+    }
+  }
+  return 1;
 }

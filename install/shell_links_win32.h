@@ -32,8 +32,11 @@ bool LocateProductLink(const ConfigRecord& record, const char* productName, cons
 
 // Creates one link to target in the Programs folder (below the group folder and the
 // sub-folder, which are created on the way) or the Startup folder. arguments may be
-// null or empty for none. The link name is also its description. Returns 1 when
-// the link was saved, 0 otherwise; clears UseUninstallIcon in every case.
+// null or empty for none. The link name is also its description. Returns kLinkSaved,
+// kLinkNoPlace when there is no place for it (no such shell folder, or a name or
+// path LocateProductLink refuses: no link is made then, anywhere), or kLinkFailed
+// when it could not be saved; clears UseUninstallIcon in every case.
+enum ShortcutResult : int { kLinkFailed = 0, kLinkSaved = 1, kLinkNoPlace = 2 };
 int CreateProductShortcut(const ConfigRecord& record, const char* target, const char* productName,
                           const char* nameFormat, const char* arguments, int folder);
 
@@ -41,3 +44,8 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
 // link file is replaced. Returns the HRESULT of the first failing step or of the
 // save.
 HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments);
+
+// Deletes one link made by CreateProductShortcut, found exactly as it was made: the
+// link file, then for the Programs folder the sub-folder and the group folder, each
+// only once it is empty. Always returns 1: a link that is already gone is fine.
+int RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder);

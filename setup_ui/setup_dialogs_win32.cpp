@@ -18,6 +18,35 @@ void ShowPathInDialog(void* dialog, const char* path) {
   SetDlgItemTextA(static_cast<HWND>(dialog), kItemCurrentPath, path);
 }
 
+// Widens the finish dialog's check box to the width its caption needs, within the
+// dialog: a long product name would otherwise be cut ("Run Creme Ledger Pr").
+void FitCheckBox(HWND dialog, HWND box, const char* caption) {
+  RECT margin = {0, 0, 7, 0};  // the dialog's right margin, in dialog units
+  MapDialogRect(dialog, &margin);
+  RECT boxRect;
+  GetWindowRect(box, &boxRect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&boxRect), 2);
+  RECT client;
+  GetClientRect(dialog, &client);
+  HDC dc = GetDC(box);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(box, WM_GETFONT, 0, 0)));
+  // Measured in UTF-16: the ANSI measuring call may read the bytes in the font's code
+  // page rather than the program's.
+  WCHAR wide[kPathSize];
+  const int length = MultiByteToWideChar(CP_ACP, 0, caption, -1, wide, kPathSize);
+  SIZE text = {};
+  if (length > 1) (void)GetTextExtentPoint32W(dc, wide, length - 1, &text);  // no size: the box stays as it is
+  SelectObject(dc, previous);
+  ReleaseDC(box, dc);
+  // The check mark, the gap after it, and room for the focus rectangle.
+  int width = text.cx + GetSystemMetrics(SM_CXMENUCHECK) + 4 * GetSystemMetrics(SM_CXEDGE);
+  const int most = client.right - margin.right - boxRect.left;
+  if (width > most) width = most;
+  if (width > boxRect.right - boxRect.left) {
+    SetWindowPos(box, nullptr, 0, 0, width, boxRect.bottom - boxRect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 void DisableCancel(void* dialog) { EnableWindow(GetDlgItem(static_cast<HWND>(dialog), kItemCancel), FALSE); }
 
 }  // namespace
@@ -172,6 +201,7 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     char caption[kPathSize];
     (void)FormatRunCaption(record, caption, sizeof caption);
     SetDlgItemTextA(dialog, kItemRunBox, caption);
+    FitCheckBox(dialog, GetDlgItem(dialog, kItemRunBox), caption);
     CheckDlgButton(dialog, kItemRunBox, BST_CHECKED);
     return TRUE;
   }
@@ -205,20 +235,9 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   if (message == WM_TIMER) {
     KillTimer(dialog, kDialogTimer);
     // Exactly the list positions the worker processed, the one it was writing when
-    // the abort came included; paths are built by the same rule as the worker's.
-    const ConfigRecord& record = *s.Job->record;
-    const char* installDir = s.Job->install_dir;
-    const int processed = s.Worker.result.FilesExtracted;
-    for (int i = 0; i < processed; ++i) {
-      char path[kPathSize];
-      if (!FormatInstallPath(record, installDir, static_cast<uint32_t>(i), path, sizeof path)) continue;
-      SetDlgItemTextA(dialog, kItemCurrentPath, path);
-      (void)DeleteFileA(path);  // a file that is not there is fine
-    }
-    // Each folder goes only if it is empty now.
-    char samples[kPathSize];
-    if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples)) (void)RemoveDirectoryA(samples);
-    if (installDir[0] != '\0') (void)RemoveDirectoryA(installDir);
+    // the abort or the failure came included; the paths show in this dialog.
+    s.Job->progress = DialogProgress(dialog);
+    RollBackInstallation(*s.Job, s.Worker.result);
     EndDialog(dialog, 1);
     return FALSE;
   }

@@ -30,6 +30,7 @@ struct SetupShellState {
   FileHandle InstallArchiveHandle = kInvalidFile;  // open from the welcome stage to the end of installing
   bool ArchiveDamaged = false;  // the whole-file checksum failed (CheckOwnArchive)
   InstallJob Job;               // the installation, attended or not
+  int ExitCode = kExitDone;     // what the run ends with; kept by the stage that decides it
 };
 
 SetupShellState ProcessSetupShell;
@@ -109,6 +110,16 @@ InstallProgress QuietProgress() {
   return progress;
 }
 
+// Tells the user what could not be written and why, in the system's words.
+void ShowInstallFailure(HWND owner, const InstallResult& result) {
+  char reason[kPathSize] = "";
+  (void)FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, result.FailedError, 0,
+                       reason, sizeof reason, nullptr);  // without the system's words the path still tells
+  char text[kDialogTextSize];
+  (void)FormatInstallFailureText(result.FailedPath, reason, text, sizeof text);  // a cut text is still shown
+  MessageBoxA(owner, text, "Install", MB_OK | MB_ICONERROR);
+}
+
 void RunWelcomeStage() {
   const bool opened = OpenInstallArchive();
   INT_PTR result = 0;
@@ -117,7 +128,9 @@ void RunWelcomeStage() {
   } else {
     result = RunDialog(kWelcomeDialog + Shell().PaletteMode, WelcomeDialogProc);
   }
-  SetStage(StageAfterWelcome(opened, static_cast<int32_t>(result)));
+  const SetupStage next = StageAfterWelcome(opened, static_cast<int32_t>(result));
+  if (next == kStageEnd) ProcessSetupShell.ExitCode = ExitCodeAfterWelcome(opened);
+  SetStage(next);
 }
 
 void RunInstallStage() {
@@ -129,6 +142,8 @@ void RunInstallStage() {
   // The dialog ends only after the worker has, so nothing reads the archive now.
   CloseArchive(s.InstallArchiveHandle);
   s.InstallArchiveHandle = kInvalidFile;
+  if (result == kInstallFailed) ShowInstallFailure(Shell().MainWindow, SetupDialogs().Worker.result);
+  s.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
   SetStage(StageAfterInstall(static_cast<int32_t>(result)));
 }
 
@@ -285,15 +300,15 @@ int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
     windowClass.lpszClassName = kSetupClass;
     // Without the class there is no window, and without the window no quit
     // message would ever end the loop.
-    if (RegisterClassA(&windowClass) == 0) return 1;
+    if (RegisterClassA(&windowClass) == 0) return kExitIncomplete;
   }
   if (CreateDesktopWindow(instance, kSetupClass, "Install", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN) ==
       nullptr) {
-    return 1;
+    return kExitIncomplete;
   }
-  const int exitValue = RunMessageLoop();
+  (void)RunMessageLoop();  // the stages keep the exit code
   RunProductIfChecked();
-  return exitValue;
+  return ProcessSetupShell.ExitCode;
 }
 
 int RunUnattendedSetup(HINSTANCE instance) {
@@ -303,9 +318,11 @@ int RunUnattendedSetup(HINSTANCE instance) {
   ResolveInstallDir();
   if (!OpenInstallArchive()) return kExitIncomplete;  // damaged or truncated: nothing installed, nothing shown
   // The worker on this thread: there is no dialog to keep responsive meanwhile.
-  const InstallResult result = InstallWorker(PrepareInstallJob(QuietProgress()));
+  InstallJob& job = PrepareInstallJob(QuietProgress());
+  const InstallResult result = InstallWorker(job);
   CloseArchive(s.InstallArchiveHandle);
   s.InstallArchiveHandle = kInvalidFile;
-  const bool complete = result.status == kInstallDone && result.FilesFailed == 0 && result.UninstallEntryWritten;
-  return complete ? kExitDone : kExitIncomplete;
+  // Nothing can cancel an unattended run; an installation that failed leaves nothing.
+  if (result.status != kInstallDone) RollBackInstallation(job, result);
+  return ExitCodeAfterInstall(result.status);
 }

@@ -17,6 +17,13 @@ SetupStage StageAfterInstall(int32_t progressResult) {
   return progressResult == kInstallDone ? kStageFinish : kStageRollback;
 }
 
+int32_t ExitCodeAfterWelcome(bool archiveOpened) { return archiveOpened ? kExitCancelled : kExitIncomplete; }
+
+int32_t ExitCodeAfterInstall(int32_t progressResult) {
+  if (progressResult == kInstallDone) return kExitDone;
+  return progressResult == kInstallAborted ? kExitCancelled : kExitIncomplete;
+}
+
 int32_t PaletteModeFor(int32_t planes, int32_t bitsPerPixel) {
   return static_cast<int64_t>(planes) * bitsPerPixel <= 8 ? 100 : 0;
 }

@@ -41,6 +41,13 @@ SetupStage StageAfterWelcome(bool archiveOpened, int32_t dialogResult);
 // The stage after the installation: finish on exactly 1, otherwise the rollback.
 SetupStage StageAfterInstall(int32_t progressResult);
 
+// The exit code of a setup run that ended at the welcome stage (archive not opened:
+// kExitIncomplete; abort confirmed or dialog failed: kExitCancelled), or after the
+// progress dialog (done: kExitDone; aborted: kExitCancelled; anything else,
+// a failure included: kExitIncomplete).
+int32_t ExitCodeAfterWelcome(bool archiveOpened);
+int32_t ExitCodeAfterInstall(int32_t progressResult);
+
 // The finish and rollback stages both lead to the end.
 constexpr SetupStage StageAfterDialog() { return kStageEnd; }
 

@@ -33,10 +33,17 @@ bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* 
   if (label[0] != '\0' && !FormatText(samples, "Some %s can be found in %s\\Samples\n\n", label, installDir)) {
     samples[0] = '\0';
   }
+  // The Start-menu place the links went to: the group folder, and its sub-folder.
+  char group[sizeof(ConfigRecord::GroupFolder)];
+  char sub[sizeof(ConfigRecord::SubFolder)];
+  CONFIG_TEXT(record, GroupFolder, group);
+  CONFIG_TEXT(record, SubFolder, sub);
+  char place[sizeof group + sizeof sub + 1];
+  (void)(sub[0] == '\0' ? FormatText(place, "%s", group) : FormatText(place, "%s\\%s", group, sub));
   return FormatTextTo(out, size,
                     "Setup is complete and %s V%s is now installed on your computer!\n\n"
-                    "%s is accessible through the Start Menu, under Quellmark.\n\n%sClick Finish.",
-                    texts.product, texts.version, texts.product, samples);
+                    "%s is accessible through the Start Menu, under %s.\n\n%sClick Finish.",
+                    texts.product, texts.version, texts.product, place, samples);
 }
 
 bool FormatRunCaption(const ConfigRecord& record, char* out, uint32_t size) {
@@ -49,4 +56,15 @@ bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size)
   char format[sizeof(ConfigRecord::ProgressFormat)];
   CONFIG_TEXT(record, ProgressFormat, format);
   return FormatTextTo(out, size, format, texts.product);
+}
+
+bool FormatInstallFailureText(const char* path, const char* reason, char* out, uint32_t size) {
+  if (path[0] == '\0') {
+    return FormatTextTo(out, size,
+                        "Setup could not register the program with Windows (its Start Menu links and its "
+                        "Uninstall entry).\n\n%s\nThe files installed so far will be removed.",
+                        reason);
+  }
+  return FormatTextTo(out, size, "Setup could not write\n\n%s\n\n%s\nThe files installed so far will be removed.",
+                      path, reason);
 }

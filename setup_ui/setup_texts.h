@@ -25,3 +25,8 @@ bool FormatRunCaption(const ConfigRecord& record, char* out, uint32_t size);
 
 // Item 105 of the progress dialog: ProgressFormat applied to ProductName.
 bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size);
+
+// The message of an installation that could not write everything: what could not be
+// made (a file or folder path; empty: the links and the Uninstall entry) and why, in
+// the system's words (reason, may be empty), and that nothing stays installed.
+bool FormatInstallFailureText(const char* path, const char* reason, char* out, uint32_t size);

@@ -10,6 +10,25 @@
 #include "config/program_config.h"
 #include "uninstall/uninstall_shell_win32.h"
 
+namespace {
+
+// The system's side of ConvertConfigTexts: UTF-8 to the ANSI code page, refusing any
+// character that code page would only approximate.
+bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
+  WCHAR wide[sizeof(ConfigRecord::FileNames)];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, -1, wide, sizeof wide / sizeof wide[0]) == 0) {
+    return false;
+  }
+  BOOL approximated = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, static_cast<int>(size),
+                                         nullptr, &approximated);
+  return length > 0 && !approximated;
+}
+
+void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
   // "/S": no window, no dialog, no message box; the exit code says how it went.
   const bool unattended = WantsUnattendedRun(commandLine);
@@ -18,10 +37,22 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   // stop here rather than show or install garbage.
   if (!DecipherConfigBlock(ProgramConfigBlock.bytes, kConfigBlockSize) ||
       GetI32(ProgramConfigBlock.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
-    if (unattended) return kExitIncomplete;
-    MessageBoxA(nullptr, "This program's configuration is damaged.  Please get a new copy.", "Install",
-                MB_OK | MB_ICONERROR);
-    return 1;
+    if (!unattended) ShowStartFailure("This program's configuration is damaged.  Please get a new copy.");
+    return kExitIncomplete;
+  }
+
+  // The record's texts are UTF-8, and the program's manifest asks for UTF-8 as its
+  // ANSI code page. A system that ignores that gets the texts in its own code page,
+  // or, when a name has no exact counterpart there, a plain refusal: a garbled name
+  // would end up in files, links and the registry.
+  if (GetACP() != CP_UTF8 &&
+      !ConvertConfigTexts(*reinterpret_cast<ConfigRecord*>(ProgramConfigBlock.bytes + kConfigHeaderSize),
+                          ToAnsiCodePage)) {
+    if (!unattended) {
+      ShowStartFailure("This program's names cannot be written in this system's character set, so nothing has "
+                       "been changed.  Windows 10 version 1903 or later takes every name as it is.");
+    }
+    return kExitIncomplete;
   }
 
   char modulePath[256];

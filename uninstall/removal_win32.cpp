@@ -12,15 +12,6 @@ namespace {
 
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
-// Removes the folder whose path is the first `end` characters of path (0: none).
-void RemoveFolderPrefix(const char* path, uint32_t end) {
-  if (end == 0) return;
-  char folder[kLinkPathSize];
-  for (uint32_t i = 0; i < end; ++i) folder[i] = path[i];
-  folder[end] = '\0';
-  (void)RemoveDirectoryA(folder);  // only an empty folder goes; one that still holds links stays
-}
-
 }  // namespace
 
 void SetInstallFolderFromModule() {
@@ -30,19 +21,6 @@ void SetInstallFolderFromModule() {
       !FolderOfPath(modulePath, AnsiLeadByte, installDir, sizeof Shell().InstallDir)) {
     installDir[0] = '\0';
   }
-}
-
-int RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder) {
-  LinkPath link;
-  char linkName[kLinkNameSize];
-  if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
-    (void)DeleteFileA(link.path);  // a link that is already gone is fine
-    if (folder == kProgramsFolder) {
-      RemoveFolderPrefix(link.path, link.sub_end);
-      RemoveFolderPrefix(link.path, link.group_end);
-    }
-  }
-  return 1;
 }
 
 void RemoveInstalledProduct() {

@@ -135,7 +135,8 @@ def dialog_texts(wine, window):
 
 def run_setup(wine, setup):
     """Runs a setup program to its end by keys; returns what it did: "truncated" (the
-    message), "installed" (welcome, progress, finish), "not loaded" (the system
+    message), "installed" (welcome, progress, finish), "refused" (welcome, then the
+    message that a file cannot be written, and the rollback), "not loaded" (the system
     refused to start it) or "crashed" (Wine's crash dialog came up). A run past the
     deadline fails the test."""
     process = wine.start(setup)
@@ -165,11 +166,23 @@ def run_setup(wine, setup):
         assert process.returncode != 0, "the setup program ended without a word"
         return "not loaded"
     wine.keys("Return")  # OK, or Finish
-    if seen == "welcome":
-        wine.wait_window(title="Finished", timeout=120)
-        wine.keys("Escape")
-    assert wine.wait_exit(process) == 0
-    return "installed" if seen == "welcome" else "truncated"
+    if seen == "truncated":
+        assert wine.wait_exit(process) == 2
+        return seen
+
+    def finished_or_refused():
+        for window in wine.windows():
+            if window["visible"] and window["cls"] == "#32770" and window["title"] == "Finished":
+                return "installed"
+            if window["visible"] and window["cls"] == "#32770" and window["title"] == "Install" and any(
+                    text.startswith("Setup could not") for text in dialog_texts(wine, window)):
+                return "refused"
+        return None
+
+    outcome = wait_until(finished_or_refused, 120, what="the finish dialog or the failure message")
+    wine.keys("Escape" if outcome == "installed" else "Return")
+    assert wine.wait_exit(process) == (0 if outcome == "installed" else 2)
+    return outcome
 
 
 def record(request, outcome):
@@ -349,16 +362,16 @@ SENTINELS = ["evil.txt", "Program Files/evil.txt", "boot.txt", "Windows-like/evi
 # uninst.exe and the files one.txt .. five.txt.
 HOSTILE = [
     ("file-count-200", {"FileCount": 200}, "installed", True),
-    ("names-without-nul", {"FileNames": b"A" * 512}, "installed", True),
+    ("names-without-nul", {"FileNames": b"A" * 512}, "refused", True),
     ("names-leaving-the-folder",
      {"FileNames": names(b"uninst.exe", b"..\\..\\evil.txt", b"C:\\boot.txt", b"..\\evil.txt", b"D:x.txt",
-                         b"five.txt"), "FileCount": 6}, "installed", True),
+                         b"five.txt"), "FileCount": 6}, "refused", True),
     ("devices-and-dots", {"FileNames": names(b"uninst.exe", b"CON", b"nul.txt", b"COM1", b". .", b".."),
-                          "FileCount": 6}, "installed", FULL),
+                          "FileCount": 6}, "refused", FULL),
     ("full-width-fields",
      {"ProductName": b"P" * 32, "ProductVersion": b"V" * 8, "GroupFolder": b"G" * 64, "SubFolder": b"S" * 64,
       "SamplesLabel": b"L" * 40, "StartupArgs": b"A" * 16, "UninstallLinkFormat": b"%s" * 8,
-      "ProgressFormat": b"%s%d%n%x" * 4}, "installed", True),
+      "ProgressFormat": b"%s%d%n%x" * 4}, "refused", True),
     ("group-leaving-program-files", {"GroupFolder": b"..\\..\\Windows-like"}, "truncated", True),
     ("links-leaving-the-menu", {"SubFolder": b"..\\..\\..", "UninstallLinkFormat": b"..\\..\\%s"}, "installed", FULL),
 ]

@@ -329,7 +329,7 @@ def test_cancel_yes_rolls_back_the_files_processed(clean, cancel_setup, later_fi
         later.write_bytes(b"not the setup's")
 
     process = cancel_during_big_file(wine, setup, "y")
-    assert wine.wait_exit(process, timeout=300) == 0
+    assert wine.wait_exit(process, timeout=300) == 1  # cancelled
     assert wine.find_window(title="Finished") is None
 
     # Positions 0 to 5 were processed, the big file included, and are gone; 6 and 7

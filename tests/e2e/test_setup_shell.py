@@ -147,7 +147,7 @@ def leave_with_yes(wine, process, product):
     wine.keys("Escape")
     wine.wait_window(title="Confirm")
     wine.keys("y")
-    assert wine.wait_exit(process) == 0
+    assert wine.wait_exit(process) == 1  # cancelled
     assert_nothing_installed(wine, product)
 
 
@@ -218,7 +218,7 @@ def test_truncated_setup_reports_and_installs_nothing(wine, workdir):
     wine.screenshot("shell-truncated")
     assert text_of(wine, box, 108) is None  # a message box, not the welcome dialog
     wine.keys("Return")
-    assert wine.wait_exit(process) == 0
+    assert wine.wait_exit(process) == 2  # not completed
     assert_nothing_installed(wine, product)
 
 
@@ -248,7 +248,7 @@ def test_welcome_cancel_asks_no_stays_yes_leaves(wine, workdir, keys):
     wine.keys(*keys)
     wine.wait_window(title="Confirm")
     wine.keys("y")
-    assert wine.wait_exit(process) == 0
+    assert wine.wait_exit(process) == 1  # cancelled
     assert_nothing_installed(wine, product)
 
 
@@ -318,6 +318,6 @@ def test_yes_during_installation_rolls_back(wine, workdir, big_payload):
     wine.keys("y")
     # The rollback deletes the uninstaller, readme.txt and the interrupted big.bin,
     # then the empty folder; no Finished dialog, no Uninstall entry.
-    assert wine.wait_exit(process) == 0
+    assert wine.wait_exit(process) == 1  # cancelled
     assert wine.find_window(title="Finished") is None
     assert_nothing_installed(wine, product)

@@ -69,17 +69,16 @@ def test_setup_of_a_damaged_program_exits_2_and_installs_nothing(clean, demo_set
 
 
 def test_setup_that_cannot_write_a_file_exits_2(clean, demo_setup):
-    """A folder where readme.txt belongs: that file cannot be written. The rest is
-    installed and registered as the dialogs would have done it, and the exit code
-    tells the installation is not complete."""
+    """A folder where readme.txt belongs: that file cannot be written. The files
+    written before it are taken back, nothing is registered, and the exit code tells
+    the installation did not complete."""
     wine = clean
     blocked = installed_path(wine, 2, "readme.txt")
     blocked.mkdir(parents=True)
     code, seen = run_unattended(wine, demo_setup)
     assert (code, seen) == (2, [])
-    assert installed_path(wine, 1, "DemoPaint.exe").read_bytes() == demo_source("DemoPaint.exe").read_bytes()
-    assert (install_dir(wine) / "uninst.exe").exists()
-    assert wine.reg_query(UNINSTALL_KEY) is not None
+    assert sorted(p.name for p in install_dir(wine).iterdir()) == ["readme.txt"]  # the folder that was there
+    assert_nothing_registered(wine)
 
 
 def test_uninstaller_removes_everything_without_a_window(clean, demo_setup):

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -150,6 +152,18 @@ TEST(UninstallEntry, EveryValueInTheOrderWritten) {
                 "NoRepair=#1",
                 "QuietUninstallString=\"C:\\Program Files\\Quellmark\\uninst.exe\" /S",
             }));
+}
+
+TEST(UninstallEntry, ThePublishersOwnNameAndAddress) {
+  ConfigRecord record = Record();
+  std::strcpy(record.TitleText, "Crème Software GmbH");
+  std::strcpy(record.SubtitleText, "https://creme.example/ledger");
+  const std::vector<std::string> values = EntryValues(record, kInstallDir, 0);
+  EXPECT_EQ(values[2], "Publisher=Crème Software GmbH");
+  EXPECT_EQ(values[3], "URLInfoAbout=https://creme.example/ledger");
+  // Filled to the field's width without a NUL: refused, not read past its end.
+  FillField(record.TitleText, 'T');
+  EXPECT_EQ(EntryValues(record, kInstallDir, 0)[2].rfind("URLInfoAbout=", 0), 0u);
 }
 
 TEST(UninstallEntry, ValuesThatCannotBeMadeAreLeftOut) {

@@ -33,6 +33,19 @@ TEST(SetupStages, EveryTransition) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.label;
 }
 
+TEST(SetupStages, ExitCodes) {
+  struct Case { const char* label; int32_t got, expected; } cases[] = {
+      {"truncated archive", ExitCodeAfterWelcome(false), kExitIncomplete},
+      {"welcome: abort confirmed", ExitCodeAfterWelcome(true), kExitCancelled},
+      {"installed", ExitCodeAfterInstall(kInstallDone), kExitDone},
+      {"aborted during the installation", ExitCodeAfterInstall(kInstallAborted), kExitCancelled},
+      {"a file could not be written", ExitCodeAfterInstall(kInstallFailed), kExitIncomplete},
+      {"progress dialog failed", ExitCodeAfterInstall(-1), kExitIncomplete},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.label;
+  EXPECT_EQ(StageAfterInstall(kInstallFailed), kStageRollback);
+}
+
 TEST(SetupStages, PaletteModeFromDisplayDepth) {
   struct Case { int32_t planes, bits, mode; } cases[] = {
       {1, 8, 100}, {1, 4, 100}, {4, 1, 100}, {1, 1, 100}, {1, 15, 0}, {1, 16, 0}, {1, 24, 0}, {1, 32, 0}, {3, 8, 0},

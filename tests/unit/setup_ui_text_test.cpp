@@ -111,6 +111,18 @@ TEST_F(RecordTexts, FinishTextWithAndWithoutSamples) {
                                   "Some sample pictures can be found in C:\\Program Files\\Quellmark\\Samples\n\n"
                                   "Click Finish.");
 
+  // The Start-menu place is the product's own group, and its sub-folder when it has one.
+  Text(CONFIG_FIELD(SamplesLabel), "");
+  Text(CONFIG_FIELD(GroupFolder), "Acme Tools");
+  EXPECT_TRUE(FormatFinishText(record(), "C:\\Program Files\\Acme Tools", out, sizeof out));
+  EXPECT_NE(std::string(out).find("under Acme Tools.\n\n"), std::string::npos) << out;
+  Text(CONFIG_FIELD(SubFolder), "Ledger");
+  EXPECT_TRUE(FormatFinishText(record(), "C:\\Program Files\\Acme Tools", out, sizeof out));
+  EXPECT_NE(std::string(out).find("under Acme Tools\\Ledger.\n\n"), std::string::npos) << out;
+  Text(CONFIG_FIELD(GroupFolder), "Quellmark");
+  Text(CONFIG_FIELD(SubFolder), "");
+  Text(CONFIG_FIELD(SamplesLabel), "sample pictures");
+
   // A samples sentence whose folder would be cut is left out rather than shown wrong.
   const std::string deep = "C:\\" + std::string(170, 'd');
   EXPECT_TRUE(FormatFinishText(record(), deep.c_str(), out, sizeof out));
@@ -182,6 +194,53 @@ TEST_F(RecordTexts, PathsThatDoNotFitAreRefused) {
   // A file-name list patched to its full width without terminators gives no names.
   Unterminated(CONFIG_FIELD(FileNames), 'n');
   EXPECT_FALSE(FormatInstallPath(record(), "C:\\x", 0, path, sizeof path));
+}
+
+TEST_F(RecordTexts, EveryPathIsJudgedBeforeAnythingIsWritten) {
+  const std::string dir = "C:\\Program Files\\Quellmark";
+  PlacementVerdict verdict;
+  EXPECT_EQ(FirstUnplaceablePosition(record(), dir.c_str(), verdict), -1);
+  EXPECT_EQ(verdict, kPlaceable);
+  // A FileCount past the list: the positions beyond it have nothing to write.
+  builder.SetNumber(offsetof(ConfigRecord, FileCount), 200);
+  EXPECT_EQ(PlacementOf(record(), dir.c_str(), 6), kNoSuchFile);
+  EXPECT_EQ(FirstUnplaceablePosition(record(), dir.c_str(), verdict), -1);
+
+  // "\DemoPaint.exe" and "\Samples\b.bmp" are the longest tails (14 characters): with a
+  // 241-character folder they make the longest path there is, 255 characters.
+  const std::string fits = "C:\\" + std::string(238, 'x');
+  EXPECT_EQ(FirstUnplaceablePosition(record(), fits.c_str(), verdict), -1);
+  EXPECT_EQ(FirstUnplaceablePosition(record(), (fits + "y").c_str(), verdict), 1);
+  EXPECT_EQ(verdict, kPathTooLong);
+
+  struct Case { std::vector<std::string> names; int32_t position; PlacementVerdict verdict; } cases[] = {
+      {{"uninst.exe", "ok.exe", "..\\evil.dll"}, 2, kNameRefused},
+      {{"uninst.exe", "CON", "ok.txt"}, 1, kNameRefused},
+      {{"", "ok.exe"}, 0, kNameRefused},  // no uninstaller: nothing could remove the product
+  };
+  for (const Case& c : cases) {
+    char* field = reinterpret_cast<char*>(const_cast<uint8_t*>(builder.Record())) + offsetof(ConfigRecord, FileNames);
+    std::memset(field, 0, sizeof(ConfigRecord::FileNames));
+    size_t at = 0;
+    for (const std::string& name : c.names) {
+      std::memcpy(field + at, name.c_str(), name.size());
+      at += name.size() + 1;
+    }
+    builder.SetNumber(offsetof(ConfigRecord, FileCount), static_cast<uint32_t>(c.names.size()));
+    EXPECT_EQ(FirstUnplaceablePosition(record(), dir.c_str(), verdict), c.position) << c.names[c.position];
+    EXPECT_EQ(verdict, c.verdict) << c.names[c.position];
+  }
+}
+
+TEST(InstallFailureText, NamesWhatAndWhy) {
+  char text[kDialogTextSize];
+  EXPECT_TRUE(FormatInstallFailureText("C:\\Program Files\\Demo\\big.dat", "There is not enough space on the disk.\r\n",
+                                       text, sizeof text));
+  EXPECT_STREQ(text,
+               "Setup could not write\n\nC:\\Program Files\\Demo\\big.dat\n\nThere is not enough space on the "
+               "disk.\r\n\nThe files installed so far will be removed.");
+  EXPECT_TRUE(FormatInstallFailureText("", "Access denied.", text, sizeof text));
+  EXPECT_NE(std::string(text).find("Start Menu links and its Uninstall entry"), std::string::npos);
 }
 
 TEST_F(RecordTexts, EntryNamesAndInstallFolder) {

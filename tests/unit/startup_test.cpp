@@ -5,6 +5,7 @@
 
 #include "config/config_block.h"
 #include "common/find_text.h"
+#include "config/config_builder.h"
 #include "config/program_config.h"
 
 namespace {
@@ -128,6 +129,71 @@ TEST(ConfigText, FullWidthFieldWithoutNul) {
   char ok[4] = {'a', 'b', 0, 'x'};
   EXPECT_TRUE(ConfigText(ok, sizeof ok, out, sizeof out));
   EXPECT_STREQ(out, "ab");
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the system's conversion into a single-byte code page: Latin-1, where
+// "é" (C3 A9 in UTF-8) is one byte and "日" has no counterpart.
+bool ToLatin1(const char* in, char* out, uint32_t size) {
+  uint32_t at = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p != 0; ++p) {
+    uint32_t code = *p;
+    if (code >= 0xC0 && code < 0xE0 && (p[1] & 0xC0) == 0x80) {
+      code = ((code & 0x1F) << 6) | (p[1] & 0x3F);
+      ++p;
+    } else if (code >= 0x80) {
+      return false;
+    }
+    if (code > 0xFF || at + 1 >= size) return false;
+    out[at++] = static_cast<char>(code);
+  }
+  if (size == 0) return false;
+  out[at] = '\0';
+  return true;
+}
+
+int ConverterCalls = 0;
+bool CountingLatin1(const char* in, char* out, uint32_t size) {
+  ++ConverterCalls;
+  return ToLatin1(in, out, size);
+}
+
+TEST(ConfigTexts, ConvertedIntoTheSystemCodePageOrRefused) {
+  ConfigBuilder builder;
+  ASSERT_EQ(builder.SetFileNames({"uninst.exe", "Caf\xC3\xA9.exe", "na\xC3\xAFve.txt", "plain.txt"}), "");
+  builder.SetText(offsetof(ConfigRecord, ProductName), sizeof(ConfigRecord::ProductName), "Caf\xC3\xA9 Z\xC3\xBCrich");
+  builder.SetText(offsetof(ConfigRecord, GroupFolder), sizeof(ConfigRecord::GroupFolder), "Z\xC3\xBCrich Apps");
+  ConfigRecord record;
+  std::memcpy(&record, builder.Record(), sizeof record);
+
+  ASSERT_TRUE(ConvertConfigTexts(record, ToLatin1));
+  EXPECT_STREQ(record.ProductName, "Caf\xE9 Z\xFCrich");
+  EXPECT_STREQ(record.GroupFolder, "Z\xFCrich Apps");
+  const char* names[] = {"uninst.exe", "Caf\xE9.exe", "na\xEFve.txt", "plain.txt"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    char name[64];
+    ASSERT_TRUE(ConfigFileName(record, i, name, sizeof name)) << i;
+    EXPECT_STREQ(name, names[i]);
+  }
+  // The list was packed again: nothing of the longer UTF-8 names is left behind it.
+  char after[64];
+  EXPECT_FALSE(ConfigFileName(record, 4, after, sizeof after));
+
+  // A text with no counterpart is refused, not replaced.
+  std::memcpy(&record, builder.Record(), sizeof record);
+  std::strcpy(record.SubFolder, "\xE6\x97\xA5\xE6\x9C\xAC");  // 日本
+  EXPECT_FALSE(ConvertConfigTexts(record, ToLatin1));
+
+  // A record of plain ASCII needs no conversion at all.
+  ConfigBuilder ascii;
+  ASSERT_EQ(ascii.SetFileNames({"uninst.exe", "a.txt"}), "");
+  std::memcpy(&record, ascii.Record(), sizeof record);
+  ConverterCalls = 0;
+  EXPECT_TRUE(ConvertConfigTexts(record, CountingLatin1));
+  EXPECT_EQ(ConverterCalls, 0);
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
  *   winprobe picture HWND       the client area of the window's first bitmap control, in
  *                               screen coordinates: x y width height
  *   winprobe kill PID           ends a process
+ *   winprobe fits HWND ID       whether the text of control ID (a check box) fits its width
+ *                               beside the check mark, measured with the dialogs' font
+ *                               (8-point MS Sans Serif, as the setup's templates name it):
+ *                               "fits" or "cut TEXTWIDTH ROOM"
+ *   winprobe reg KEY VALUE      the text value VALUE of HKEY_LOCAL_MACHINE\KEY
  *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
  *                               "held" and keeps it open until killed, as a running
  *                               program holds its own file
  *
- * Texts are printed with \n, \t and \\ escaped so that each record is one line. */
+ * Texts are UTF-8 (the probe's manifest makes it its code page), printed with \n, \t and \\ escaped so that each record is one line. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -96,6 +101,44 @@ int main(int argc, char** argv) {
     CloseHandle(process);
     return 0;
   }
+  if (argc >= 4 && strcmp(argv[1], "fits") == 0) {
+    HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10);
+    HWND box = GetDlgItem(window, atoi(argv[3]));
+    WCHAR text[1024] = L"";
+    RECT client;
+    SIZE size = {0, 0};
+    HDC dc;
+    HGDIOBJ previous;
+    HFONT font;
+    long room;
+    if (box == NULL) return 1;
+    GetWindowTextW(box, text, 1024);
+    GetClientRect(box, &client);
+    dc = GetDC(box);
+    /* Font handles do not cross processes: the font the setup's dialog templates name. */
+    font = CreateFontA(-MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
+                       0, 0, 0, 0, "MS Sans Serif");
+    previous = SelectObject(dc, font);
+    GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(box, dc);
+    room = client.right - GetSystemMetrics(SM_CXMENUCHECK) - 2 * GetSystemMetrics(SM_CXEDGE);
+    if (size.cx <= room) puts("fits");
+    else printf("cut %ld %ld\n", size.cx, room);
+    return 0;
+  }
+  if (argc >= 4 && strcmp(argv[1], "reg") == 0) {
+    char value[2048] = "";
+    DWORD size = sizeof value - 1, type = 0;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, argv[2], 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
+    if (RegQueryValueExA(key, argv[3], NULL, &type, (BYTE*)value, &size) != ERROR_SUCCESS || type != REG_SZ) return 1;
+    RegCloseKey(key);
+    PrintEscaped(value);
+    putchar('\n');
+    return 0;
+  }
   if (argc >= 3 && strcmp(argv[1], "hold") == 0) {
     HANDLE file = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return 1;
@@ -103,6 +146,6 @@ int main(int argc, char** argv) {
     fflush(stdout);
     for (;;) Sleep(1000);
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | hold PATH\n");
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH\n");
   return 2;
 }
