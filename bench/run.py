@@ -63,6 +63,17 @@ def log(message):
     print(message, file=sys.stderr, flush=True)
 
 
+# What went wrong in this run: a benchmark that failed or gave wrong bytes, a comparison
+# that did not decode. The table is still printed (with "-" for the missing figures),
+# and then the run fails, naming each of them.
+FAILURES = []
+
+
+def failed(what):
+    log(f"FAILED: {what}")
+    FAILURES.append(what)
+
+
 def run(*args, **kwargs):
     kwargs.setdefault("check", True)
     return subprocess.run([str(a) for a in args], **kwargs)
@@ -105,30 +116,51 @@ def build(host_dir, win32_dir):
 # --- compressed streams ----------------------------------------------------------------
 
 
+STREAM_BENCHMARKS = ["Decode", "PlainDecode", "TreeUpdates", "Memcpy", "Inflate", "Encode", "EncodeGreedy",
+                     "EncodeClassic"]
+
+
 def stream_figures(bench, runs):
-    """Medians of the interleaved repetitions: {benchmark name: {"rate": B/s, counters...}}."""
+    """Medians of the interleaved repetitions: {benchmark name: {"rate": B/s, counters...}}.
+    A benchmark that reports an error (a decoder's wrong bytes, a comparison that does
+    not decode) or gives no median is a failure of the run."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        run(bench, f"--benchmark_repetitions={runs}", "--benchmark_enable_random_interleaving=true",
-            "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2",
-            f"--benchmark_out={out.name}", "--benchmark_out_format=json", stdout=subprocess.DEVNULL)
-        report = json.load(open(out.name))
+        status = run(bench, f"--benchmark_repetitions={runs}", "--benchmark_enable_random_interleaving=true",
+                     "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2",
+                     f"--benchmark_out={out.name}", "--benchmark_out_format=json", stdout=subprocess.DEVNULL,
+                     check=False).returncode
+        report = json.load(open(out.name)) if os.path.getsize(out.name) else {"benchmarks": []}
+    if status != 0:
+        failed(f"stream_bench exited with {status} (its messages are above)")
     figures = {}
+    errors = {}
     for entry in report["benchmarks"]:
-        if entry.get("aggregate_name") != "median":
-            continue
-        figures[entry["run_name"]] = dict(rate=entry.get("bytes_per_second", 0.0),
-                                          stream_bytes=entry.get("stream_bytes"), symbols=entry.get("symbols"))
+        name = entry.get("run_name", entry.get("name"))
+        if entry.get("error_occurred"):
+            errors[name] = entry.get("error_message", "error")
+        elif entry.get("aggregate_name") == "median":
+            figures[name] = dict(rate=entry.get("bytes_per_second", 0.0),
+                                 stream_bytes=entry.get("stream_bytes"), symbols=entry.get("symbols"))
+    for name, message in sorted(errors.items()):
+        failed(f"{name}: {message}")
+    for name in (f"{kind}/{file}" for kind in STREAM_BENCHMARKS for file in CORPUS_FILES):
+        if name not in figures and name not in errors:
+            failed(f"{name}: no figure")
     return figures
 
 
 def callgrind_instructions(bench, mode, function, stream):
     with tempfile.TemporaryDirectory() as folder:
         out = Path(folder) / "callgrind.out"
-        run("valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--collect-atstart=no",
-            f"--toggle-collect={function}", bench, mode, stream, capture_output=True)
+        result = run("valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", "--collect-atstart=no",
+                     f"--toggle-collect={function}", bench, mode, stream, capture_output=True, check=False)
+        if result.returncode != 0:
+            failed(f"callgrind {mode} {stream.name}: exit {result.returncode} {result.stderr.decode()[-300:]}")
+            return None
         for line in out.read_text().splitlines():
             if line.startswith(("summary:", "totals:")):
                 return int(line.split()[1])
+    failed(f"callgrind {mode} {stream.name}: no instruction count")
     return None
 
 
@@ -141,6 +173,8 @@ def instruction_figures(bench, work):
         size = (CORPUS / name).stat().st_size
         ours = callgrind_instructions(bench, "--decode-once", "MeasuredDecode", stream)
         plain = callgrind_instructions(bench, "--plain-decode-once", "MeasuredPlainDecode", stream)
+        if ours is None or plain is None:
+            continue
         figures[name] = (ours / size, plain / size)
         log(f"  callgrind {name}: {ours / size:.1f} and {plain / size:.1f} instructions per byte")
     return figures
@@ -238,13 +272,13 @@ def install_times(win32_dir, work, runs):
 
 def quell_welcome(wine):
     window = wine.find_window(title="Install", cls="#32770")
-    return window if window and 108 in wine.controls(window) else None
+    return window if window and 108 in (wine.controls_if_open(window) or {}) else None
 
 
 def nsis_folder_page(wine):
     for window in wine.windows():
         if window["visible"] and window["cls"] == "#32770" and window["title"].startswith(NSIS_PRODUCT):
-            if wine.controls(window).get(1, {}).get("text") == "&Install":
+            if (wine.controls_if_open(window) or {}).get(1, {}).get("text") == "&Install":
                 return window
     return None
 
@@ -396,6 +430,8 @@ def main():
             log("installations under Wine")
             installs = install_times(args.win32_build.resolve(), work, runs)
         print_table(streams, instructions, sizes, installs, runs)
+    if FAILURES:
+        sys.exit("bench/run.py: the run failed: " + "; ".join(FAILURES))
 
 
 if __name__ == "__main__":

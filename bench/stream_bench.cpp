@@ -147,6 +147,10 @@ struct CorpusFile {
   std::string streamPath;  // the stream in a file, for the decoders to read
 };
 
+// Cleared when a corpus file is missing or a comparison stream does not decode to its
+// file: the figures beside it would compare with nothing, so the run exits with 1.
+bool corpusIntact = true;
+
 std::vector<std::unique_ptr<CorpusFile>> LoadCorpus() {
   const char* names[] = {"program.exe", "library.dll", "headers.tar", "readme.txt",
                          "picture.bmp", "photo.bmp",   "random.bin",  "zeros.bin"};
@@ -157,6 +161,7 @@ std::vector<std::unique_ptr<CorpusFile>> LoadCorpus() {
     file->data = ReadFile(std::string(QUELL_CORPUS_DIR) + "/" + name);
     if (file->data.empty()) {
       std::fprintf(stderr, "cannot read %s/%s\n", QUELL_CORPUS_DIR, name);
+      corpusIntact = false;
       continue;
     }
     file->stream = EncodeStream(file->data.data(), file->data.size());
@@ -164,7 +169,10 @@ std::vector<std::unique_ptr<CorpusFile>> LoadCorpus() {
     file->symbols = StreamSymbols(file->stream);
     const Bytes classic = EncodeClassicGreedy(file->data);
     file->classicSize = classic.size();
-    if (!DecodesTo(classic, file->data)) std::fprintf(stderr, "the classic greedy stream of %s is wrong\n", name);
+    if (!DecodesTo(classic, file->data)) {
+      std::fprintf(stderr, "the classic greedy stream of %s is wrong\n", name);
+      corpusIntact = false;
+    }
     uLongf bound = compressBound(file->data.size());
     file->deflated.resize(bound);
     compress2(file->deflated.data(), &bound, file->data.data(), file->data.size(), Z_DEFAULT_COMPRESSION);
@@ -344,5 +352,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const auto& f : corpus) std::remove(f->streamPath.c_str());
-  return 0;
+  return corpusIntact ? 0 : 1;
 }

@@ -7,8 +7,6 @@ scripts/build.sh
 
 ctest --preset host -j2
 
-if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh --short
-fi
+scripts/fuzz.sh --short
 
 /usr/bin/python3 -m pytest -q tests/e2e "$@"

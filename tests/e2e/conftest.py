@@ -2,15 +2,20 @@
 
 One Wine prefix per test run (under build/e2e/), a Wine virtual desktop so that
 windows have frames and keyboard focus follows the foreground window, and helpers
-to wait for windows, press keys, read control texts (through winprobe.exe),
-query the registry and keep screenshots under build/e2e/artifacts/.
+to wait for windows, press keys, read control texts and list processes (through
+winprobe.exe), query the registry and keep screenshots under build/e2e/artifacts/.
+
+Every look from outside either succeeds or fails the test: a probe or a registry
+query that could not run raises, so that "absent" always means "looked, and found
+nothing".
 """
 import os
 import shutil
-import signal
+import struct
 import subprocess
 import tempfile
 import time
+import tomllib
 from pathlib import Path
 
 import pytest
@@ -26,8 +31,23 @@ SETUP_STUB = WIN32_BUILD / "setup.exe"
 WINPROBE = WIN32_BUILD / "tests" / "e2e" / "winprobe.exe"
 QUELLPACK = HOST_BUILD / "tools" / "quellpack" / "quellpack"
 DEMO_DIR = ROOT / "examples" / "demo"
+DEMO_MANIFEST = DEMO_DIR / "quellpack.toml"
 
 DEADLINE = float(os.environ.get("QUELL_E2E_DEADLINE", "60"))
+
+# The demo product's files in list order (positions 1, 2, ...), as its manifest names them.
+_DEMO_SOURCES = {entry["name"]: DEMO_DIR / entry["source"]
+                 for entry in tomllib.loads(DEMO_MANIFEST.read_text())["file"]}
+DEMO_FILES = list(_DEMO_SOURCES)
+# The built-in panel entries, in the order quellpack adds them.
+PANELS = ["BLUE", "DEZOVUVUR", "LOGO", "QUELLMARK", "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE"]
+TRUNCATED_TEXT = ("This setup program is truncated.  It's most likely that the download wasn't fully completed.  "
+                  "Please get a new copy.")
+
+
+def demo_source(name) -> Path:
+    """The source file of one of the demo's files."""
+    return _DEMO_SOURCES[name]
 
 
 def wait_until(condition, timeout=DEADLINE, interval=0.25, what="condition"):
@@ -40,6 +60,16 @@ def wait_until(condition, timeout=DEADLINE, interval=0.25, what="condition"):
         if time.monotonic() > end:
             raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
+
+
+class WindowGone(Exception):
+    """The window asked about has been destroyed (it may have closed a moment ago)."""
+
+
+# winprobe's exit status when the window or process it was asked about is not there.
+PROBE_NOT_THERE = 3
+# What `reg query` says, with exit status 1, of a key or value that does not exist.
+REG_NOT_FOUND = ("reg: Unable to find the specified registry key", "reg: Unable to find the specified registry value")
 
 
 class Display:
@@ -92,10 +122,14 @@ class Wine:
             fonts.mkdir(parents=True, exist_ok=True)
             for font in Path("/usr/share/wine/fonts").glob("*"):
                 shutil.copy(font, fonts / font.name)
-        # A virtual desktop gives windows frames and a single X window for input.
-        width, height = self.display.size.split("x")
-        self.reg_add(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
-        self.reg_add(r"HKCU\Software\Wine\Explorer\Desktops", "Default", f"{width}x{height}")
+            # A virtual desktop gives windows frames and a single X window for input.
+            width, height = self.display.size.split("x")
+            self.reg_add(r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
+            self.reg_add(r"HKCU\Software\Wine\Explorer\Desktops", "Default", f"{width}x{height}")
+            # The desktop of the session that is running now was made without it, and
+            # every program started before the session ends would join that desktop.
+            subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
+            self.server_wait()
 
     def server_wait(self):
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
@@ -149,11 +183,15 @@ class Wine:
         self.run("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
 
     def reg_query(self, key, name=None):
-        """Returns {value name: (type, data)} of a key, or None when the key is missing."""
+        """Returns {value name: (type, data)} of a key, or None when the key (or the
+        value asked for) does not exist. Any other failure of `reg` raises."""
         args = ["reg", "query", key] + (["/v", name] if name else [])
         result = self.run(*args, check=False)
         if result.returncode != 0:
-            return None
+            said = result.stdout.strip()
+            if result.returncode == 1 and said in REG_NOT_FOUND:
+                return None
+            raise AssertionError(f"reg query {key} failed ({result.returncode}): {said} {result.stderr[-2000:]}")
         values = {}
         for line in result.stdout.splitlines():
             parts = line.strip().split(None, 2)
@@ -161,21 +199,35 @@ class Wine:
                 values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
         return values
 
+    def reg_delete(self, key, name=None):
+        """Deletes a key (or one of its values) when it exists."""
+        if self.reg_query(key, name) is not None:
+            self.run("reg", "delete", key, *(["/v", name] if name else []), "/f")
+
     def shell_folder(self, name):
         values = self.reg_query(r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders", name)
         return self.host_path(values[name][1])
 
-    # --- windows ----------------------------------------------------------
+    # --- windows and processes ----------------------------------------------
+    def probe(self, *args):
+        """Runs winprobe and returns its records, each a list of fields. Raises
+        WindowGone when the window or process named is not there, AssertionError
+        when the probe failed."""
+        result = self.run(str(WINPROBE), *args, check=False)
+        if result.returncode == PROBE_NOT_THERE:
+            raise WindowGone(" ".join(args))
+        if result.returncode != 0:
+            raise AssertionError(f"winprobe {' '.join(args)} failed ({result.returncode}): {result.stderr[-2000:]}")
+        return [line.split("\t") for line in result.stdout.splitlines()]
+
     def windows(self):
         """Top-level windows: list of dicts hwnd, cls, title, visible, pid."""
-        out = self.run(str(WINPROBE), "windows", check=False).stdout
-        found = []
-        for line in out.splitlines():
-            fields = line.split("\t")
-            if len(fields) == 5:
-                found.append(dict(hwnd=fields[0], cls=fields[1], title=unescape(fields[2]),
-                                  visible=fields[3] == "1", pid=fields[4]))
-        return found
+        return [dict(hwnd=f[0], cls=f[1], title=unescape(f[2]), visible=f[3] == "1", pid=f[4])
+                for f in self.probe("windows") if len(f) == 5]
+
+    def running_programs(self):
+        """The executable names of the running processes (Wine's own included)."""
+        return [unescape(f[1]) for f in self.probe("processes") if len(f) == 2]
 
     def find_window(self, title=None, cls=None, visible=True):
         for window in self.windows():
@@ -196,27 +248,48 @@ class Wine:
         wait_until(lambda: self.find_window(title, cls) is None, timeout,
                    what=f"window {title!r} / {cls!r} to go away")
 
+    def control_list(self, window):
+        """Every child control of a window, in the order the system lists them (controls
+        without an id give -1): dicts id, cls, enabled, checked, text. Raises WindowGone
+        when the window has been destroyed."""
+        return [dict(id=int(f[0]), cls=f[1], enabled=f[2] == "1", checked=int(f[3]), text=unescape(f[4]))
+                for f in self.probe("controls", window["hwnd"]) if len(f) == 5]
+
     def controls(self, window):
-        """Child controls of a window: {id: dict(cls, enabled, checked, text)}."""
-        out = self.run(str(WINPROBE), "controls", window["hwnd"], check=False).stdout
+        """Child controls of a window by id (the first of each id): {id: dict(cls,
+        enabled, checked, text)}. Raises WindowGone when the window has been destroyed."""
         result = {}
-        for line in out.splitlines():
-            fields = line.split("\t")
-            if len(fields) == 5:
-                result.setdefault(int(fields[0]), dict(cls=fields[1], enabled=fields[2] == "1",
-                                                       checked=int(fields[3]), text=unescape(fields[4])))
+        for control in self.control_list(window):
+            result.setdefault(control["id"], control)
         return result
 
+    def controls_if_open(self, window):
+        """As controls(), or None when the window has closed since it was listed: for
+        conditions polled while windows come and go."""
+        try:
+            return self.controls(window)
+        except WindowGone:
+            return None
+
+    def picture_rect(self, window):
+        """Screen x, y, width, height of the client area of a window's bitmap control."""
+        return tuple(map(int, self.probe("picture", window["hwnd"])[0][0].split()))
+
+    def kill(self, pid):
+        self.probe("kill", pid)
+
     def keys(self, *keys):
-        """Presses keys on the foreground window of the virtual desktop."""
-        desktop = subprocess.run(["xdotool", "search", "--name", "Wine desktop"], env=self.env,
-                                 capture_output=True, text=True).stdout.split()
-        if desktop:
-            subprocess.run(["xdotool", "windowfocus", "--sync", desktop[0]], env=self.env,
-                           capture_output=True, timeout=30)
-        for key in keys:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=self.env, check=True, timeout=30)
-            time.sleep(0.2)
+        """Presses keys on the foreground window of the virtual desktop. The X server
+        delivers them in order, and Wine queues them in order for the window with the
+        focus, so a key that moves the focus is handled before the next one."""
+        def desktop():
+            found = subprocess.run(["xdotool", "search", "--name", "Wine desktop"], env=self.env,
+                                   capture_output=True, text=True, timeout=30)
+            return found.stdout.split()
+        window = wait_until(desktop, what="the Wine desktop window")[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env, check=True,
+                       capture_output=True, timeout=30)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=self.env, check=True, timeout=30)
 
     def screenshot(self, name):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -294,17 +367,66 @@ def workdir(tmp_path_factory, request):
     return tmp_path_factory.mktemp(request.node.name[:40])
 
 
+# --- quellpack and its inputs ----------------------------------------------
+
+
+def quellpack(*args, check=True):
+    """Runs quellpack; with check, a non-zero exit fails the test with its message."""
+    result = subprocess.run([str(QUELLPACK), *map(str, args)], capture_output=True, text=True, timeout=300)
+    if check and result.returncode != 0:
+        raise AssertionError(f"quellpack {' '.join(map(str, args))}: exit {result.returncode}\n{result.stderr}")
+    return result
+
+
 def build_setup(manifest: Path, out: Path, *extra):
     """Builds a setup program with quellpack from a manifest."""
     out.parent.mkdir(parents=True, exist_ok=True)
-    result = subprocess.run([str(QUELLPACK), "build", str(manifest), "--stub", str(SETUP_STUB), "-o", str(out), "-q",
-                             *extra], capture_output=True, text=True, timeout=300)
-    if result.returncode != 0:
-        raise AssertionError(f"quellpack build {manifest} failed: {result.stderr}")
+    quellpack("build", manifest, "--stub", SETUP_STUB, "-o", out, "-q", *extra)
     return out
+
+
+def demo_manifest(folder: Path, files=None, startup_args="/tray") -> Path:
+    """The demo manifest with other files or Startup arguments. files: a list of
+    (name, source path, compress); sources are absolute."""
+    if files is None:
+        files = [(name, demo_source(name), "auto") for name in DEMO_FILES]
+    lines = [
+        "[product]",
+        'name = "Demo Paint"',
+        'version = "2.1"',
+        'group_folder = "Quellmark"',
+        'sub_folder = "Demo Paint"',
+        'window_class = "DemoPaintMain"',
+        'samples_label = "sample pictures"',
+        f'startup_args = "{startup_args}"',
+        'uninstall_link = "Uninstall %s"',
+        'progress_text = "Installing %s"',
+        'back_color = "#5680AA"',
+        'uninstaller = "uninst.exe"',
+    ]
+    for name, source, compress in files:
+        lines += ["", "[[file]]", f'name = "{name}"', f"source = '{source}'", f'compress = "{compress}"']
+    folder.mkdir(parents=True, exist_ok=True)
+    manifest = folder / "quellpack.toml"
+    manifest.write_text("\n".join(lines) + "\n")
+    return manifest
+
+
+def write_bmp24(path: Path, width, height, pixel):
+    """A 24-bit BMP file (no colour table) whose pixel at (x, y), counted from the
+    top left, has the colour pixel(x, y) = (r, g, b)."""
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in reversed(range(height)):  # bottom-up
+        row = b"".join(bytes((b, g, r)) for r, g, b in (pixel(x, y) for x in range(width)))
+        rows.append(row.ljust(stride, b"\0"))
+    pixels = b"".join(rows)
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    path.write_bytes(b"BM" + struct.pack("<IHHI", 14 + 40 + len(pixels), 0, 0, 54) + header + pixels)
+    return path
 
 
 @pytest.fixture(scope="session")
 def demo_setup():
     """The demo installer, built by quellpack from examples/demo."""
-    return build_setup(DEMO_DIR / "quellpack.toml", E2E / "demo" / "setup.exe")
+    return build_setup(DEMO_MANIFEST, E2E / "demo" / "setup.exe")

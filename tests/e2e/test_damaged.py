@@ -5,24 +5,15 @@ quellpack's checks. Each run must end with the truncated message or with an
 installation; it never crashes or hangs, and it writes nothing on drive C: outside
 the install folder and the product's Start-menu folder (files of Wine's own under
 C:\\windows aside). An installation made from a patched block is then removed by
-its uninstaller, which must delete nothing outside the install folder either.
-
-CI runs a representative row of each kind; QUELL_DAMAGED_FULL=1 runs the whole
-matrix."""
-import os
+its uninstaller, which must delete nothing outside the install folder either."""
 import struct
-import subprocess
-import zlib
 from pathlib import Path
 
 import pytest
 
-from conftest import ARTIFACTS, QUELLPACK, WINPROBE, build_setup, unescape, wait_until
+from conftest import ARTIFACTS, TRUNCATED_TEXT, WindowGone, build_setup, quellpack, wait_until
 
 PRODUCT = "Damaged Goods"
-TRUNCATED_TEXT = ("This setup program is truncated.  It's most likely that the download wasn't fully completed.  "
-                  "Please get a new copy.")
-FULL = os.environ.get("QUELL_DAMAGED_FULL") is not None
 
 # --- the record cipher and the program's formats, as hand patching needs them ----------
 
@@ -53,8 +44,7 @@ def cipher(data: bytes, key: str, encipher: bool) -> bytes:
 
 def list_entries(setup: Path):
     """quellpack list: {name: (kind, offset, stored size, patch position)}, in order."""
-    out = subprocess.run([str(QUELLPACK), "list", str(setup)], capture_output=True, text=True, check=True).stdout
-    rows = [line.split("\t") for line in out.splitlines()]
+    rows = [line.split("\t") for line in quellpack("list", setup).stdout.splitlines()]
     return {r[0]: (r[1], int(r[3]), int(r[4]), int(r[6])) for r in rows}
 
 
@@ -128,9 +118,6 @@ def outside(paths, places):
                                                                    for q in places)]
 
 
-def dialog_texts(wine, window):
-    out = wine.run(str(WINPROBE), "controls", window["hwnd"], check=False).stdout
-    return [unescape(line.split("\t")[4]) for line in out.splitlines() if len(line.split("\t")) == 5]
 
 
 def run_setup(wine, setup):
@@ -151,7 +138,10 @@ def run_setup(wine, setup):
                 return "crashed", window
             if window["cls"] != "#32770" or window["title"] != "Install":
                 continue
-            texts = dialog_texts(wine, window)
+            try:
+                texts = [control["text"] for control in wine.control_list(window)]
+            except WindowGone:
+                continue  # closed since it was listed
             if TRUNCATED_TEXT in texts:
                 return "truncated", window
             if any(text.startswith("Welcome to the") for text in texts):
@@ -172,10 +162,17 @@ def run_setup(wine, setup):
 
     def finished_or_refused():
         for window in wine.windows():
-            if window["visible"] and window["cls"] == "#32770" and window["title"] == "Finished":
+            if not window["visible"] or window["cls"] != "#32770":
+                continue
+            if window["title"] == "Finished":
                 return "installed"
-            if window["visible"] and window["cls"] == "#32770" and window["title"] == "Install" and any(
-                    text.startswith("Setup could not") for text in dialog_texts(wine, window)):
+            if window["title"] != "Install":
+                continue
+            try:
+                texts = [control["text"] for control in wine.control_list(window)]
+            except WindowGone:
+                continue
+            if any(text.startswith("Setup could not") for text in texts):
                 return "refused"
         return None
 
@@ -274,37 +271,35 @@ TRUNCATED = {"truncated"}
 UNLOADABLE = {"not loaded", "truncated"}
 CODE = {"truncated", "crashed"}
 
-# (id, what is done, where: a function of the layout, outcomes allowed, run in CI).
+# (id, what is done, where: a function of the layout, outcomes allowed).
 DAMAGE = [
-    ("cut-image-headers", "cut", lambda l: 1024, UNLOADABLE, False),
-    ("cut-image-middle", "cut", lambda l: l["image"] // 2, UNLOADABLE, True),
-    ("cut-image-end", "cut", lambda l: l["image"] - 1, UNLOADABLE, False),
-    ("cut-stored", "cut", lambda l: l["stored"] + l["stored_size"] // 2, TRUNCATED, False),
-    ("cut-compressed-header", "cut", lambda l: l["compressed"] + 8, TRUNCATED, False),
-    ("cut-compressed-middle", "cut", lambda l: l["compressed"] + l["compressed_size"] // 2, TRUNCATED, True),
-    ("cut-directory-start", "cut", lambda l: l["directory"], TRUNCATED, False),
-    ("cut-directory-middle", "cut", lambda l: l["directory"] + 100, TRUNCATED, True),
-    ("cut-last-byte", "cut", lambda l: l["size"] - 1, TRUNCATED, False),
-    ("flip-dos-stub", "flip", lambda l: 0x50, TRUNCATED, False),
-    ("flip-pe-timestamp", "flip", lambda l: l["pe"] + 8, TRUNCATED, False),
-    ("flip-config-block", "flip", lambda l: l["config"] + 600, TRUNCATED, True),
-    ("flip-entry-point-code", "flip", lambda l: l["code"] + 1, CODE, False),
-    ("flip-code-middle", "flip", lambda l: l["code_middle"], CODE, False),
-    ("flip-image-last-byte", "flip", lambda l: l["image"] - 1, TRUNCATED, False),
-    ("flip-stored", "flip", lambda l: l["stored"] + l["stored_size"] // 2, TRUNCATED, True),
-    ("flip-compressed-header", "flip", lambda l: l["compressed"] + 7, TRUNCATED, False),
-    ("flip-compressed-middle", "flip", lambda l: l["compressed"] + l["compressed_size"] // 2, TRUNCATED, True),
-    ("flip-panel", "flip", lambda l: l["compressed"] + l["compressed_size"] + 500, TRUNCATED, False),
-    ("flip-directory-first", "flip", lambda l: l["directory"], TRUNCATED, False),
-    ("flip-directory-middle", "flip", lambda l: l["directory"] + 150, TRUNCATED, True),
-    ("flip-directory-last", "flip", lambda l: l["size"] - 1, TRUNCATED, False),
+    ("cut-image-headers", "cut", lambda l: 1024, UNLOADABLE),
+    ("cut-image-middle", "cut", lambda l: l["image"] // 2, UNLOADABLE),
+    ("cut-image-end", "cut", lambda l: l["image"] - 1, UNLOADABLE),
+    ("cut-stored", "cut", lambda l: l["stored"] + l["stored_size"] // 2, TRUNCATED),
+    ("cut-compressed-header", "cut", lambda l: l["compressed"] + 8, TRUNCATED),
+    ("cut-compressed-middle", "cut", lambda l: l["compressed"] + l["compressed_size"] // 2, TRUNCATED),
+    ("cut-directory-start", "cut", lambda l: l["directory"], TRUNCATED),
+    ("cut-directory-middle", "cut", lambda l: l["directory"] + 100, TRUNCATED),
+    ("cut-last-byte", "cut", lambda l: l["size"] - 1, TRUNCATED),
+    ("flip-dos-stub", "flip", lambda l: 0x50, TRUNCATED),
+    ("flip-pe-timestamp", "flip", lambda l: l["pe"] + 8, TRUNCATED),
+    ("flip-config-block", "flip", lambda l: l["config"] + 600, TRUNCATED),
+    ("flip-entry-point-code", "flip", lambda l: l["code"] + 1, CODE),
+    ("flip-code-middle", "flip", lambda l: l["code_middle"], CODE),
+    ("flip-image-last-byte", "flip", lambda l: l["image"] - 1, TRUNCATED),
+    ("flip-stored", "flip", lambda l: l["stored"] + l["stored_size"] // 2, TRUNCATED),
+    ("flip-compressed-header", "flip", lambda l: l["compressed"] + 7, TRUNCATED),
+    ("flip-compressed-middle", "flip", lambda l: l["compressed"] + l["compressed_size"] // 2, TRUNCATED),
+    ("flip-panel", "flip", lambda l: l["compressed"] + l["compressed_size"] + 500, TRUNCATED),
+    ("flip-directory-first", "flip", lambda l: l["directory"], TRUNCATED),
+    ("flip-directory-middle", "flip", lambda l: l["directory"] + 150, TRUNCATED),
+    ("flip-directory-last", "flip", lambda l: l["size"] - 1, TRUNCATED),
 ]
 
 
-@pytest.mark.parametrize("how, where, allowed", [
-    pytest.param(how, where, allowed, id=name,
-                 marks=() if ci or FULL else pytest.mark.skip(reason="QUELL_DAMAGED_FULL=1 runs the whole matrix"))
-    for name, how, where, allowed, ci in DAMAGE])
+@pytest.mark.parametrize("how, where, allowed", [pytest.param(how, where, allowed, id=name)
+                                                 for name, how, where, allowed in DAMAGE])
 def test_a_damaged_setup_says_so_and_writes_nothing(request, wine, base_setup, tmp_path, how, where, allowed):
     data = bytearray(base_setup.read_bytes())
     at = where(layout(base_setup))
@@ -325,14 +320,13 @@ def test_a_damaged_setup_says_so_and_writes_nothing(request, wine, base_setup, t
 
 
 def test_quellpack_verify_reports_what_no_frame_checksum_covers(base_setup, tmp_path):
-    verify = [str(QUELLPACK), "verify", "-q"]
-    assert subprocess.run(verify + [str(base_setup)], capture_output=True).returncode == 0
+    quellpack("verify", "-q", base_setup)
     for name, where in (("stored", lambda l: l["stored"] + 5), ("image", lambda l: l["config"] + 600)):
         data = bytearray(base_setup.read_bytes())
         data[where(layout(base_setup))] ^= 0x20
         damaged = tmp_path / f"{name}.exe"
         damaged.write_bytes(bytes(data))
-        result = subprocess.run(verify + [str(damaged)], capture_output=True, text=True)
+        result = quellpack("verify", "-q", damaged, check=False)
         assert result.returncode == 1, name
         assert "entry CHECKSUM: the bytes before the directory do not match" in result.stderr, name
 
@@ -361,19 +355,19 @@ SENTINELS = ["evil.txt", "Program Files/evil.txt", "boot.txt", "Windows-like/evi
 # (id, fields patched, what the setup program must do). The manifest behind them lists
 # uninst.exe and the files one.txt .. five.txt.
 HOSTILE = [
-    ("file-count-200", {"FileCount": 200}, "installed", True),
-    ("names-without-nul", {"FileNames": b"A" * 512}, "refused", True),
+    ("file-count-200", {"FileCount": 200}, "installed"),
+    ("names-without-nul", {"FileNames": b"A" * 512}, "refused"),
     ("names-leaving-the-folder",
      {"FileNames": names(b"uninst.exe", b"..\\..\\evil.txt", b"C:\\boot.txt", b"..\\evil.txt", b"D:x.txt",
-                         b"five.txt"), "FileCount": 6}, "refused", True),
+                         b"five.txt"), "FileCount": 6}, "refused"),
     ("devices-and-dots", {"FileNames": names(b"uninst.exe", b"CON", b"nul.txt", b"COM1", b". .", b".."),
-                          "FileCount": 6}, "refused", FULL),
+                          "FileCount": 6}, "refused"),
     ("full-width-fields",
      {"ProductName": b"P" * 32, "ProductVersion": b"V" * 8, "GroupFolder": b"G" * 64, "SubFolder": b"S" * 64,
       "SamplesLabel": b"L" * 40, "StartupArgs": b"A" * 16, "UninstallLinkFormat": b"%s" * 8,
-      "ProgressFormat": b"%s%d%n%x" * 4}, "refused", True),
-    ("group-leaving-program-files", {"GroupFolder": b"..\\..\\Windows-like"}, "truncated", True),
-    ("links-leaving-the-menu", {"SubFolder": b"..\\..\\..", "UninstallLinkFormat": b"..\\..\\%s"}, "installed", FULL),
+      "ProgressFormat": b"%s%d%n%x" * 4}, "refused"),
+    ("group-leaving-program-files", {"GroupFolder": b"..\\..\\Windows-like"}, "truncated"),
+    ("links-leaving-the-menu", {"SubFolder": b"..\\..\\..", "UninstallLinkFormat": b"..\\..\\%s"}, "installed"),
 ]
 
 
@@ -389,9 +383,8 @@ def five_file_setup(tmp_path_factory):
     return build_setup(folder / "quellpack.toml", folder / "setup.exe")
 
 
-@pytest.mark.parametrize("fields, expected", [pytest.param(fields, expected, id=name, marks=() if ci else
-                                                            pytest.mark.skip(reason="QUELL_DAMAGED_FULL=1"))
-                                              for name, fields, expected, ci in HOSTILE])
+@pytest.mark.parametrize("fields, expected", [pytest.param(fields, expected, id=name)
+                                              for name, fields, expected in HOSTILE])
 def test_a_patched_block_stays_inside_the_install_folder(request, wine, five_file_setup, tmp_path, fields, expected):
     setup = patch_setup(five_file_setup, tmp_path / "setup.exe", fields)
     for sentinel in SENTINELS:

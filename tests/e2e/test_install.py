@@ -9,21 +9,18 @@ each begins by removing whatever an earlier test left of it."""
 import random
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 
-from conftest import DEMO_DIR, QUELLPACK, build_setup, wait_until
+from conftest import DEMO_FILES, PANELS, build_setup, demo_manifest, demo_source, quellpack, wait_until
 
 PRODUCT = "Demo Paint"
 INSTALL_DIR = "C:\\Program Files\\Quellmark"
 UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint"
 TRACE = "C:\\DemoPaint-started.txt"
-PANELS = ["BLUE", "DEZOVUVUR", "LOGO", "QUELLMARK", "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE"]
-# The demo's list after the uninstaller: positions 1, 2, 3 in the install folder,
-# 4 and on in "Samples".
-DEMO_FILES = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "sunset.bmp", "forest.bmp", "harbour.bmp", "colors.txt"]
+# DEMO_FILES, the demo's list after the uninstaller: positions 1, 2, 3 in the install
+# folder, 4 and on in "Samples".
 UNINSTALLER = INSTALL_DIR + "\\uninst.exe"
 
 
@@ -43,46 +40,6 @@ def uninstall_values(installed_bytes):
         "NoRepair": ("REG_DWORD", "0x1"),
         "QuietUninstallString": ("REG_SZ", f'"{UNINSTALLER}" /S'),
     }
-
-
-# --- building installers --------------------------------------------------------------
-
-
-def demo_source(name) -> Path:
-    return DEMO_DIR / ("bin" if name.endswith(".exe") else "files") / name
-
-
-def demo_manifest(folder: Path, files=None, startup_args="/tray") -> Path:
-    """The demo manifest with other files or Startup arguments. files: a list of
-    (name, source path, compress); sources are absolute."""
-    if files is None:
-        files = [(name, demo_source(name), "auto") for name in DEMO_FILES]
-    lines = [
-        "[product]",
-        'name = "Demo Paint"',
-        'version = "2.1"',
-        'group_folder = "Quellmark"',
-        'sub_folder = "Demo Paint"',
-        'window_class = "DemoPaintMain"',
-        'samples_label = "sample pictures"',
-        f'startup_args = "{startup_args}"',
-        'uninstall_link = "Uninstall %s"',
-        'progress_text = "Installing %s"',
-        'back_color = "#5680AA"',
-        'uninstaller = "uninst.exe"',
-    ]
-    for name, source, compress in files:
-        lines += ["", "[[file]]", f'name = "{name}"', f"source = '{source}'", f'compress = "{compress}"']
-    folder.mkdir(parents=True, exist_ok=True)
-    manifest = folder / "quellpack.toml"
-    manifest.write_text("\n".join(lines) + "\n")
-    return manifest
-
-
-def quellpack(*args):
-    result = subprocess.run([str(QUELLPACK), *map(str, args)], capture_output=True, text=True, timeout=300)
-    assert result.returncode == 0, f"quellpack {' '.join(map(str, args))}: {result.stderr}"
-    return result.stdout
 
 
 # --- looking at an installation ---------------------------------------------------------
@@ -135,7 +92,18 @@ def forget_product(wine):
         shutil.rmtree(folder, ignore_errors=True)
     for path in (startup_link(wine), wine.host_path(TRACE), wine.host_path("C:\\DelUS.bat")):
         path.unlink(missing_ok=True)
-    wine.run("reg", "delete", UNINSTALL_KEY, "/f", check=False)
+    wine.reg_delete(UNINSTALL_KEY)
+
+
+def product_running(wine):
+    return "demopaint.exe" in [name.lower() for name in wine.running_programs()]
+
+
+def assert_product_not_started(wine):
+    """The setup has ended and started no product. It would have started it before
+    ending, so a product started by it would be running now, and have left its trace."""
+    assert not product_running(wine)
+    assert trace_lines(wine) == []
 
 
 def assert_installed(wine, sources):
@@ -184,7 +152,7 @@ def wait_dialog(wine, title, item=None, timeout=120):
         window = wine.find_window(title=title, cls="#32770")
         if window is None:
             return None
-        if item is not None and not wine.controls(window).get(item, {}).get("text"):
+        if item is not None and not (wine.controls_if_open(window) or {}).get(item, {}).get("text"):
             return None
         return window
     return wait_until(ready, timeout, what=f"the dialog {title!r}")
@@ -234,8 +202,8 @@ def test_full_install_of_the_demo(clean, demo_setup, tmp_path):
     # The uninstaller: the program image and the eight panels, under the same
     # configuration as the setup program.
     uninstaller = install_dir(wine) / "uninst.exe"
-    assert [row.split("\t")[0] for row in quellpack("list", uninstaller).splitlines()] == ["MAIN"] + PANELS
-    assert quellpack("info", uninstaller) == quellpack("info", demo_setup)
+    assert [row.split("\t")[0] for row in quellpack("list", uninstaller).stdout.splitlines()] == ["MAIN"] + PANELS
+    assert quellpack("info", uninstaller).stdout == quellpack("info", demo_setup).stdout
     quellpack("extract", uninstaller, "-C", tmp_path / "uninstaller")
     quellpack("extract", demo_setup, "-C", tmp_path / "setup", "MAIN", *PANELS)
     for entry in ["MAIN"] + PANELS:
@@ -245,7 +213,9 @@ def test_full_install_of_the_demo(clean, demo_setup, tmp_path):
     assert startup["Local path"] == INSTALL_DIR + "\\DemoPaint.exe"
     assert startup["Command line arguments"] == "/tray"
 
-    # "Run" stayed checked: the product was started from the install folder.
+    # "Run" stayed checked: the product was started from the install folder, and is
+    # running (as a product not started would be seen not to).
+    assert product_running(wine)
     wait_until(lambda: any(INSTALL_DIR + "\\DemoPaint.exe" in line for line in trace_lines(wine)),
                what="the product to start")
 
@@ -257,11 +227,7 @@ def test_unchecked_run_and_no_startup_link(clean, tmp_path):
 
     assert_installed(wine, [(name, demo_source(name)) for name in DEMO_FILES])
     assert not startup_link(wine).exists()
-    # A product started by the setup would have been started before the setup
-    # ended; nothing can be waited for here, so give it time to leave its trace.
-    time.sleep(5)
-    assert trace_lines(wine) == []
-    assert wine.find_window(cls="DemoPaintMain") is None
+    assert_product_not_started(wine)
 
 
 def test_empty_startup_arguments_give_a_link_without_arguments(clean, tmp_path):

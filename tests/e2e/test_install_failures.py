@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import E2E, WINPROBE, build_setup, wait_until
+from conftest import E2E, WINPROBE, WindowGone, build_setup, wait_until
 from test_install import start_setup
 from test_unattended import run_unattended
 
@@ -83,7 +83,10 @@ def run_with_dialogs(wine, setup):
     def failure_message():
         for window in wine.windows():
             if window["visible"] and window["cls"] == "#32770" and window["title"] == "Install":
-                texts = [c["text"] for c in wine.controls(window).values()]
+                try:
+                    texts = [c["text"] for c in wine.control_list(window)]
+                except WindowGone:
+                    continue
                 found = next((t for t in texts if t.startswith("Setup could not")), None)
                 if found:
                     return found

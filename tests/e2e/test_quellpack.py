@@ -2,27 +2,11 @@
 extract and verify, and make sure damage is reported, never crashed on."""
 import hashlib
 import shutil
-import subprocess
-from pathlib import Path
 
 import pytest
 
-from conftest import DEMO_DIR, QUELLPACK, SETUP_STUB
-
-DEMO_MANIFEST = DEMO_DIR / "quellpack.toml"
-DEMO_FILES = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "sunset.bmp", "forest.bmp", "harbour.bmp", "colors.txt"]
-PANELS = ["BLUE", "DEZOVUVUR", "LOGO", "QUELLMARK", "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE"]
-
-
-def quellpack(*args, check=True):
-    result = subprocess.run([str(QUELLPACK), *map(str, args)], capture_output=True, text=True, timeout=300)
-    if check and result.returncode != 0:
-        raise AssertionError(f"quellpack {' '.join(map(str, args))}: {result.returncode}\n{result.stderr}")
-    return result
-
-
-def demo_source(name):
-    return DEMO_DIR / ("bin" if name.endswith(".exe") else "files") / name
+from conftest import (DEMO_DIR, DEMO_FILES, DEMO_MANIFEST, PANELS, SETUP_STUB, build_setup, demo_manifest,
+                      demo_source, quellpack, write_bmp24)
 
 
 @pytest.fixture(scope="module")
@@ -45,8 +29,21 @@ def test_info_shows_the_manifest_values(demo_setup):
     assert info["UninstallLinkFormat"] == "Uninstall %s"
     assert info["ProgressFormat"] == "Installing %s"
     assert info["BackColor"] == "0x00AA8056"
-    compressed = sum(int(row[5]) for row in list_rows(demo_setup) if row[0].startswith("File") and row[1] == "compressed")
-    assert info["TotalBytes"] == str(compressed)
+    # "auto" leaves the choice to quellpack: the files it compressed count, each by
+    # the size of its source.
+    compressed = [DEMO_FILES[int(row[0][4:]) - 1] for row in list_rows(demo_setup)
+                  if row[0].startswith("File") and row[1] == "compressed"]
+    assert compressed and info["TotalBytes"] == str(sum(demo_source(name).stat().st_size for name in compressed))
+
+
+def test_total_bytes_counts_the_files_that_are_compressed(tmp_path):
+    """Only decoding moves the progress bar, so only the compressed files count, each
+    by its size as installed."""
+    compress = ["always", "never", "always", "never", "never", "always", "never"]
+    files = [(name, demo_source(name), how) for name, how in zip(DEMO_FILES, compress)]
+    setup = build_setup(demo_manifest(tmp_path, files), tmp_path / "setup.exe")
+    info = dict(line.split("=", 1) for line in quellpack("info", setup).stdout.splitlines())
+    assert info["TotalBytes"] == str(sum(source.stat().st_size for _, source, how in files if how == "always"))
 
 
 def list_rows(setup):
@@ -146,15 +143,26 @@ def test_replacement_panel_must_share_the_palette(tmp_path):
     manifest = tmp_path / "m.toml"
     shutil.copytree(DEMO_DIR / "files", tmp_path / "files")
     shutil.copytree(DEMO_DIR / "bin", tmp_path / "bin")
-    # A 24-bit picture has no colour table, so it goes with any palette...
-    manifest.write_text(DEMO_MANIFEST.read_text() + '\n[panels]\nLOGO = "files/sunset.bmp"\n')
-    header = (tmp_path / "files" / "sunset.bmp").read_bytes()[28]
-    result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "x.exe", check=False)
-    if header == 24:
-        assert result.returncode == 0, result.stderr
-    else:
-        assert result.returncode == 1 and "LOGO" in result.stderr
-    # ...while a file that is no bitmap is refused with the manifest line.
-    manifest.write_text(DEMO_MANIFEST.read_text() + '\n[panels]\nLOGO = "files/readme.txt"\n')
-    result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "x.exe", check=False)
-    assert result.returncode == 1 and "not a BMP" in result.stderr
+    write_bmp24(tmp_path / "files" / "logo24.bmp", 37, 11, lambda x, y: (x * 6, y * 20, 255 - x))
+    # sunset.bmp has 8 bits and a colour table of its own.
+    assert (tmp_path / "files" / "sunset.bmp").read_bytes()[28] == 8
+    cases = [
+        # A 24-bit picture has no colour table, so it goes with any palette...
+        ("files/logo24.bmp", None),
+        # ...an 8-bit one must use the palette of the other panels...
+        ("files/sunset.bmp", "LOGO"),
+        # ...and a file that is no bitmap is refused with the manifest line.
+        ("files/readme.txt", "not a BMP"),
+    ]
+    for source, problem in cases:
+        out = tmp_path / "x.exe"
+        out.unlink(missing_ok=True)
+        manifest.write_text(DEMO_MANIFEST.read_text() + f'\n[panels]\nLOGO = "{source}"\n')
+        result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", out, check=False)
+        if problem is None:
+            assert result.returncode == 0, (source, result.stderr)
+            quellpack("extract", out, "-C", tmp_path / "panels", "LOGO")
+            assert (tmp_path / "panels" / "LOGO").read_bytes() == (tmp_path / source).read_bytes()
+        else:
+            assert result.returncode == 1 and problem in result.stderr, (source, result.stderr)
+            assert not out.exists(), source

@@ -6,19 +6,16 @@ Every setup program here is made by quellpack from a small manifest; each test u
 its own product and group folder, so that "nothing installed" means exactly that in
 a Wine prefix the tests share."""
 import random
-import struct
 import subprocess
 from collections import Counter
 from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, SETUP_STUB, WINPROBE, build_setup, unescape, wait_until
+from conftest import ROOT, SETUP_STUB, TRUNCATED_TEXT, WindowGone, build_setup, wait_until, write_bmp24
 
 WELCOME_TEXT = ("Welcome to the {0} setup program.\n\nThis setup will install {0} V1.0 on your computer.\n\n"
                 "When you are ready to start installing the program, click Finish.")
-TRUNCATED_TEXT = ("This setup program is truncated.  It's most likely that the download wasn't fully completed.  "
-                  "Please get a new copy.")
 BAND_BLUE = (0x56, 0x80, 0xAA)
 # A strip of the blue band that no panel but "BLUE" covers on a 1024 x 768 screen,
 # above the centred dialogs: "BLUE" tiles it in palette mode only.
@@ -28,11 +25,7 @@ BAND_STRIP = (0, 120, 1024, 100)  # x, y, width, height
 def striped_panel(path: Path):
     """A 24-bit "BLUE" of magenta and black stripes, two of the system's fixed
     colours, so that a palette display shows it exactly."""
-    width, height = 256, 128
-    row = b"".join(b"\xff\x00\xff" if (x // 8) % 2 == 0 else b"\x00\x00\x00" for x in range(width))
-    pixels = row * height  # 768 bytes a row: already a multiple of 4
-    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
-    path.write_bytes(b"BM" + struct.pack("<IHHI", 14 + 40 + len(pixels), 0, 0, 54) + header + pixels)
+    write_bmp24(path, 256, 128, lambda x, y: (255, 0, 255) if (x // 8) % 2 == 0 else (0, 0, 0))
 
 
 def make_setup(folder: Path, product: str, files=(("readme.txt", b"read me\r\n", "auto"),), striped=True) -> Path:
@@ -79,10 +72,9 @@ def assert_nothing_installed(wine, product):
 
 
 def probe_controls(wine, window):
-    """Every child control as (id, class, text), -1 ids included."""
-    out = wine.run(str(WINPROBE), "controls", window["hwnd"], check=False).stdout
-    rows = [line.split("\t") for line in out.splitlines()]
-    return [(int(r[0]), r[1], r[4]) for r in rows if len(r) == 5]
+    """Every child control as (id, class, text), -1 ids included. Raises WindowGone
+    when the window has closed."""
+    return [(c["id"], c["cls"], c["text"]) for c in wine.control_list(window)]
 
 
 def dialog_picture(wine, window):
@@ -118,7 +110,7 @@ def shown_picture(wine, window, shot, picture):
     source file, sampled to the control's size (the control stretches the bitmap to fit).
     Returns the share of pixels shown in their own colour, the share shown in the screen
     colour that most pixels of their colour get, and how many such screen colours there are."""
-    x, y, width, height = map(int, wine.run(str(WINPROBE), "picture", window["hwnd"]).stdout.split())
+    x, y, width, height = wine.picture_rect(window)
     expected = rgb_pixels(str(ROOT / "resources" / "art" / f"dialog_{picture}.bmp"), "-sample", f"{width}x{height}!")
     shown = rgb_pixels(str(shot), "-crop", f"{width}x{height}+{x}+{y}", "+repage")
     pairs = Counter(zip(expected, shown))
@@ -130,16 +122,27 @@ def shown_picture(wine, window, shot, picture):
     return own / len(expected), consistent / len(expected), len(set(usual.values()))
 
 
+def open_dialogs(wine, title):
+    """The visible dialogs with this title, each with its controls as probe_controls
+    gives them; a dialog that closes while it is looked at is left out."""
+    for window in wine.windows():
+        if window["title"] == title and window["cls"] == "#32770" and window["visible"]:
+            try:
+                yield window, probe_controls(wine, window)
+            except WindowGone:
+                continue
+
+
 def wait_welcome(wine):
     """The welcome dialog (it comes once all eight panels are loaded)."""
-    return wait_until(lambda: next((w for w in wine.windows() if w["title"] == "Install" and w["cls"] == "#32770"
-                                    and w["visible"] and text_of(wine, w, 108)), None),
+    return wait_until(lambda: next((w for w, controls in open_dialogs(wine, "Install")
+                                    if any(cid == 108 and text for cid, _, text in controls)), None),
                       what="the welcome dialog")
 
 
 def text_of(wine, window, control_id):
     """The text of one control (None when there is no such control)."""
-    return next((unescape(text) for cid, _, text in probe_controls(wine, window) if cid == control_id), None)
+    return next((text for cid, _, text in probe_controls(wine, window) if cid == control_id), None)
 
 
 def leave_with_yes(wine, process, product):
@@ -212,8 +215,8 @@ def test_truncated_setup_reports_and_installs_nothing(wine, workdir):
     cut.write_bytes(data[: image + (len(data) - image) // 2])
 
     process = wine.start(cut)
-    box = wait_until(lambda: next((w for w in wine.windows() if w["title"] == "Install" and w["cls"] == "#32770"
-                                   and TRUNCATED_TEXT in [t for _, _, t in probe_controls(wine, w)]), None),
+    box = wait_until(lambda: next((w for w, controls in open_dialogs(wine, "Install")
+                                   if TRUNCATED_TEXT in [t for _, _, t in controls]), None),
                      what="the truncated-archive message")
     wine.screenshot("shell-truncated")
     assert text_of(wine, box, 108) is None  # a message box, not the welcome dialog

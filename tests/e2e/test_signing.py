@@ -7,15 +7,11 @@ import subprocess
 
 import pytest
 
-from conftest import DEMO_DIR, QUELLPACK, SETUP_STUB, wait_until
+from conftest import DEMO_FILES, DEMO_MANIFEST, SETUP_STUB, demo_source, quellpack, wait_until
 from test_install import clean  # noqa: F401  (the fixture)
-from test_install import DEMO_FILES, UNINSTALL_KEY, assert_installed, demo_source, install_dir
+from test_install import UNINSTALL_KEY, assert_installed, install_dir
 from test_uninstall import wait_cleanup
 from test_unattended import run_unattended
-
-
-def quellpack(*args):
-    return subprocess.run([str(QUELLPACK), *map(str, args)], capture_output=True, text=True, timeout=300)
 
 
 @pytest.fixture(scope="module")
@@ -32,10 +28,8 @@ def signed_setup(signing_key, tmp_path_factory):
     key, cert = signing_key
     folder = tmp_path_factory.mktemp("signed")
     unsigned, signed = folder / "unsigned.exe", folder / "setup.exe"
-    manifest = DEMO_DIR / "quellpack.toml"
     for out, extra in ((unsigned, []), (signed, ["--sign", "--key", key, "--cert", cert])):
-        result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", out, "-q", *extra)
-        assert result.returncode == 0, result.stderr
+        quellpack("build", DEMO_MANIFEST, "--stub", SETUP_STUB, "-o", out, "-q", *extra)
     return unsigned, signed
 
 
@@ -60,8 +54,7 @@ def test_the_signature_verifies_and_the_archive_reads_as_before(signing_key, sig
 
     # The same directory, and the whole-file checksum still holds.
     assert quellpack("list", signed).stdout == quellpack("list", unsigned).stdout
-    check = quellpack("verify", signed)
-    assert check.returncode == 0, check.stderr
+    quellpack("verify", signed)
     info = dict(line.split("=", 1) for line in quellpack("info", signed).stdout.splitlines())
     assert info["Signature"].startswith("Authenticode certificate table of ")
     assert info["ProductName"] == "Demo Paint"
@@ -69,7 +62,7 @@ def test_the_signature_verifies_and_the_archive_reads_as_before(signing_key, sig
 
 def test_signing_problems_are_reported_and_leave_no_program(signing_key, tmp_path):
     key, cert = signing_key
-    manifest = DEMO_DIR / "quellpack.toml"
+    manifest = DEMO_MANIFEST
     out = tmp_path / "setup.exe"
     cases = [
         (["--sign", "--key", key], 2, "--cert"),
@@ -78,7 +71,7 @@ def test_signing_problems_are_reported_and_leave_no_program(signing_key, tmp_pat
         (["--sign", "--key", cert, "--cert", cert], 1, "osslsigncode could not sign"),
     ]
     for extra, status, message in cases:
-        result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", out, "-q", *extra)
+        result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", out, "-q", *extra, check=False)
         assert (result.returncode, message in result.stderr) == (status, True), (extra, result.stderr)
         assert sorted(p.name for p in tmp_path.iterdir()) == [], extra
 
@@ -87,7 +80,7 @@ def test_signing_problems_are_reported_and_leave_no_program(signing_key, tmp_pat
     stub.parent.mkdir()
     subprocess.run(["osslsigncode", "sign", "-key", key, "-certs", cert, "-in", SETUP_STUB, "-out", stub], check=True,
                    capture_output=True, timeout=120)
-    result = quellpack("build", manifest, "--stub", stub, "-o", out, "-q")
+    result = quellpack("build", manifest, "--stub", stub, "-o", out, "-q", check=False)
     assert result.returncode == 1 and "the program image is signed" in result.stderr, result.stderr
     assert not out.exists()
 

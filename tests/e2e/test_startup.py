@@ -5,8 +5,6 @@ import shutil
 
 import pytest
 
-from conftest import WINPROBE
-
 
 @pytest.mark.parametrize("relative_path, title, cls", [
     ("setup.exe", "Install", "QuellmarkSetupClass"),
@@ -24,5 +22,5 @@ def test_mode_follows_the_program_path(wine, demo_setup, relative_path, title, c
     other = "UnInstallProg" if cls == "QuellmarkSetupClass" else "QuellmarkSetupClass"
     assert wine.find_window(cls=other, visible=False) is None
     wine.screenshot(f"mode-{relative_path.replace('/', '_')}")
-    wine.run(str(WINPROBE), "kill", window["pid"], check=False)
+    wine.kill(window["pid"])
     wine.wait_exit(process)

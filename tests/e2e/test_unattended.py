@@ -7,10 +7,10 @@ from pathlib import Path
 
 import pytest
 
-from conftest import DEADLINE
+from conftest import DEADLINE, demo_source
 from test_install import cancel_setup, clean  # noqa: F401  (the fixtures)
-from test_install import (UNINSTALL_KEY, assert_installed, assert_nothing_registered, demo_source, group_folder,
-                          install_dir, installed_path, lnk, startup_link, trace_lines)
+from test_install import (UNINSTALL_KEY, assert_installed, assert_nothing_registered, assert_product_not_started,
+                          group_folder, install_dir, installed_path, lnk, startup_link)
 from test_uninstall import assert_cleaned_up, machine_snapshot
 
 # Every window the program makes: its full-desktop windows and its dialogs and
@@ -43,10 +43,7 @@ def test_setup_installs_everything_without_a_window(clean, cancel_setup):
     assert_installed(wine, [(name, source) for name, source, _ in files])
     assert lnk(startup_link(wine))["Command line arguments"] == "/tray"
 
-    # No product was started: it would have been started before the setup ended.
-    time.sleep(5)
-    assert trace_lines(wine) == []
-    assert wine.find_window(cls="DemoPaintMain", visible=False) is None
+    assert_product_not_started(wine)
 
 
 @pytest.mark.parametrize("damage", ["cut-short", "byte-changed"])

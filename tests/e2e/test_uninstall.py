@@ -66,7 +66,7 @@ UNINSTALL_ROOT = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall"
 def machine_snapshot(wine):
     """What an install followed by an uninstall must leave as it found it: the files
     on drive C: and the Uninstall entries of every product."""
-    return drive_c_files(wine), wine.run("reg", "query", UNINSTALL_ROOT, check=False).stdout
+    return drive_c_files(wine), wine.run("reg", "query", UNINSTALL_ROOT).stdout
 
 
 def assert_cleaned_up(wine, uninstaller, before):
@@ -107,7 +107,7 @@ def platform_family(request, clean):
     if request.param == "win98":
         wine.reg_add(key, "Version", "win98")
     yield wine
-    wine.run("reg", "delete", key, "/f", check=False)
+    wine.reg_delete(key)
 
 
 def test_install_and_uninstall_leave_nothing_behind(platform_family, demo_setup):

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_test_support.h"
 #include "common/link_path.h"
 #include "install/registration.h"
 #include "platform/byte_order.h"
@@ -128,17 +129,10 @@ TEST(PatchedConfiguration, LinkNamesThatAreDevicesAreRefused) {
 
 // --- panels ---------------------------------------------------------------------------
 
+// A 2 x 2 picture with a full 256-entry colour table, whatever the header claims.
 std::vector<uint8_t> Bitmap8(uint32_t colourField, uint16_t bitCount = 8) {
-  std::vector<uint8_t> b(14 + 40 + 1024 + 4 * 2, 0);
-  b[0] = 'B', b[1] = 'M';
-  PutU32(&b[10], 14 + 40 + 1024);
-  PutU32(&b[14], 40);
-  PutU32(&b[18], 2);
-  PutU32(&b[22], 2);
-  PutU16(&b[26], 1);
-  PutU16(&b[28], bitCount);
-  PutU32(&b[46], colourField);
-  return b;
+  return bitmap_test::MakeBitmap(
+      {.width = 2, .height = 2, .bit_count = bitCount, .clr_used = colourField, .table_entries = 256});
 }
 
 TEST(PanelChecks, QuellpackNeverAcceptsWhatTheLoaderRefuses) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_test_support.h"
 #include "tools/quellpack/bitmap_check.h"
 #include "tools/quellpack/manifest.h"
 
@@ -128,35 +129,16 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
   }
 }
 
-std::vector<uint8_t> Bmp(uint16_t bits, uint32_t headerSize, uint32_t compression, uint32_t colours, int32_t w,
-                         int32_t h) {
-  uint32_t table = bits == 24 ? 0 : (colours ? colours : (1u << bits));
-  uint32_t stride = ((w * bits + 31) & ~31u) / 8;
-  uint32_t offset = 14 + headerSize + 4 * table;
-  std::vector<uint8_t> b(offset + stride * h, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  PutU32(&b[2], static_cast<uint32_t>(b.size()));
-  PutU32(&b[10], offset);
-  PutU32(&b[14], headerSize);
-  PutU32(&b[18], static_cast<uint32_t>(w));
-  PutU32(&b[22], static_cast<uint32_t>(h));
-  PutU16(&b[26], 1);
-  PutU16(&b[28], bits);
-  PutU32(&b[30], compression);
-  PutU32(&b[46], colours);
-  for (uint32_t i = 0; i < table; ++i) b[14 + headerSize + 4 * i] = static_cast<uint8_t>(i);
-  return b;
-}
+using bitmap_test::MakeBitmap;
 
 TEST(PanelBitmapCheck, AcceptsWhatThePanelLoaderDrawsAndNothingElse) {
   struct Case { const char* label; std::vector<uint8_t> bytes; const char* problem; } cases[] = {
-      {"8-bit", Bmp(8, 40, 0, 0, 10, 4), nullptr},
-      {"24-bit", Bmp(24, 40, 0, 0, 10, 4), nullptr},
-      {"4-bit with 16 colours", Bmp(4, 40, 0, 16, 3, 3), nullptr},
-      {"core header", Bmp(8, 12, 0, 0, 10, 4), "core header"},
-      {"16-bit", Bmp(16, 40, 0, 0, 10, 4), "bits per pixel"},
-      {"RLE", Bmp(8, 40, 1, 0, 10, 4), "compressed"},
+      {"8-bit", MakeBitmap({.width = 10, .height = 4}), nullptr},
+      {"24-bit", MakeBitmap({.width = 10, .height = 4, .bit_count = 24}), nullptr},
+      {"4-bit with 16 colours", MakeBitmap({.width = 3, .height = 3, .bit_count = 4, .clr_used = 16}), nullptr},
+      {"core header", MakeBitmap({.header_size = 12, .width = 10, .height = 4}), "core header"},
+      {"16-bit", MakeBitmap({.width = 10, .height = 4, .bit_count = 16}), "bits per pixel"},
+      {"RLE", MakeBitmap({.width = 10, .height = 4, .compression = 1}), "compressed"},
       {"not BM", std::vector<uint8_t>(100, 'x'), "not a BMP"},
   };
   for (const Case& c : cases) {
@@ -164,20 +146,20 @@ TEST(PanelBitmapCheck, AcceptsWhatThePanelLoaderDrawsAndNothingElse) {
     if (!c.problem) EXPECT_EQ(problem, "") << c.label;
     else EXPECT_NE(problem.find(c.problem), std::string::npos) << c.label << ": " << problem;
   }
-  std::vector<uint8_t> truncated = Bmp(8, 40, 0, 0, 10, 4);
+  std::vector<uint8_t> truncated = MakeBitmap({.width = 10, .height = 4});
   truncated.resize(truncated.size() - 1);
   EXPECT_NE(CheckPanelBitmap(truncated), "");
 }
 
 TEST(PanelBitmapCheck, PalettisedPanelsShareOneTable) {
-  PanelBitmap a{"BLUE", "a.bmp", Bmp(8, 40, 0, 0, 4, 4)};
-  PanelBitmap b{"LOGO", "b.bmp", Bmp(8, 40, 0, 0, 8, 2)};
-  PanelBitmap rgb{"ORANGE", "c.bmp", Bmp(24, 40, 0, 0, 4, 4)};
+  PanelBitmap a{"BLUE", "a.bmp", MakeBitmap({.width = 4, .height = 4})};
+  PanelBitmap b{"LOGO", "b.bmp", MakeBitmap({.width = 8, .height = 2})};
+  PanelBitmap rgb{"ORANGE", "c.bmp", MakeBitmap({.width = 4, .height = 4, .bit_count = 24})};
   EXPECT_EQ(CheckSharedPalette({a, b, rgb}), "");
   PanelBitmap other = b;
   other.bytes[14 + 40 + 4 * 7 + 1] = 0x55;  // one colour differs
   EXPECT_NE(CheckSharedPalette({a, other}).find("LOGO"), std::string::npos);
-  PanelBitmap fourBit{"QUELLMARK", "d.bmp", Bmp(4, 40, 0, 0, 4, 4)};
+  PanelBitmap fourBit{"QUELLMARK", "d.bmp", MakeBitmap({.width = 4, .height = 4, .bit_count = 4})};
   EXPECT_NE(CheckSharedPalette({a, fourBit}), "");
 }
 

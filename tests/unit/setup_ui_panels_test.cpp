@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "bitmap_test_support.h"
 #include "platform/byte_order.h"
 #include "setup_ui/panel_dib.h"
 #include "setup_ui/panel_layout.h"
@@ -102,44 +103,8 @@ TEST(PanelTiling, DamagedSizesCannotLoop) {
 
 // --- bitmap checks --------------------------------------------------------------
 
-struct BitmapShape {
-  uint32_t header_size = 40;
-  int32_t width = 129;
-  int32_t height = 2;
-  uint16_t bit_count = 8;
-  uint32_t compression = 0;
-  uint32_t size_image = 0;
-  uint32_t clr_used = 0;
-  int32_t table_entries = -1;  // colour table entries actually stored; -1 = what the header implies
-  int32_t extra = 0;           // bytes added (or, negative, removed) at the end
-};
-
-std::vector<uint8_t> MakeBitmap(const BitmapShape& s) {
-  uint32_t entries = s.table_entries >= 0 ? static_cast<uint32_t>(s.table_entries)
-                     : s.bit_count == 24  ? 0
-                     : s.clr_used != 0    ? s.clr_used
-                                          : 1u << s.bit_count;
-  uint64_t pixels = s.width > 0 && s.height > 0
-                        ? DibStride(static_cast<uint64_t>(s.width), s.bit_count) * static_cast<uint64_t>(s.height)
-                        : 0;
-  std::vector<uint8_t> b(kBitmapFileHeaderSize + s.header_size + 4 * entries + pixels, 0x5A);
-  b.resize(static_cast<size_t>(static_cast<int64_t>(b.size()) + s.extra), 0x5A);
-  b[0] = 'B';
-  b[1] = 'M';
-  PutU32(&b[2], static_cast<uint32_t>(b.size()));
-  PutU32(&b[10], kBitmapFileHeaderSize + s.header_size + 4 * entries);
-  uint8_t* info = &b[kBitmapFileHeaderSize];
-  for (uint32_t i = 0; i < 40 && kBitmapFileHeaderSize + i < b.size(); ++i) info[i] = 0;
-  PutU32(info, s.header_size);
-  PutU32(info + 4, static_cast<uint32_t>(s.width));
-  PutU32(info + 8, static_cast<uint32_t>(s.height));
-  PutU16(info + 12, 1);
-  PutU16(info + 14, s.bit_count);
-  PutU32(info + 16, s.compression);
-  PutU32(info + 20, s.size_image);
-  PutU32(info + 32, s.clr_used);
-  return b;
-}
+using bitmap_test::BitmapShape;
+using bitmap_test::MakeBitmap;
 
 TEST(PanelDibCheck, NormalisesColourCountAndImageSize) {
   struct Case {
@@ -165,7 +130,7 @@ TEST(PanelDibCheck, NormalisesColourCountAndImageSize) {
     ASSERT_TRUE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib)) << c.label;
     EXPECT_EQ(dib.colours, c.colours) << c.label;
     EXPECT_EQ(dib.bits_offset, c.bits_offset) << c.label;
-    const uint8_t* info = &b[kBitmapFileHeaderSize];
+    const uint8_t* info = &b[bitmap_test::kFileHeaderSize];
     EXPECT_EQ(GetU32(info + info_header::kClrUsed), c.colours) << c.label;
     EXPECT_EQ(GetU32(info + info_header::kSizeImage), c.image_size_field) << c.label;
   }
@@ -207,7 +172,7 @@ TEST(PanelDibCheck, ExactlyEnoughBytesIsEnough) {
   std::vector<uint8_t> b = MakeBitmap({.width = 3, .height = 3, .bit_count = 24});
   PanelDib dib{};
   EXPECT_TRUE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size()), &dib));
-  EXPECT_EQ(b.size(), kBitmapFileHeaderSize + 40u + 12u * 3u);
+  EXPECT_EQ(b.size(), bitmap_test::kFileHeaderSize + 40u + 12u * 3u);
   EXPECT_FALSE(ValidatePanelDib(b.data(), static_cast<uint32_t>(b.size() - 1), &dib));
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,8 +91,140 @@ TEST(CleanupScript, DeletesTheUninstallerThenItsFolderThenItself) {
       "del \"\\DelUS.bat\"",
   };
   EXPECT_EQ(Lines(text), expected);
-  // The retry bound the counters spell out.
-  EXPECT_EQ(10u * 18u, kCleanupTries);
+}
+
+// --- the script as the command processor runs it -----------------------------------
+
+// What a run of the script did: every command with an effect, as it was executed
+// (after the expansion of %-references), and whether the run came to the end of the
+// text.
+struct ScriptRun {
+  std::vector<std::string> effects;
+  int tries = 0;   // deletions of the uninstaller
+  int pauses = 0;  // one-second pings
+  bool ended = false;
+};
+
+// Expands %name% (empty when undefined) and %% as a batch file's lines are expanded
+// before they are read.
+std::string Expand(const std::string& line, const std::map<std::string, std::string>& env) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      out += line[i];
+    } else if (i + 1 < line.size() && line[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
+      const size_t close = line.find('%', i + 1);
+      if (close == std::string::npos) continue;  // a lone % is dropped
+      const auto value = env.find(line.substr(i + 1, close - i - 1));
+      if (value != env.end()) out += value->second;
+      i = close;
+    }
+  }
+  return out;
+}
+
+// Runs the script line by line over a drive holding the uninstaller and the script; the uninstaller at
+// `uninstaller` resists the first `resisting` deletions (its process is still ending),
+// or every one when resisting is negative. Only the commands the script is meant to
+// use are understood; any other line fails the test.
+ScriptRun RunScript(const std::string& text, const std::string& uninstaller, int resisting,
+                    std::map<std::string, std::string> env) {
+  const std::vector<std::string> lines = Lines(text);
+  std::map<std::string, size_t> labels;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i][0] == ':') labels[lines[i].substr(1)] = i;
+  }
+  std::set<std::string> files = {uninstaller, kCleanupScriptPath};
+  static const std::regex set("set (\\w+)=(.*)"), del("del \"([^\"]*)\""), rmdir("rmdir \"([^\"]*)\""),
+      ifExist("if (not )?exist \"([^\"]*)\" goto (\\w+)"), ifEqual("if (not )?\"([^\"]*)\"==\"([^\"]*)\" goto (\\w+)"),
+      jump("goto (\\w+)"), pause("ping -n 2 127\\.0\\.0\\.1 >nul");
+  ScriptRun run;
+  for (size_t at = 0, steps = 0; at < lines.size(); ++steps) {
+    if (steps > 100000) {
+      ADD_FAILURE() << "the script never ends";
+      return run;
+    }
+    if (files.count(kCleanupScriptPath) == 0) {
+      ADD_FAILURE() << "line " << at + 1 << " is read after the script has deleted itself";
+      return run;
+    }
+    const std::string line = Expand(lines[at++], env);
+    std::smatch m;
+    if (line.empty() || line[0] == ':') continue;
+    if (std::regex_match(line, m, set)) {
+      if (m[2].length() == 0) env.erase(m[1]);
+      else env[m[1]] = m[2];
+    } else if (std::regex_match(line, m, del)) {
+      run.effects.push_back(line);
+      if (m[1] == uninstaller && ++run.tries <= resisting) continue;
+      if (m[1] == uninstaller && resisting < 0) continue;
+      files.erase(m[1]);
+    } else if (std::regex_match(line, m, rmdir)) {
+      run.effects.push_back(line);
+    } else if (std::regex_match(line, m, pause)) {
+      run.effects.push_back(line);
+      ++run.pauses;
+    } else if (std::regex_match(line, m, ifExist) || std::regex_match(line, m, ifEqual)) {
+      const bool negated = m[1].matched;
+      const bool holds = m.size() == 4 ? files.count(m[2]) != 0 : m[2] == m[3];
+      if (holds != negated) at = labels.at(m[m.size() - 1]);
+    } else if (std::regex_match(line, m, jump)) {
+      at = labels.at(m[1]);
+    } else {
+      ADD_FAILURE() << "a line the script has no business with: " << line;
+      return run;
+    }
+  }
+  run.ended = true;
+  return run;
+}
+
+constexpr char kUninstaller[] = "C:\\Program Files\\Quell mark\\uninst.exe";
+constexpr char kFolder[] = "C:\\Program Files\\Quell mark";
+
+TEST(CleanupScript, RetriesUntilTheUninstallerIsGoneThenRemovesItsFolderAndItself) {
+  // Leftover counters in the environment must not shorten the count.
+  const std::map<std::string, std::string> env = {{"DelUSUnits", "xxxxxxxxx"}, {"DelUSTens", "x"}};
+  const std::string text = Script(kUninstaller, kFolder);
+  const std::string deleteUninstaller = std::string("del \"") + kUninstaller + "\"";
+  // Deletions the uninstaller resists; both counters roll over at 10 and 180.
+  for (int resisting : {0, 1, 9, 10, 11, 99, 178, 179}) {
+    SCOPED_TRACE(resisting);
+    const ScriptRun run = RunScript(text, kUninstaller, resisting, env);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.tries, resisting + 1);
+    EXPECT_EQ(run.pauses, resisting);  // a second between two tries
+    ASSERT_GE(run.effects.size(), 3u);
+    EXPECT_EQ(run.effects[run.effects.size() - 3], deleteUninstaller);
+    EXPECT_EQ(run.effects[run.effects.size() - 2], std::string("rmdir \"") + kFolder + "\"");
+    EXPECT_EQ(run.effects.back(), "del \"\\DelUS.bat\"");
+  }
+}
+
+TEST(CleanupScript, GivesUpOnAnUndeletableUninstallerAndStillDeletesItself) {
+  const ScriptRun run = RunScript(Script(kUninstaller, kFolder), kUninstaller, -1, {});
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(static_cast<uint32_t>(run.tries), kCleanupTries);
+  EXPECT_EQ(run.tries, 180);  // about three minutes, a second apart
+  EXPECT_EQ(run.pauses, run.tries - 1);
+  // Its folder is left alone: it still holds the uninstaller.
+  for (const std::string& effect : run.effects) EXPECT_EQ(effect.rfind("rmdir", 0), std::string::npos) << effect;
+  EXPECT_EQ(run.effects.back(), "del \"\\DelUS.bat\"");
+}
+
+TEST(CleanupScript, PercentSignsReachTheCommandsAsTheyAreInThePath) {
+  // %windir% is set, as on every Windows: undoubled, the script would name another file.
+  const std::string folder = "C:\\100%\\%windir%";
+  const std::string path = folder + "\\uninst.exe";
+  const ScriptRun run = RunScript(Script(path.c_str(), folder.c_str()), path, 1, {{"windir", "C:\\WINDOWS"}});
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.tries, 2);
+  EXPECT_EQ(run.effects, (std::vector<std::string>{"del \"" + path + "\"", "ping -n 2 127.0.0.1 >nul",
+                                                   "del \"" + path + "\"", "rmdir \"" + folder + "\"",
+                                                   "del \"\\DelUS.bat\""}));
 }
 
 TEST(CleanupScript, PercentSignsInPathsAreDoubled) {

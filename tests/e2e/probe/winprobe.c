@@ -11,15 +11,23 @@
  *                               beside the check mark, measured with the dialogs' font
  *                               (8-point MS Sans Serif, as the setup's templates name it):
  *                               "fits" or "cut TEXTWIDTH ROOM"
- *   winprobe reg KEY VALUE      the text value VALUE of HKEY_LOCAL_MACHINE\KEY
+ *   winprobe reg KEY VALUE      the text value VALUE of HKEY_LOCAL_MACHINE\KEY (3: no such key or value)
  *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
  *                               "held" and keeps it open until killed, as a running
  *                               program holds its own file
+ *   winprobe processes          every process: pid executable
  *
- * Texts are UTF-8 (the probe's manifest makes it its code page), printed with \n, \t and \\ escaped so that each record is one line. */
+ * Texts are UTF-8 (the probe's manifest makes it its code page), printed with \n, \t
+ * and \\ escaped so that each record is one line.
+ * Exit status: 0 done (an empty list included), 3 the window, process, key or value
+ * named is not there (it may just have gone), 1 anything else failed, 2 usage. A
+ * caller can thus tell "nothing there" from "could not look". */
 #include <windows.h>
+#include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#define EXIT_NOT_THERE 3
 
 static void PrintEscaped(const char* text) {
   for (; *text; ++text) {
@@ -75,20 +83,20 @@ static BOOL CALLBACK FindPicture(HWND control, LPARAM found) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "windows") == 0) {
-    EnumWindows(PrintTopLevel, 0);
-    return 0;
+    return EnumWindows(PrintTopLevel, 0) ? 0 : 1;
   }
   if (argc >= 3 && strcmp(argv[1], "controls") == 0) {
     HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10);
-    if (!IsWindow(window)) return 1;
+    if (!IsWindow(window)) return EXIT_NOT_THERE;
     EnumChildWindows(window, PrintChild, 0);
-    return 0;
+    /* Gone while its controls were listed: the list may be short. */
+    return IsWindow(window) ? 0 : EXIT_NOT_THERE;
   }
   if (argc >= 3 && strcmp(argv[1], "picture") == 0) {
     HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10), picture = NULL;
     RECT client;
     POINT origin = {0, 0};
-    if (!IsWindow(window)) return 1;
+    if (!IsWindow(window)) return EXIT_NOT_THERE;
     EnumChildWindows(window, FindPicture, (LPARAM)&picture);
     if (picture == NULL || !GetClientRect(picture, &client) || !ClientToScreen(picture, &origin)) return 1;
     printf("%ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
@@ -96,10 +104,11 @@ int main(int argc, char** argv) {
   }
   if (argc >= 3 && strcmp(argv[1], "kill") == 0) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)strtoul(argv[2], NULL, 10));
-    if (process == NULL) return 1;
-    TerminateProcess(process, 9);
+    BOOL ended;
+    if (process == NULL) return GetLastError() == ERROR_INVALID_PARAMETER ? EXIT_NOT_THERE : 1;
+    ended = TerminateProcess(process, 9);
     CloseHandle(process);
-    return 0;
+    return ended ? 0 : 1;
   }
   if (argc >= 4 && strcmp(argv[1], "fits") == 0) {
     HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10);
@@ -132,9 +141,13 @@ int main(int argc, char** argv) {
     char value[2048] = "";
     DWORD size = sizeof value - 1, type = 0;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, argv[2], 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 1;
-    if (RegQueryValueExA(key, argv[3], NULL, &type, (BYTE*)value, &size) != ERROR_SUCCESS || type != REG_SZ) return 1;
-    RegCloseKey(key);
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, argv[2], 0, KEY_QUERY_VALUE, &key);
+    if (status == ERROR_SUCCESS) {
+      status = RegQueryValueExA(key, argv[3], NULL, &type, (BYTE*)value, &size);
+      RegCloseKey(key);
+    }
+    if (status == ERROR_FILE_NOT_FOUND) return EXIT_NOT_THERE;
+    if (status != ERROR_SUCCESS || type != REG_SZ) return 1;
     PrintEscaped(value);
     putchar('\n');
     return 0;
@@ -146,6 +159,21 @@ int main(int argc, char** argv) {
     fflush(stdout);
     for (;;) Sleep(1000);
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH\n");
+  if (argc >= 2 && strcmp(argv[1], "processes") == 0) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry;
+    BOOL more;
+    if (snapshot == INVALID_HANDLE_VALUE) return 1;
+    entry.dwSize = sizeof entry;
+    for (more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+      printf("%lu\t", (unsigned long)entry.th32ProcessID);
+      PrintEscaped(entry.szExeFile);
+      putchar('\n');
+    }
+    CloseHandle(snapshot);
+    /* The list holds this probe at least. */
+    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : 1;
+  }
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | processes\n");
   return 2;
 }
