@@ -7,12 +7,13 @@ import json
 import os
 import pty
 import shutil
+import struct
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import DEMO_DIR, HOST_BUILD, QUELLPACK, SETUP_STUB
+from conftest import DEMO_DIR, HOST_BUILD, QUELLPACK, ROOT, SETUP_STUB
 
 DEMO_MANIFEST = DEMO_DIR / "quellpack.toml"
 DEMO_FILES = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "sunset.bmp", "forest.bmp", "harbour.bmp", "colors.txt"]
@@ -185,6 +186,32 @@ def test_replacement_panel_must_share_the_palette(tmp_path):
     manifest.write_text(DEMO_MANIFEST.read_text() + '\n[panels]\nLOGO = "files/readme.txt"\n')
     result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "x.exe", check=False)
     assert result.returncode == 1 and "not a BMP" in result.stderr
+
+
+def bmp24(width, height, colour=(0x20, 0x60, 0xC0)):
+    """A 24-bit BMP of one colour (blue, green, red)."""
+    stride = (width * 3 + 3) & ~3
+    pixels = (bytes(colour) * width + bytes(stride - width * 3)) * height
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
+
+
+def test_the_reference_example_builds(tmp_path):
+    """The annotated example of docs/manifest.md, copied as a publisher would copy it."""
+    reference = (ROOT / "docs" / "manifest.md").read_text()
+    example = reference.split("```toml\n", 1)[1].split("```", 1)[0]
+    (tmp_path / "quellpack.toml").write_text(example)
+    shutil.copytree(DEMO_DIR / "bin", tmp_path / "bin")
+    shutil.copytree(DEMO_DIR / "files", tmp_path / "files")
+    (tmp_path / "art").mkdir()
+    (tmp_path / "art" / "logo.bmp").write_bytes(bmp24(226, 153))
+    quellpack("build", tmp_path / "quellpack.toml", "--stub", SETUP_STUB, "-o", tmp_path / "setup.exe", "-q")
+    info = json.loads(quellpack("info", tmp_path / "setup.exe", "--json").stdout)
+    assert info["product"]["group_folder"] == "Demo Paint" and info["product"]["startup_args"] == "/tray"
+    assert [f["installed_as"] for f in info["files"]] == [
+        "DemoPaint.exe", "readme.txt", "Guide.hlp", "Samples/sunset.bmp", "Samples/colors.txt"]
+    quellpack("extract", tmp_path / "setup.exe", "-C", tmp_path / "out", "LOGO")
+    assert (tmp_path / "out" / "LOGO").read_bytes() == (tmp_path / "art" / "logo.bmp").read_bytes()
 
 
 # --- output for scripts and for people -------------------------------------------------

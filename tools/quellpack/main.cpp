@@ -14,16 +14,16 @@
 
 namespace {
 
-// Where the manifest reference is: installed beside the program (bin/../share/doc),
-// or in the sources it was built from.
-std::string ManifestReference() {
+// Where a page of the documentation is: installed beside the program
+// (bin/../share/doc/quellpack), or in the sources it was built from.
+std::string DocumentationPage(const std::string& page) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
-    const std::filesystem::path installed = program.parent_path().parent_path() / "share/doc/quellpack/manifest.md";
+    const std::filesystem::path installed = program.parent_path().parent_path() / "share/doc/quellpack" / page;
     if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal().string();
   }
-  return "docs/manifest.md in the quellsetup sources";
+  return "docs/" + page + " of the quellsetup sources";
 }
 
 }  // namespace
@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   CLI::App app{"quellpack: build single-file setup programs for 32-bit Windows, and look inside them"};
   app.set_version_flag("--version", "quellpack " QUELLPACK_VERSION);
   app.require_subcommand(1);
-  app.footer("Every key of the manifest: " + ManifestReference() + "\n");
+  app.footer("Commands and their --json keys: " + DocumentationPage("quellpack.md") +
+             "\nEvery key of the manifest: " + DocumentationPage("manifest.md") +
+             "\nWhat a setup program does on Windows: " + DocumentationPage("setup-program.md") + "\n");
   Output output;
   output.terminal = isatty(STDERR_FILENO) != 0;
   output.columnHeader = isatty(STDOUT_FILENO) != 0;
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
                           "quellpack carries none");
   build->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
   build->footer("The manifest's keys, their limits and what the setup program does with them: " +
-                ManifestReference() + "\n");
+                DocumentationPage("manifest.md") + "\n");
   SigningOptions signing;
   CLI::Option* sign =
       build->add_flag("--sign", signing.sign, "sign the setup program (Authenticode, with osslsigncode)");
