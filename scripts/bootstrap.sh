@@ -9,6 +9,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev zlib1g-dev
   wine wine32:i386 xvfb xdotool imagemagick liblnk-utils python3-pytest
   clang libclang-rt-14-dev osslsigncode
+  dpkg-dev file  # cpack's Debian package of quellpack: dpkg-shlibdeps finds its dependencies
 )
 
 missing=()

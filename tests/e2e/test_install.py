@@ -209,6 +209,14 @@ def test_full_install_of_the_demo(clean, demo_setup, tmp_path):
     for entry in ["MAIN"] + PANELS:
         assert (tmp_path / "uninstaller" / entry).read_bytes() == (tmp_path / "setup" / entry).read_bytes(), entry
 
+    # quellpack extract writes exactly what the setup program installed, uninstaller included.
+    layout = tmp_path / "layout"
+    quellpack("extract", demo_setup, "-C", layout)
+    assert files_below(layout) == files_below(install_dir(wine))
+    for name in files_below(layout):
+        if (layout / name).is_file():
+            assert (layout / name).read_bytes() == (install_dir(wine) / name).read_bytes(), name
+
     startup = lnk(startup_link(wine))
     assert startup["Local path"] == INSTALL_DIR + "\\DemoPaint.exe"
     assert startup["Command line arguments"] == "/tray"

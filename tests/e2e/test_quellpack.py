@@ -1,12 +1,19 @@
 """quellpack from the outside: build the demo, look inside with list, info,
-extract and verify, and make sure damage is reported, never crashed on."""
+extract and verify (as text and as JSON), make sure damage is reported, never
+crashed on, and use quellpack as a publisher gets it: installed under a prefix or
+unpacked from its Debian package, with the setup program image built in."""
 import hashlib
+import json
+import os
+import pty
 import shutil
+import subprocess
+from pathlib import Path
 
 import pytest
 
-from conftest import (DEMO_DIR, DEMO_FILES, DEMO_MANIFEST, PANELS, SETUP_STUB, build_setup, demo_manifest,
-                      demo_source, quellpack, write_bmp24)
+from conftest import (DEMO_DIR, DEMO_FILES, DEMO_MANIFEST, HOST_BUILD, PANELS, QUELLPACK, ROOT, SETUP_STUB,
+                      build_setup, demo_manifest, demo_source, quellpack, write_bmp24)
 
 
 @pytest.fixture(scope="module")
@@ -62,8 +69,23 @@ def test_list_shows_main_files_and_panels(demo_setup):
         assert row[1] in ("stored", "compressed", "inline")
 
 
-def test_extract_gives_back_every_file(demo_setup, tmp_path):
+def installed_as(position, name):
+    return ("Samples/" if position >= 4 else "") + name
+
+
+def test_extract_writes_the_installed_layout(demo_setup, tmp_path):
     quellpack("extract", demo_setup, "-C", tmp_path)
+    written = sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*") if p.is_file())
+    assert written == sorted(["uninst.exe"] + [installed_as(i, name) for i, name in enumerate(DEMO_FILES, start=1)])
+    for i, name in enumerate(DEMO_FILES, start=1):
+        assert (tmp_path / installed_as(i, name)).read_bytes() == demo_source(name).read_bytes(), name
+    # The uninstaller as the setup program writes it: the image and the panels.
+    assert [row[0] for row in list_rows(tmp_path / "uninst.exe")] == ["MAIN"] + PANELS
+    assert quellpack("info", tmp_path / "uninst.exe").stdout == quellpack("info", demo_setup).stdout
+
+
+def test_extract_entries_gives_back_every_entry(demo_setup, tmp_path):
+    quellpack("extract", demo_setup, "-C", tmp_path, "--entries")
     for i, name in enumerate(DEMO_FILES, start=1):
         assert (tmp_path / f"File{i}").read_bytes() == demo_source(name).read_bytes(), name
     assert (tmp_path / "BLUE").read_bytes()[:2] == b"BM"
@@ -74,8 +96,10 @@ def test_extract_gives_back_every_file(demo_setup, tmp_path):
 
 
 def test_extract_named_entries_only(demo_setup, tmp_path):
-    quellpack("extract", demo_setup, "-C", tmp_path, "File2", "logo")
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["File2", "logo"]
+    quellpack("extract", demo_setup, "-C", tmp_path, "File2", "logo", "SUNSET.BMP")
+    assert sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*") if p.is_file()) == [
+        "File2", "Samples/sunset.bmp", "logo"]
+    assert (tmp_path / "Samples" / "sunset.bmp").read_bytes() == demo_source("sunset.bmp").read_bytes()
     result = quellpack("extract", demo_setup, "-C", tmp_path, "NoSuchEntry", check=False)
     assert result.returncode == 1 and "NoSuchEntry" in result.stderr
 
@@ -94,6 +118,11 @@ def test_verify_and_extract_catch_a_flipped_byte(demo_setup, tmp_path):
     damaged.write_bytes(data)
     result = quellpack("verify", damaged, check=False)
     assert result.returncode == 1 and "File1" in result.stderr
+    result = quellpack("verify", damaged, "--json", check=False)
+    report = json.loads(result.stdout)
+    assert result.returncode == 1 and report["intact"] is False and report["damaged"] == 2
+    assert [e["name"] for e in report["entries"] if not e["intact"]] == ["File1", "CHECKSUM"]
+    assert "compressed stream" in next(e["problem"] for e in report["entries"] if e["name"] == "File1")
     result = quellpack("extract", damaged, "-C", tmp_path / "out", "File1", check=False)
     assert result.returncode == 1 and "File1" in result.stderr
     assert (tmp_path / "out" / "File1").exists()  # the partial bytes stay written
@@ -166,3 +195,122 @@ def test_replacement_panel_must_share_the_palette(tmp_path):
         else:
             assert result.returncode == 1 and problem in result.stderr, (source, result.stderr)
             assert not out.exists(), source
+
+
+def test_the_reference_example_builds(tmp_path):
+    """The annotated example of docs/manifest.md, copied as a publisher would copy it."""
+    reference = (ROOT / "docs" / "manifest.md").read_text()
+    example = reference.split("```toml\n", 1)[1].split("```", 1)[0]
+    (tmp_path / "quellpack.toml").write_text(example)
+    shutil.copytree(DEMO_DIR / "bin", tmp_path / "bin")
+    shutil.copytree(DEMO_DIR / "files", tmp_path / "files")
+    (tmp_path / "art").mkdir()
+    write_bmp24(tmp_path / "art" / "logo.bmp", 226, 153, lambda x, y: (0x20, 0x60, 0xC0))
+    quellpack("build", tmp_path / "quellpack.toml", "--stub", SETUP_STUB, "-o", tmp_path / "setup.exe", "-q")
+    info = json.loads(quellpack("info", tmp_path / "setup.exe", "--json").stdout)
+    assert info["product"]["group_folder"] == "Demo Paint" and info["product"]["startup_args"] == "/tray"
+    assert [f["installed_as"] for f in info["files"]] == [
+        "DemoPaint.exe", "readme.txt", "Guide.hlp", "Samples/sunset.bmp", "Samples/colors.txt"]
+    quellpack("extract", tmp_path / "setup.exe", "-C", tmp_path / "out", "LOGO")
+    assert (tmp_path / "out" / "LOGO").read_bytes() == (tmp_path / "art" / "logo.bmp").read_bytes()
+
+
+# --- output for scripts and for people -------------------------------------------------
+
+
+def test_json_says_what_the_text_says(demo_setup):
+    rows = list_rows(demo_setup)
+    listing = json.loads(quellpack("list", demo_setup, "--json").stdout)
+    assert [[str(e[k]) for k in ("name", "kind", "xor_key", "data_offset", "stored_size", "extracted_size",
+                                 "patch_position")] for e in listing["entries"]] == rows
+    installed = {e["name"]: e["installed_as"] for e in listing["entries"]}
+    assert installed["File2"] == "readme.txt" and installed["File4"] == "Samples/sunset.bmp"
+    assert installed["MAIN"] is None and installed["LOGO"] is None
+
+    info = json.loads(quellpack("info", demo_setup, "--json").stdout)
+    text = dict(line.split("=", 1) for line in quellpack("info", demo_setup).stdout.splitlines())
+    assert info["product"] == {
+        "name": "Demo Paint", "version": "2.1", "group_folder": "Quellmark", "sub_folder": "Demo Paint",
+        "window_class": "DemoPaintMain", "samples_label": "sample pictures", "startup_args": "/tray",
+        "uninstall_link": "Uninstall %s", "progress_text": "Installing %s", "back_color": "#5680AA",
+        "uninstaller": "uninst.exe"}
+    assert [(f["position"], f["name"], f["entry"], f["installed_as"]) for f in info["files"]] == [
+        (i, name, f"File{i}", installed_as(i, name)) for i, name in enumerate(DEMO_FILES, start=1)]
+    assert info["total_bytes"] == int(text["TotalBytes"]) and info["file_count"] == int(text["FileCount"])
+    assert info["install_folder"] == "<Program Files>\\Quellmark"
+    assert info["quiet_uninstall_string"] == text["QuietUninstallString"]
+    assert info["signature"] == {"signed": False, "covers_archive": False, "description": "none"}
+
+    verify = json.loads(quellpack("verify", demo_setup, "--json").stdout)
+    assert verify["intact"] is True and verify["damaged"] == 0
+    assert [e["name"] for e in verify["entries"]] == [row[0] for row in rows]
+
+
+def on_terminal(*args):
+    """Runs quellpack with its output on a terminal; returns what it printed."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([str(QUELLPACK), *map(str, args)], stdout=follower, stderr=subprocess.DEVNULL)
+    os.close(follower)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal's other end closed
+            break
+        if not chunk:
+            break
+        output += chunk
+    os.close(leader)
+    assert process.wait(60) == 0
+    return output.decode().replace("\r\n", "\n")
+
+
+def test_list_names_its_columns_on_a_terminal_only(demo_setup):
+    lines = on_terminal("list", demo_setup).splitlines()
+    assert lines[0].split("\t") == ["name", "kind", "xor_key", "data_offset", "stored_size", "extracted_size",
+                                    "patch_position"]
+    assert [line.split("\t") for line in lines[1:]] == list_rows(demo_setup)
+
+
+# --- quellpack as publishers get it -----------------------------------------------------
+
+
+def build_demo_from_elsewhere(quellpack_binary, folder):
+    """Builds the demo with quellpack_binary, started in folder, without --stub."""
+    shutil.copytree(DEMO_DIR, folder / "demo", ignore=shutil.ignore_patterns("*.c", "*.py", "CMakeLists.txt"))
+    result = subprocess.run([str(quellpack_binary), "build", "demo/quellpack.toml", "-o", "setup.exe", "-q"],
+                            cwd=folder, capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    return folder / "setup.exe"
+
+
+def test_installed_quellpack_builds_the_demo_from_any_folder(demo_setup, tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", str(HOST_BUILD), "--prefix", str(prefix)], check=True,
+                   capture_output=True, timeout=120)
+    installed = prefix / "bin" / "quellpack"
+    for doc in ("manifest.md", "setup-program.md", "quellpack.md"):
+        assert (prefix / "share" / "doc" / "quellpack" / doc).stat().st_size > 0, doc
+    # The built-in image is the stub the tests build with: the same bytes come out.
+    work = tmp_path / "work"
+    work.mkdir()
+    assert build_demo_from_elsewhere(installed, work).read_bytes() == demo_setup.read_bytes()
+    help_text = subprocess.run([str(installed), "build", "--help"], capture_output=True, text=True).stdout
+    assert str(prefix / "share" / "doc" / "quellpack" / "manifest.md") in help_text
+
+
+def test_debian_package_holds_a_working_quellpack(demo_setup, tmp_path):
+    packages = sorted((HOST_BUILD.parent / "package").glob("quellpack_*.deb"))
+    assert packages, "no package: scripts/build.sh makes build/package/quellpack_<version>_<arch>.deb"
+    package = packages[-1]
+    fields = subprocess.run(["dpkg-deb", "-f", str(package), "Package", "Depends"], capture_output=True, text=True,
+                            check=True).stdout
+    assert "Package: quellpack" in fields
+    for library in ("libc6", "libstdc++6", "libtomlplusplus3"):
+        assert library in fields, fields
+    subprocess.run(["dpkg-deb", "-x", str(package), str(tmp_path / "root")], check=True)
+    binary = tmp_path / "root" / "usr" / "bin" / "quellpack"
+    assert (tmp_path / "root" / "usr" / "share" / "doc" / "quellpack" / "manifest.md").exists()
+    work = tmp_path / "work"
+    work.mkdir()
+    assert build_demo_from_elsewhere(binary, work).read_bytes() == demo_setup.read_bytes()

@@ -1,21 +1,26 @@
 // quellpack list, extract, verify and info: they read setup programs through the same
 // core code the setup program itself uses, so what they report is what it will see.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
 #include "archive/archive.h"
 #include "archive/checksum.h"
 #include "archive/program_signature.h"
-#include "install/registration.h"
-#include "setup_ui/setup_texts.h"
+#include "common/install_paths.h"
+#include "common/link_path.h"
 #include "config/config_block.h"
+#include "install/registration.h"
 #include "stream/decoder.h"
 #include "tools/quellpack/commands.h"
 #include "tools/quellpack/config_text.h"
 #include "tools/quellpack/file_io.h"
+#include "tools/quellpack/json_text.h"
 
 namespace fs = std::filesystem;
 
@@ -48,80 +53,301 @@ bool IsSafeFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// How to run the program without dialogs, in the words of the Uninstall entry.
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// The deciphered record of the configuration block at block (kConfigBlockSize bytes);
+// false when the header or length is wrong.
+bool RecordFromBlock(const uint8_t* block, ConfigRecord& record) {
+  ConfigBlockImage image;
+  std::memcpy(image.bytes, block, kConfigBlockSize);
+  if (!DecipherConfigBlock(image.bytes, kConfigBlockSize) ||
+      GetI32(image.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
+    return false;
+  }
+  std::memcpy(&record, image.bytes + kConfigHeaderSize, kConfigRecordSize);
+  return true;
+}
+
+// Where the configuration block lies in the open archive's file: the "MAIN" entry says
+// where it was patched in. -1 when there is no plain "MAIN" with a patch position.
+int64_t PatchedBlockOffset() {
+  const ArchiveEntry* main = FindEntry("MAIN", FIND_REGULAR);
+  if (main && main->PatchPosition() > 0 && main->DataOffset() >= 0 && !main->IsCompressed() && main->XorKey() == 0) {
+    return static_cast<int64_t>(main->DataOffset()) + main->PatchPosition();
+  }
+  return -1;
+}
+
+bool ReadRecordAt(const std::string& file, int64_t at, ConfigRecord& record) {
+  if (at < 0) return false;
+  std::ifstream in(file, std::ios::binary);
+  uint8_t block[kConfigBlockSize];
+  in.seekg(at);
+  in.read(reinterpret_cast<char*>(block), kConfigBlockSize);
+  return in.gcount() == static_cast<std::streamsize>(kConfigBlockSize) && RecordFromBlock(block, record);
+}
+
+// One list position as the setup program installs it.
+struct InstalledFile {
+  uint32_t position = 0;
+  std::string name;      // as listed; position 0 is the uninstaller
+  std::string entry;     // "File<n>"; empty at position 0, which is built from "MAIN" and the panels
+  std::string relative;  // below the install folder: "readme.txt", "Samples/sunset.bmp"
+  bool plain = false;    // one plain file name: anything else is never written
+};
+
+// What a setup program installs, from its configuration record. isSetupProgram is
+// false for an archive without a record, and for one whose record names files the
+// archive does not hold (an uninstaller carries only "MAIN" and the panels).
+struct InstalledLayout {
+  bool isSetupProgram = false;
+  ConfigRecord record{};
+  std::vector<InstalledFile> files;
+  std::string problem;  // the list ends before FileCount says
+};
+
+// Reads the layout of the open input archive's file.
+InstalledLayout LayoutOfOpenArchive(const std::string& file) {
+  InstalledLayout layout;
+  if (!ReadRecordAt(file, PatchedBlockOffset(), layout.record)) return layout;
+  const uint32_t count = ConfigListCount(layout.record);
+  bool holdsFiles = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[sizeof(ConfigRecord::FileNames)];
+    if (!ConfigFileName(layout.record, i, name, sizeof name)) {
+      layout.problem = "the file list ends at position " + std::to_string(i) + ", before the " +
+                       std::to_string(layout.record.FileCount) + " names FileCount gives";
+      break;
+    }
+    InstalledFile installed;
+    installed.position = i;
+    installed.name = name;
+    installed.plain = IsBareFileName(name);
+    installed.relative = (i >= kSamplesPosition ? "Samples/" : "") + installed.name;
+    if (i > 0) {
+      char entry[kEntryNameSize];
+      FormatEntryName(i, entry, sizeof entry);
+      installed.entry = entry;
+      holdsFiles = holdsFiles || FindEntry(entry, FIND_REGULAR | FIND_INLINE) != nullptr;
+    }
+    layout.files.push_back(installed);
+  }
+  layout.isSetupProgram = holdsFiles;
+  return layout;
+}
+
+const InstalledFile* InstalledFileNamed(const InstalledLayout& layout, const std::string& name) {
+  for (const InstalledFile& installed : layout.files) {
+    if (SameNameNoCase(installed.name, name)) return &installed;
+  }
+  return nullptr;
+}
+
+const InstalledFile* InstalledFileOfEntry(const InstalledLayout& layout, const std::string& entry) {
+  for (const InstalledFile& installed : layout.files) {
+    if (!installed.entry.empty() && SameNameNoCase(installed.entry, entry)) return &installed;
+  }
+  return nullptr;
+}
+
+// Writes one entry to directory/name. False, with a line on stderr, when it fails.
+bool ExtractByEntryName(const std::string& file, const std::string& directory, const std::string& name) {
+  if (!IsSafeFileName(name)) {
+    std::cerr << "quellpack: " << file << ": entry name \"" << name << "\" is not a plain file name; skipped\n";
+    return false;
+  }
+  const std::string target = (fs::path(directory) / name).string();
+  if (!ExtractEntryToFile(name.c_str(), target.c_str())) {
+    std::cerr << "quellpack: " << file << ": entry " << name << " is damaged; " << target
+              << " holds what could be extracted\n";
+    return false;
+  }
+  return true;
+}
+
+// Writes one list position where the setup program would: below directory, under its
+// installed name. False, with a line on stderr, when it fails.
+bool ExtractInstalledFile(const std::string& file, const std::string& directory, const InstalledFile& installed) {
+  // A hand-patched record may list "..\x" or "/etc/x": such a name is never written.
+  if (!installed.plain || !IsSafeFileName(installed.name)) {
+    std::cerr << "quellpack: " << file << ": list position " << installed.position << ": \"" << installed.name
+              << "\" is not a plain file name; skipped\n";
+    return false;
+  }
+  const fs::path target = fs::path(directory) / installed.relative;
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);  // a failure shows when the file cannot be created
+  if (installed.position == 0) {
+    // The uninstaller, made exactly as the setup program makes it.
+    if (!BuildUninstallerArchive(target.c_str())) {
+      std::cerr << "quellpack: " << file << ": the uninstaller " << installed.name
+                << " could not be built (\"MAIN\" or a panel entry is missing or damaged, or " << target.string()
+                << " cannot be written)\n";
+      return false;
+    }
+    return true;
+  }
+  if (!FindEntry(installed.entry.c_str(), FIND_REGULAR | FIND_INLINE)) {
+    std::cerr << "quellpack: " << file << ": no entry " << installed.entry << " for " << installed.name << "\n";
+    return false;
+  }
+  if (!ExtractEntryToFile(installed.entry.c_str(), target.c_str())) {
+    std::cerr << "quellpack: " << file << ": entry " << installed.entry << " (" << installed.name
+              << ") is damaged; " << target.string() << " holds what could be extracted\n";
+    return false;
+  }
+  return true;
+}
+
+std::string ColorText(uint32_t colorRef) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF);
+  return text;
+}
+
+// Where the setup program would install, and how to remove the product without a
+// dialog, in the words of the Uninstall entry. Empty texts when the record names no
+// usable install folder.
+struct UnattendedUse {
+  std::string installFolder;
+  std::string quietUninstall;
+};
+
+UnattendedUse UnattendedUseOf(const ConfigRecord& record) {
+  UnattendedUse use;
+  char installDir[kPathSize];
+  UninstallValue quiet;
+  if (FormatInstallDir(record, "<Program Files>", installDir, sizeof installDir)) {
+    use.installFolder = installDir;
+    if (UninstallValueAt(record, installDir, 0, kUninstallValueCount - 1, quiet)) use.quietUninstall = quiet.text;
+  }
+  return use;
+}
+
 std::string DescribeUnattendedUse(const ConfigRecord& record) {
   std::string text =
       "Unattended=/S: the setup program installs, the uninstaller removes, with no window or dialog and no "
       "product started; the setup program's exit code is 0 when installed, 2 when not\n";
-  char installDir[kPathSize];
-  UninstallValue quiet;
-  if (FormatInstallDir(record, "<Program Files>", installDir, sizeof installDir) &&
-      UninstallValueAt(record, installDir, 0, kUninstallValueCount - 1, quiet)) {
-    text += std::string(quiet.name) + "=" + quiet.text + "\n";
-  }
+  const UnattendedUse use = UnattendedUseOf(record);
+  if (!use.quietUninstall.empty()) text += "QuietUninstallString=" + use.quietUninstall + "\n";
   return text;
 }
 
 // Whether the file carries an Authenticode signature, and whether it covers the archive.
-std::string DescribeSignature(const std::vector<uint8_t>& bytes) {
+struct SignatureState {
+  bool isProgram = false;      // a Windows program at all
+  bool isSigned = false;       // it carries a certificate table
+  bool coversArchive = false;  // the table ends the file: the signature covers the archive
+  std::string text;
+};
+
+SignatureState SignatureOf(const std::vector<uint8_t>& bytes) {
+  SignatureState state;
   const uint32_t head = static_cast<uint32_t>(std::min<size_t>(bytes.size(), kProgramHeadSize));
   SigningFields fields;
-  if (!FindSigningFields(bytes.data(), head, fields)) return "none (not a Windows program)";
+  if (!FindSigningFields(bytes.data(), head, fields)) {
+    state.text = "none (not a Windows program)";
+    return state;
+  }
+  state.isProgram = true;
   const uint32_t size = GetU32(bytes.data() + fields.certificate_entry_at + 4);
   uint32_t tableStart = 0;
-  if (size == 0) return "none";
-  if (CertificateTableEndsFile(bytes.data(), head, static_cast<int64_t>(bytes.size()), tableStart)) {
-    return "Authenticode certificate table of " + std::to_string(size) + " bytes at " + std::to_string(tableStart);
+  if (size == 0) {
+    state.text = "none";
+    return state;
   }
-  return "a certificate table of " + std::to_string(size) +
-         " bytes that does not end the file: it signed the program image alone, not this setup program "
-         "(sign the finished setup program instead, quellpack build --sign)";
+  state.isSigned = true;
+  if (CertificateTableEndsFile(bytes.data(), head, static_cast<int64_t>(bytes.size()), tableStart)) {
+    state.coversArchive = true;
+    state.text = "Authenticode certificate table of " + std::to_string(size) + " bytes at " +
+                 std::to_string(tableStart);
+  } else {
+    state.text = "a certificate table of " + std::to_string(size) +
+                 " bytes that does not end the file: it signed the program image alone, not this setup program "
+                 "(sign the finished setup program instead, quellpack build --sign)";
+  }
+  return state;
 }
 
 }  // namespace
 
-int CommandList(const std::string& file) {
+int CommandList(const std::string& file, const Output& output) {
   OpenArchiveOrThrow(file);
   ArchiveCloser closer;
+  if (!output.json) {
+    if (output.columnHeader) std::printf("name\tkind\txor_key\tdata_offset\tstored_size\textracted_size\tpatch_position\n");
+    for (int slot = 0; slot < InputEntryCount(); ++slot) {
+      const ArchiveEntry& e = *InputEntryAt(slot);
+      if (e.IsInline()) {
+        std::printf("%s\tinline\t0\t0\t%u\t%u\t-1\n", EntryName(e).c_str(), e.InlineDataLength(),
+                    e.InlineDataLength());
+      } else {
+        std::printf("%s\t%s\t%u\t%d\t%d\t%d\t%d\n", EntryName(e).c_str(), KindName(e), e.XorKey(), e.DataOffset(),
+                    e.StoredSize(), e.ExtractedSize(), e.PatchPosition());
+      }
+    }
+    return 0;
+  }
+  const InstalledLayout layout = LayoutOfOpenArchive(file);
+  std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"entries\": [";
   for (int slot = 0; slot < InputEntryCount(); ++slot) {
     const ArchiveEntry& e = *InputEntryAt(slot);
-    if (e.IsInline()) {
-      std::printf("%s\tinline\t0\t0\t%u\t%u\t-1\n", EntryName(e).c_str(), e.InlineDataLength(), e.InlineDataLength());
-    } else {
-      std::printf("%s\t%s\t%u\t%d\t%d\t%d\t%d\n", EntryName(e).c_str(), KindName(e), e.XorKey(), e.DataOffset(),
-                  e.StoredSize(), e.ExtractedSize(), e.PatchPosition());
-    }
+    const std::string name = EntryName(e);
+    const InstalledFile* installed = layout.isSetupProgram ? InstalledFileOfEntry(layout, name) : nullptr;
+    const bool isInline = e.IsInline();
+    out += std::string(slot ? "," : "") + "\n    {\"name\": " + JsonString(name) + ", \"kind\": \"" + KindName(e) +
+           "\", \"xor_key\": " + JsonNumber(isInline ? 0 : e.XorKey()) +
+           ", \"data_offset\": " + JsonNumber(isInline ? 0 : e.DataOffset()) +
+           ", \"stored_size\": " + JsonNumber(isInline ? e.InlineDataLength() : e.StoredSize()) +
+           ", \"extracted_size\": " + JsonNumber(isInline ? e.InlineDataLength() : e.ExtractedSize()) +
+           ", \"patch_position\": " + JsonNumber(isInline ? -1 : e.PatchPosition()) +
+           ", \"installed_as\": " + JsonStringOrNull(installed != nullptr, installed ? installed->relative : "") + "}";
   }
+  out += "\n  ]\n}\n";
+  std::fputs(out.c_str(), stdout);
   return 0;
 }
 
-int CommandExtract(const std::string& file, const std::string& directory, const std::vector<std::string>& names) {
+int CommandExtract(const std::string& file, const std::string& directory, const std::vector<std::string>& names,
+                   bool byEntryName) {
   OpenArchiveOrThrow(file);
   ArchiveCloser closer;
-  std::vector<std::string> wanted = names;
-  if (wanted.empty()) {
-    for (int slot = 0; slot < InputEntryCount(); ++slot) wanted.push_back(EntryName(*InputEntryAt(slot)));
-  }
+  const InstalledLayout layout = LayoutOfOpenArchive(file);
   std::error_code error;
   fs::create_directories(directory, error);
   int status = 0;
-  for (const std::string& name : wanted) {
-    if (!FindEntry(name.c_str(), FIND_REGULAR | FIND_INLINE)) {
-      std::cerr << "quellpack: " << file << ": no entry named " << name << "\n";
-      status = 1;
-      continue;
+  if (names.empty() && layout.isSetupProgram && !byEntryName) {
+    for (const InstalledFile& installed : layout.files) {
+      if (!ExtractInstalledFile(file, directory, installed)) status = 1;
     }
-    if (!IsSafeFileName(name)) {
-      std::cerr << "quellpack: " << file << ": entry name \"" << name << "\" is not a plain file name; skipped\n";
-      status = 1;
-      continue;
-    }
-    std::string target = (fs::path(directory) / name).string();
-    if (!ExtractEntryToFile(name.c_str(), target.c_str())) {
-      std::cerr << "quellpack: " << file << ": entry " << name << " is damaged; " << target
-                << " holds what could be extracted\n";
+    if (!layout.problem.empty()) {
+      std::cerr << "quellpack: " << file << ": " << layout.problem << "\n";
       status = 1;
     }
+    return status;
+  }
+  if (names.empty()) {
+    for (int slot = 0; slot < InputEntryCount(); ++slot) {
+      if (!ExtractByEntryName(file, directory, EntryName(*InputEntryAt(slot)))) status = 1;
+    }
+    return status;
+  }
+  for (const std::string& name : names) {
+    const InstalledFile* installed = layout.isSetupProgram ? InstalledFileNamed(layout, name) : nullptr;
+    bool ok = false;
+    if (FindEntry(name.c_str(), FIND_REGULAR | FIND_INLINE)) {
+      ok = ExtractByEntryName(file, directory, name);
+    } else if (installed != nullptr) {
+      ok = ExtractInstalledFile(file, directory, *installed);
+    } else {
+      std::cerr << "quellpack: " << file << ": no entry "
+                << (layout.isSetupProgram ? "or installed file " : "") << "named " << name << "\n";
+    }
+    if (!ok) status = 1;
   }
   return status;
 }
@@ -134,6 +360,7 @@ int CommandVerify(const std::string& file, const Output& output) {
   FileHandle sink = FileCreate("/dev/null");
   if (sink == kInvalidFile) throw std::runtime_error("cannot open /dev/null");
   int damaged = 0;
+  std::string json;
   for (int slot = 0; slot < InputEntryCount(); ++slot) {
     const ArchiveEntry& e = *InputEntryAt(slot);
     const std::string name = EntryName(e);
@@ -166,27 +393,74 @@ int CommandVerify(const std::string& file, const Output& output) {
     if (!problem.empty()) {
       std::cerr << "quellpack: " << file << ": entry " << name << ": " << problem << "\n";
       ++damaged;
-    } else if (!output.quiet) {
+    } else if (!output.quiet && !output.json) {
       std::printf("%-16s ok\n", name.c_str());
     }
+    json += std::string(slot ? "," : "") + "\n    {\"name\": " + JsonString(name) +
+            ", \"intact\": " + JsonBool(problem.empty()) + ", \"problem\": " + JsonStringOrNull(!problem.empty(), problem) +
+            "}";
   }
   FileClose(sink);
+  if (output.json) {
+    std::printf("{\n  \"file\": %s,\n  \"intact\": %s,\n  \"damaged\": %d,\n  \"entries\": [%s\n  ]\n}\n",
+                JsonString(file).c_str(), JsonBool(damaged == 0).c_str(), damaged, json.c_str());
+    return damaged ? 1 : 0;
+  }
   if (damaged) return 1;
   if (!output.quiet) std::printf("%s: %d entries, all intact\n", file.c_str(), InputEntryCount());
   return 0;
 }
 
-int CommandInfo(const std::string& file) {
+namespace {
+
+std::string InfoJson(const std::string& file, const ConfigRecord& record, const SignatureState& signature) {
+  char uninstaller[sizeof(ConfigRecord::FileNames)] = "";
+  const bool hasUninstaller = ConfigFileName(record, 0, uninstaller, sizeof uninstaller);
+  std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"product\": {";
+  auto text = [&](const char* key, const std::string& value, bool last = false) {
+    out += std::string("\n    \"") + key + "\": " + JsonString(value) + (last ? "" : ",");
+  };
+  text("name", RECORD_TEXT(record, ProductName));
+  text("version", RECORD_TEXT(record, ProductVersion));
+  text("group_folder", RECORD_TEXT(record, GroupFolder));
+  text("sub_folder", RECORD_TEXT(record, SubFolder));
+  text("window_class", RECORD_TEXT(record, ProductWindowClass));
+  text("samples_label", RECORD_TEXT(record, SamplesLabel));
+  text("startup_args", RECORD_TEXT(record, StartupArgs));
+  text("uninstall_link", RECORD_TEXT(record, UninstallLinkFormat));
+  text("progress_text", RECORD_TEXT(record, ProgressFormat));
+  text("back_color", ColorText(record.BackColor));
+  out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"files\": [";
+  const uint32_t count = ConfigListCount(record);
+  for (uint32_t i = 1; i < count; ++i) {
+    char name[sizeof(ConfigRecord::FileNames)];
+    if (!ConfigFileName(record, i, name, sizeof name)) break;
+    char entry[kEntryNameSize];
+    FormatEntryName(i, entry, sizeof entry);
+    out += std::string(i > 1 ? "," : "") + "\n    {\"position\": " + JsonNumber(i) + ", \"name\": " +
+           JsonString(name) + ", \"entry\": " + JsonString(entry) + ", \"installed_as\": " +
+           JsonString((i >= kSamplesPosition ? "Samples/" : "") + std::string(name)) + "}";
+  }
+  const UnattendedUse use = UnattendedUseOf(record);
+  out += "\n  ],\n  \"file_count\": " + JsonNumber(record.FileCount) +
+         ",\n  \"total_bytes\": " + JsonNumber(record.TotalBytes) +
+         ",\n  \"install_folder\": " + JsonStringOrNull(!use.installFolder.empty(), use.installFolder) +
+         ",\n  \"quiet_uninstall_string\": " + JsonStringOrNull(!use.quietUninstall.empty(), use.quietUninstall) +
+         ",\n  \"signature\": {\"signed\": " + JsonBool(signature.isSigned) +
+         ", \"covers_archive\": " + JsonBool(signature.coversArchive) +
+         ", \"description\": " + JsonString(signature.text) + "}\n}\n";
+  return out;
+}
+
+}  // namespace
+
+int CommandInfo(const std::string& file, const Output& output) {
   std::vector<uint8_t> bytes = ReadWholeFile(file);
   // The archive's "MAIN" entry says where the block was patched in; a bare program
   // image has no archive, and then the block is found by its header.
   int64_t at = -1;
   if (OpenInputArchive(file.c_str()) != kInvalidFile) {
-    const ArchiveEntry* main = FindEntry("MAIN", FIND_REGULAR);
-    if (main && main->PatchPosition() > 0 && main->DataOffset() >= 0 && !main->IsCompressed() &&
-        main->XorKey() == 0) {
-      at = static_cast<int64_t>(main->DataOffset()) + main->PatchPosition();
-    }
+    at = PatchedBlockOffset();
     CloseArchive(ProcessArchiveState().input_handle);
   }
   if (at < 0) {
@@ -199,14 +473,17 @@ int CommandInfo(const std::string& file) {
   if (at < 0 || at + static_cast<int64_t>(kConfigBlockSize) > static_cast<int64_t>(bytes.size())) {
     throw std::runtime_error(file + ": no configuration block found");
   }
-  ConfigBlockImage block;
-  std::copy(bytes.begin() + at, bytes.begin() + at + kConfigBlockSize, block.bytes);
-  if (!DecipherConfigBlock(block.bytes, kConfigBlockSize) || GetI32(block.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
+  ConfigRecord record;
+  if (!RecordFromBlock(bytes.data() + at, record)) {
     throw std::runtime_error(file + ": the configuration block is damaged");
   }
-  const ConfigRecord& record = *reinterpret_cast<const ConfigRecord*>(block.bytes + kConfigHeaderSize);
+  const SignatureState signature = SignatureOf(bytes);
+  if (output.json) {
+    std::fputs(InfoJson(file, record, signature).c_str(), stdout);
+    return 0;
+  }
   std::fputs(DescribeConfigRecord(record).c_str(), stdout);
   std::fputs(DescribeUnattendedUse(record).c_str(), stdout);
-  std::printf("Signature=%s\n", DescribeSignature(bytes).c_str());
+  std::printf("Signature=%s\n", signature.text.c_str());
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "tools/quellpack/embedded.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/manifest.h"
+#include "tools/quellpack/program_image.h"
 
 namespace fs = std::filesystem;
 
@@ -96,10 +97,11 @@ void PrintSummary(const std::vector<PlannedEntry>& entries, const std::vector<ui
 int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
                  const Output& output, const SigningOptions& signing) {
   Manifest manifest = LoadManifest(manifestPath);
-  if (stubPath.empty()) throw std::runtime_error("no setup program image given (--stub)");
-  std::vector<uint8_t> image = ReadWholeFile(stubPath);
+  ProgramImage program = LoadProgramImage(stubPath);
+  const std::string& stubName = program.origin;
+  std::vector<uint8_t> image = std::move(program.bytes);
   if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') {
-    throw std::runtime_error(stubPath + ": not a Windows program");
+    throw std::runtime_error(stubName + ": not a Windows program");
   }
   // A signature covers the bytes before it only: the archive appended after a signed
   // image would make every copy of the setup program carry a broken signature.
@@ -107,10 +109,10 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   if (FindSigningFields(image.data(), static_cast<uint32_t>(std::min<size_t>(image.size(), kProgramHeadSize)),
                         signingFields) &&
       GetU32(image.data() + signingFields.certificate_entry_at + 4) != 0) {
-    throw std::runtime_error(stubPath + ": the program image is signed, and its signature cannot cover the archive "
+    throw std::runtime_error(stubName + ": the program image is signed, and its signature cannot cover the archive "
                                         "added after it; use the unsigned image and quellpack build --sign");
   }
-  const size_t blockOffset = FindConfigBlock(image, stubPath);
+  const size_t blockOffset = FindConfigBlock(image, stubName);
 
   Progress progress(output);
   std::vector<PlannedEntry> entries;

@@ -7,13 +7,21 @@
 #include "tools/quellpack/sign.h"
 
 struct Output {
-  bool quiet = false;     // -q: only errors
-  bool terminal = false;  // stderr is a terminal: show progress
+  bool quiet = false;         // -q: only errors
+  bool terminal = false;      // stderr is a terminal: show progress
+  bool json = false;          // --json: one JSON document on stdout instead of the text (docs/quellpack.md)
+  bool columnHeader = false;  // stdout is a terminal: list names its columns first
 };
 
 int CommandBuild(const std::string& manifest, const std::string& outPath, const std::string& stubPath,
                  const Output& output, const SigningOptions& signing = {});
-int CommandList(const std::string& file);
-int CommandExtract(const std::string& file, const std::string& directory, const std::vector<std::string>& names);
+int CommandList(const std::string& file, const Output& output = {});
+// Without names, a setup program is written as the setup program would install it:
+// the uninstaller, the files under their own names, "Samples/" for list positions 4
+// and on. Any other archive (an uninstaller, or with byEntryName) is written entry by
+// entry, under the entry names. A name may be an entry name ("File2", "MAIN",
+// "LOGO") or an installed file name ("readme.txt"); an entry name wins.
+int CommandExtract(const std::string& file, const std::string& directory, const std::vector<std::string>& names,
+                   bool byEntryName = false);
 int CommandVerify(const std::string& file, const Output& output);
-int CommandInfo(const std::string& file);
+int CommandInfo(const std::string& file, const Output& output = {});

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-namespace {
-
-std::string FieldText(const char* field, size_t width) {
+std::string RecordText(const char* field, size_t width) {
   size_t length = 0;
   while (length < width && field[length] != '\0') ++length;
   return std::string(field, length);
 }
+
+namespace {
 
 std::string Hex(uint32_t value) {
   char text[16];
@@ -28,7 +28,7 @@ std::string DescribeConfigRecord(const ConfigRecord& r) {
   }
   std::string out;
   auto line = [&](const char* key, const std::string& value) { out += std::string(key) + "=" + value + "\n"; };
-#define TEXT_FIELD(field) line(#field, FieldText(r.field, sizeof r.field))
+#define TEXT_FIELD(field) line(#field, RECORD_TEXT(r, field))
   line("FileNames", names);
   TEXT_FIELD(ProductName);
   TEXT_FIELD(ProductVersion);

@@ -2,32 +2,56 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 
 #include "tools/quellpack/commands.h"
+#include "tools/quellpack/program_image.h"
 
 #ifndef QUELLPACK_VERSION
 #define QUELLPACK_VERSION "0"
 #endif
-#ifndef QUELLPACK_DEFAULT_STUB
-#define QUELLPACK_DEFAULT_STUB ""
-#endif
+
+namespace {
+
+// Where a page of the documentation is: installed beside the program
+// (bin/../share/doc/quellpack), or in the sources it was built from.
+std::string DocumentationPage(const std::string& page) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = program.parent_path().parent_path() / "share/doc/quellpack" / page;
+    if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal().string();
+  }
+  return "docs/" + page + " of the quellsetup sources";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"quellpack: build single-file setup programs for 32-bit Windows, and look inside them"};
   app.set_version_flag("--version", "quellpack " QUELLPACK_VERSION);
   app.require_subcommand(1);
+  app.footer("Commands and their --json keys: " + DocumentationPage("quellpack.md") +
+             "\nEvery key of the manifest: " + DocumentationPage("manifest.md") +
+             "\nWhat a setup program does on Windows: " + DocumentationPage("setup-program.md") + "\n");
   Output output;
   output.terminal = isatty(STDERR_FILENO) != 0;
+  output.columnHeader = isatty(STDOUT_FILENO) != 0;
   app.add_flag("-q,--quiet", output.quiet, "print nothing but errors");
 
-  std::string manifest, outPath = "setup.exe", stubPath = QUELLPACK_DEFAULT_STUB;
+  std::string manifest, outPath = "setup.exe", stubPath;
   CLI::App* build = app.add_subcommand("build", "make a setup program from a manifest");
   build->add_option("MANIFEST", manifest, "the product's manifest (TOML)")->required();
   build->add_option("-o,--output", outPath, "the setup program to write")->capture_default_str();
-  build->add_option("--stub", stubPath, "the setup program image to patch (setup.exe of the Windows build)")
-      ->capture_default_str();
+  build->add_option("--stub", stubPath,
+                    HasBuiltInProgramImage()
+                        ? "the setup program image to patch instead of the built-in one (setup.exe of the Windows build)"
+                        : "the setup program image to patch (setup.exe of the Windows build); required, since this "
+                          "quellpack carries none");
   build->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
+  build->footer("The manifest's keys, their limits and what the setup program does with them: " +
+                DocumentationPage("manifest.md") + "\n");
   SigningOptions signing;
   CLI::Option* sign =
       build->add_flag("--sign", signing.sign, "sign the setup program (Authenticode, with osslsigncode)");
@@ -39,20 +63,29 @@ int main(int argc, char** argv) {
 
   std::string file, directory;
   std::vector<std::string> names;
+  bool byEntryName = false;
+  const char* jsonHelp = "print one JSON document instead (keys: docs/quellpack.md)";
   CLI::App* list = app.add_subcommand("list", "the archive directory, one entry a line");
   list->add_option("FILE", file, "a setup program or uninstaller")->required();
+  list->add_flag("--json", output.json, jsonHelp);
 
-  CLI::App* extract = app.add_subcommand("extract", "write entries as files named by entry name");
+  CLI::App* extract = app.add_subcommand(
+      "extract", "write a setup program's files as it would install them, or entries by entry name");
   extract->add_option("FILE", file, "a setup program or uninstaller")->required();
   extract->add_option("-C,--directory", directory, "the folder to write into")->required();
-  extract->add_option("NAME", names, "entries to extract (all when none are named)");
+  CLI::Option* nameOption = extract->add_option("NAME", names,
+                      "entry names (File2, MAIN, LOGO) or installed file names (readme.txt) to extract; "
+                      "none: the installed layout of a setup program, every entry of any other archive");
+  extract->add_flag("--entries", byEntryName, "write every entry under its entry name instead")->excludes(nameOption);
 
   CLI::App* verify = app.add_subcommand("verify", "decode every entry and report damage");
   verify->add_option("FILE", file, "a setup program or uninstaller")->required();
   verify->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
+  verify->add_flag("--json", output.json, jsonHelp);
 
   CLI::App* info = app.add_subcommand("info", "the configuration record of a setup program");
   info->add_option("FILE", file, "a setup program or uninstaller")->required();
+  info->add_flag("--json", output.json, jsonHelp);
 
   try {
     app.parse(argc, argv);
@@ -69,10 +102,10 @@ int main(int argc, char** argv) {
 
   try {
     if (*build) return CommandBuild(manifest, outPath, stubPath, output, signing);
-    if (*list) return CommandList(file);
-    if (*extract) return CommandExtract(file, directory, names);
+    if (*list) return CommandList(file, output);
+    if (*extract) return CommandExtract(file, directory, names, byEntryName);
     if (*verify) return CommandVerify(file, output);
-    if (*info) return CommandInfo(file);
+    if (*info) return CommandInfo(file, output);
   } catch (const std::exception& e) {
     std::cerr << "quellpack: " << e.what() << "\n";
     return 1;

@@ -227,6 +227,13 @@ Manifest LoadManifest(const std::string& path) {
 
   std::vector<std::string> names = {m.uninstaller};
   for (const ManifestFile& file : m.files) names.push_back(file.name);
+  // A file "Samples" in the install folder would stand where the samples' folder goes.
+  for (size_t i = 1; names.size() > 4 && i < 4; ++i) {
+    if (Lower(names[i]) == "samples") {
+      reader.Fail(m.files[i - 1].line, "file name \"" + names[i] + "\" is the name of the folder that list "
+                                       "positions 4 and on go into");
+    }
+  }
   std::string problem = m.config.SetFileNames(names);
   if (!problem.empty()) reader.Fail(Reader::LineOf(files), problem);
 

@@ -1,0 +1,248 @@
+// quellpack's commands on setup programs it built: the installed layout that extract
+// writes, names in the publisher's words, stubs it refuses, and the JSON text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "config/config_builder.h"
+#include "tools/quellpack/commands.h"
+#include "tools/quellpack/embedded.h"
+#include "tools/quellpack/json_text.h"
+#include "tools/quellpack/program_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below folder, as paths relative to it.
+std::set<std::string> FilesBelow(const fs::path& folder) {
+  std::set<std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file()) files.insert(fs::relative(item.path(), folder).string());
+  }
+  return files;
+}
+
+// The entry names of an archive, in the order of adding.
+std::vector<std::string> EntryNames(const fs::path& file) {
+  auto state = std::make_unique<ArchiveState>();
+  std::vector<std::string> names;
+  const FileHandle handle = OpenInputArchive(*state, file.c_str());
+  if (handle == kInvalidFile) return names;
+  for (int slot = 0; slot < InputEntryCount(*state); ++slot) {
+    char name[kNameSize + 1];
+    InputEntryAt(*state, slot)->CopyName(name);
+    names.push_back(name);
+  }
+  CloseArchive(*state, handle);
+  return names;
+}
+
+const std::vector<std::string> kPanels = {"BLUE",      "DEZOVUVUR", "LOGO",      "QUELLMARK",
+                                          "TOPSHADOW", "ORANGE",    "BLUEWHITE", "WHITEBLUE"};
+
+// A setup program built by quellpack from a small product with two sample files. The
+// program image is a stand-in that runs nowhere: "MZ", the configuration block the
+// Windows build carries, and some bytes after it. quellpack patches it and the archive
+// code reads it exactly as it does the real one.
+class BuiltSetup : public ::testing::Test {
+ protected:
+  BuiltSetup() {
+    char pattern[] = "/tmp/quellpack-commands-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    std::vector<uint8_t> image(64, 0);
+    image[0] = 'M';
+    image[1] = 'Z';
+    const auto block = ConfigBuilder().Seal();
+    image.insert(image.end(), block.begin(), block.end());
+    image.resize(image.size() + 300, 0x90);
+    std::ofstream(folder_ / "stub.exe", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    fs::create_directories(folder_ / "product");
+    for (const auto& [name, text] : sources_) std::ofstream(folder_ / "product" / name, std::ios::binary) << text;
+    std::string manifest = "[product]\nname = \"Tiny\"\ngroup_folder = \"Tiny\"\n";
+    for (const auto& [name, text] : sources_) {
+      manifest += "[[file]]\nname = \"" + name + "\"\nsource = \"product/" + name + "\"\n";
+    }
+    std::ofstream(folder_ / "quellpack.toml") << manifest;
+    Output quiet;
+    quiet.quiet = true;
+    EXPECT_EQ(CommandBuild((folder_ / "quellpack.toml").string(), setup().string(), (folder_ / "stub.exe").string(),
+                           quiet),
+              0);
+  }
+  ~BuiltSetup() override { fs::remove_all(folder_); }
+
+  fs::path setup() const { return folder_ / "setup.exe"; }
+
+  // Extracts into a fresh folder; returns the exit status.
+  int Extract(const fs::path& file, const std::vector<std::string>& names, bool byEntryName = false) {
+    fs::remove_all(out());
+    return CommandExtract(file.string(), out().string(), names, byEntryName);
+  }
+  fs::path out() const { return folder_ / "out"; }
+
+  fs::path folder_;
+  // Positions 1 to 5, in order: 4 and 5 go into "Samples".
+  const std::vector<std::pair<std::string, std::string>> sources_ = {
+      {"Tiny.exe", "MZ the product's program, long enough to be compressed " + std::string(200, 'p')},
+      {"readme.txt", "read me"},
+      {"Tiny.hlp", "help"},
+      {"one.txt", "the first sample " + std::string(100, '1')},
+      {"two.txt", "second"}};
+};
+
+TEST_F(BuiltSetup, ExtractWritesWhatTheSetupProgramInstalls) {
+  ASSERT_EQ(Extract(setup(), {}), 0);
+  EXPECT_EQ(FilesBelow(out()), (std::set<std::string>{"uninst.exe", "Tiny.exe", "readme.txt", "Tiny.hlp",
+                                                       "Samples/one.txt", "Samples/two.txt"}));
+  for (size_t i = 0; i < sources_.size(); ++i) {
+    const fs::path installed = out() / (i >= 3 ? "Samples" : "") / sources_[i].first;
+    EXPECT_EQ(ReadText(installed), sources_[i].second) << installed;
+  }
+  // The uninstaller the setup program would write: the image and the panels.
+  std::vector<std::string> expected = {"MAIN"};
+  expected.insert(expected.end(), kPanels.begin(), kPanels.end());
+  EXPECT_EQ(EntryNames(out() / "uninst.exe"), expected);
+
+  // An uninstaller names no files of its own: it is written entry by entry.
+  const fs::path uninstaller = folder_ / "uninst.exe";
+  fs::copy_file(out() / "uninst.exe", uninstaller);
+  ASSERT_EQ(Extract(uninstaller, {}), 0);
+  EXPECT_EQ(FilesBelow(out()), std::set<std::string>(expected.begin(), expected.end()));
+}
+
+TEST_F(BuiltSetup, NamesMayBeEntryNamesOrInstalledNames) {
+  struct Case {
+    std::vector<std::string> names;
+    std::set<std::string> written;
+    int status;
+  } cases[] = {
+      {{"README.TXT"}, {"readme.txt"}, 0},  // Windows names ignore case
+      {{"File2"}, {"File2"}, 0},
+      {{"two.txt", "logo"}, {"Samples/two.txt", "logo"}, 0},
+      {{"uninst.exe"}, {"uninst.exe"}, 0},
+      {{"MAIN", "nothing.txt"}, {"MAIN"}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Extract(setup(), c.names), c.status) << c.names[0];
+    EXPECT_EQ(FilesBelow(out()), c.written) << c.names[0];
+  }
+  EXPECT_EQ(ReadText(out() / "MAIN").substr(0, 2), "MZ");
+
+  ASSERT_EQ(Extract(setup(), {}, true), 0);
+  std::set<std::string> entries = {"MAIN", "File1", "File2", "File3", "File4", "File5", "CHECKSUM"};
+  entries.insert(kPanels.begin(), kPanels.end());
+  EXPECT_EQ(FilesBelow(out()), entries);
+  EXPECT_EQ(ReadText(out() / "File4"), sources_[3].second);
+}
+
+// A record patched by hand may list names that lead out of the folder: such a
+// position is reported and skipped, the others are written.
+TEST_F(BuiltSetup, ListedNamesThatLeaveTheFolderAreNeverWritten) {
+  std::string bytes = ReadText(setup());
+  const size_t at = 64;  // where the stand-in image holds its block
+  ConfigRecord record;
+  ConfigBlockImage block;
+  std::memcpy(block.bytes, bytes.data() + at, kConfigBlockSize);
+  ASSERT_EQ(DecipherConfigBlock(block.bytes, kConfigBlockSize), 1);
+  std::memcpy(&record, block.bytes + kConfigHeaderSize, kConfigRecordSize);
+  const char names[] = "uninst.exe\0Tiny.exe\0../escape.txt\0/tmp/x.hlp\0one.txt\0..";
+  std::memset(record.FileNames, 0, sizeof record.FileNames);
+  std::memcpy(record.FileNames, names, sizeof names);
+  record.FileCount = 6;
+  std::memcpy(block.bytes + kConfigHeaderSize, &record, kConfigRecordSize);
+  SealConfigBlock(block.bytes, kConfigRecordSize);
+  bytes.replace(at, kConfigBlockSize, reinterpret_cast<const char*>(block.bytes), kConfigBlockSize);
+  const fs::path patched = folder_ / "patched.exe";
+  std::ofstream(patched, std::ios::binary) << bytes;
+
+  EXPECT_EQ(Extract(patched, {}), 1);
+  EXPECT_EQ(FilesBelow(out()), (std::set<std::string>{"uninst.exe", "Tiny.exe", "Samples/one.txt"}));
+  EXPECT_FALSE(fs::exists(folder_ / "escape.txt"));
+  EXPECT_EQ(Extract(patched, {"../escape.txt"}), 1);
+  EXPECT_TRUE(FilesBelow(out()).empty());
+}
+
+TEST_F(BuiltSetup, AStubThatAlreadyCarriesAnArchiveIsRefused) {
+  ASSERT_EQ(Extract(setup(), {"uninst.exe"}), 0);
+  Output quiet;
+  quiet.quiet = true;
+  for (const fs::path& stub : {setup(), out() / "uninst.exe"}) {
+    const fs::path again = folder_ / "again.exe";
+    try {
+      CommandBuild((folder_ / "quellpack.toml").string(), again.string(), stub.string(), quiet);
+      ADD_FAILURE() << stub << " accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("already carries an archive"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(again));
+  }
+}
+
+// Without --stub the image built into quellpack is taken; a quellpack built without
+// one says what to do instead.
+TEST_F(BuiltSetup, WithoutStubTheBuiltInImageIsUsed) {
+  Output quiet;
+  quiet.quiet = true;
+  const fs::path built = folder_ / "built-in.exe";
+  if (!HasBuiltInProgramImage()) {
+    try {
+      CommandBuild((folder_ / "quellpack.toml").string(), built.string(), "", quiet);
+      ADD_FAILURE() << "built without an image";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("--stub"), std::string::npos) << e.what();
+    }
+    return;
+  }
+  ASSERT_EQ(CommandBuild((folder_ / "quellpack.toml").string(), built.string(), "", quiet), 0);
+  ASSERT_EQ(Extract(built, {"MAIN"}), 0);
+  const std::string main = ReadText(out() / "MAIN");
+  const EmbeddedFile& image = kBuiltInProgramImages[0];
+  ASSERT_EQ(main.size(), image.size);
+  // The same image, but for the configuration block quellpack patched in.
+  size_t differing = 0;
+  for (size_t i = 0; i < image.size; ++i) differing += static_cast<unsigned char>(main[i]) != image.data[i];
+  EXPECT_GT(differing, 0u);
+  EXPECT_LE(differing, kConfigBlockSize);
+}
+
+TEST(JsonString, EscapesAndKeepsToWellFormedUtf8) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"plain", "Demo Paint", "\"Demo Paint\""},
+      {"quote and backslash", "C:\\Program Files\\\"x\"", "\"C:\\\\Program Files\\\\\\\"x\\\"\""},
+      {"control characters", std::string("a\nb\tc\x01\x7f"), "\"a\\nb\\tc\\u0001\\u007f\""},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {"a byte of a code page", "caf\xE9", "\"caf\xEF\xBF\xBD\""},
+      {"stray continuation", "\x80x", "\"\xEF\xBF\xBDx\""},
+      {"cut short", "\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"overlong slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"NUL", std::string("a\0b", 3), "\"a\\u0000b\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.label;
+  EXPECT_EQ(JsonStringOrNull(false, "x"), "null");
+}
+
+}  // namespace
