@@ -1,5 +1,6 @@
 #include "common/install_paths.h"
 
+#include "common/find_text.h"
 #include "common/link_path.h"
 #include "common/text_format.h"
 
@@ -72,4 +73,46 @@ bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char
   }
   if (size > 0) out[0] = '\0';
   return false;
+}
+
+namespace {
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// True when path is folder or lies inside it, ASCII letters compared without case.
+bool IsWithin(const char* path, const char* folder) {
+  uint32_t i = 0;
+  for (; folder[i] != '\0'; ++i) {
+    if (FoldAscii(path[i]) != FoldAscii(folder[i])) return false;
+  }
+  return path[i] == '\0' || path[i] == '\\' || (i > 0 && folder[i - 1] == '\\');
+}
+
+}  // namespace
+
+bool AcceptChosenInstallDir(const ConfigRecord& record, const char* path, const char* windowsDir, char* out,
+                            uint32_t size) {
+  char dir[kPathSize];
+  bool ok = IsDriveLetter(path[0]) && path[1] == ':' && path[2] == '\\' && FormatTextTo(dir, sizeof dir, "%s", path);
+  if (ok) {
+    uint32_t length = 0;
+    while (dir[length] != '\0') ++length;
+    while (length > 3 && dir[length - 1] == '\\') dir[--length] = '\0';
+    ok = length > 3;  // the root of a drive is no install folder
+    // Every folder below the drive must be a plain name.
+    for (uint32_t start = 3; ok && start < length;) {
+      char folder[kPathSize];
+      uint32_t end = start;
+      while (end < length && dir[end] != '\\') ++end;
+      for (uint32_t i = start; i < end; ++i) folder[i - start] = dir[i];
+      folder[end - start] = '\0';
+      ok = IsBareFileName(folder);
+      start = end + 1;
+    }
+  }
+  PlacementVerdict verdict;
+  ok = ok && !(windowsDir != nullptr && windowsDir[0] != '\0' && IsWithin(dir, windowsDir)) &&
+       FirstUnplaceablePosition(record, dir, verdict) < 0 && FormatTextTo(out, size, "%s", dir);
+  if (!ok && size > 0) out[0] = '\0';
+  return ok;
 }

@@ -53,5 +53,14 @@ bool FormatEntryName(uint32_t position, char* out, uint32_t size);
 // name (IsBareFileName): there is then no install folder.
 bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char* out, uint32_t size);
 
+// An install folder chosen on the command line (/D=): an absolute path on a drive
+// ("X:\..." with at least one folder below the root), every folder a plain name (no
+// device names, no "." or ".."), not the Windows folder or inside it (windowsDir,
+// compared without case; empty: not known), and short enough for every file of the
+// list (FirstUnplaceablePosition). On success out holds it without a trailing
+// backslash; false (out emptied) otherwise: such a folder is refused, never adjusted.
+bool AcceptChosenInstallDir(const ConfigRecord& record, const char* path, const char* windowsDir, char* out,
+                            uint32_t size);
+
 // The default Program Files folder, used when the registry gives none.
 constexpr char kDefaultProgramFiles[] = "C:\\Program Files";

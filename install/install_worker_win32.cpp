@@ -1,6 +1,7 @@
 #include "install/install_worker_win32.h"
 
 #include "common/install_paths.h"
+#include "common/log_win32.h"
 #include "common/product_closer_win32.h"
 #include "common/text_format.h"
 #include "install/registration_win32.h"
@@ -29,13 +30,34 @@ bool WriteListFile(ArchiveState& archive, uint32_t i, const char* path) {
   return FormatEntryName(i, entry, sizeof entry) && ExtractEntryToFile(archive, entry, path) != 0;
 }
 
-// Makes sure folder exists as a folder; an existing one is fine, a file of that name
-// is not.
+bool IsFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Makes sure folder exists as a folder, with the folders above it (an install folder
+// chosen with /D= may lie below folders that do not exist yet); an existing one is
+// fine, a file of that name is not.
 bool MakeFolder(const char* folder) {
-  if (CreateDirectoryA(folder, nullptr)) return true;
+  if (IsFolder(folder)) return true;
+  // The folders above it, from the first below the drive's root ("X:\a").
+  char path[kPathSize];
+  if (!FormatText(path, "%s", folder)) return false;
+  for (uint32_t i = 3; path[i] != '\0'; ++i) {
+    if (path[i] != '\\') continue;
+    path[i] = '\0';
+    if (!IsFolder(path)) {
+      if (!CreateDirectoryA(path, nullptr)) return false;
+      LogAction("Folder created: %s", path);
+    }
+    path[i] = '\\';
+  }
+  if (CreateDirectoryA(folder, nullptr)) {
+    LogAction("Folder created: %s", folder);
+    return true;
+  }
   const DWORD error = GetLastError();
-  const DWORD attributes = GetFileAttributesA(folder);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  if (IsFolder(folder)) return true;
   SetLastError(error);
   return false;
 }
@@ -45,6 +67,7 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
   (void)FormatText(result.FailedPath, "%s", path);  // only shown: a cut path still says which
   // A failure the system gave no reason for is a write that came out short.
   result.FailedError = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+  LogResult("Could not make", path[0] != '\0' ? path : "the links and the Uninstall entry", false, result.FailedError);
   return result;
 }
 
@@ -112,7 +135,10 @@ InstallResult InstallWorker(InstallJob& job) {
     SetLastError(ERROR_SUCCESS);
     const bool written = WriteListFile(*job.archive, i, path);
     const DWORD error = GetLastError();
-    result.InstalledBytes += SizeOnDisk(path);  // a file cut short takes room all the same
+    const uint64_t size = SizeOnDisk(path);
+    result.InstalledBytes += size;  // a file cut short takes room all the same
+    // A failure is logged by Failed, with its reason.
+    if (written) LogAction("Wrote %s (%d bytes, list position %d)", path, static_cast<int32_t>(size), static_cast<int32_t>(i));
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
     ++result.FilesExtracted;
     // A file stopped by a confirmed Cancel is the abort's, not a failure.
@@ -127,6 +153,7 @@ InstallResult InstallWorker(InstallJob& job) {
 
   if (result.status == kInstallFailed) return result;
   if (job.InstallAborted != 0) {
+    LogAction("Cancelled by the user");
     result.status = kInstallAborted;
     return result;
   }
@@ -150,10 +177,13 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     char path[kPathSize];
     if (!FormatInstallPath(*job.record, installDir, static_cast<uint32_t>(i), path, sizeof path)) continue;
     job.progress.ShowPath(job.progress.context, path);
-    (void)DeleteFileA(path);  // a file that is not there is fine
+    // A file that is not there is fine.
+    if (DeleteFileA(path)) LogAction("Rollback: deleted %s", path);
   }
   // Each folder goes only if it is empty now.
   char samples[kPathSize];
-  if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples)) (void)RemoveDirectoryA(samples);
-  if (installDir[0] != '\0') (void)RemoveDirectoryA(installDir);
+  if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples) && RemoveDirectoryA(samples)) {
+    LogAction("Rollback: removed folder %s", samples);
+  }
+  if (installDir[0] != '\0' && RemoveDirectoryA(installDir)) LogAction("Rollback: removed folder %s", installDir);
 }

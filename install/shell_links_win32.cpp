@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "common/install_paths.h"
+#include "common/log_win32.h"
 #include "common/registry_text_win32.h"
 
 namespace {
@@ -115,7 +116,13 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
         (void)CreateDirectoryA(path, nullptr);
       }
     }
-    result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments)) ? kLinkSaved : kLinkFailed;
+    const HRESULT saved = SaveShellLink(target, link.path, linkName, arguments);
+    result = SUCCEEDED(saved) ? kLinkSaved : kLinkFailed;
+    if (LogIsOpen()) {
+      char what[kLogLineSize];
+      (void)FormatText(what, "Link to %s:", target);
+      LogResult(what, link.path, result == kLinkSaved, static_cast<uint32_t>(saved));
+    }
   }
   ProcessShellLinks.UseUninstallIcon = 0;
   return result;

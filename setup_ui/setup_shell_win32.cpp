@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "common/log_win32.h"
 #include "common/registry_text_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
@@ -30,6 +31,7 @@ struct SetupShellState {
   FileHandle InstallArchiveHandle = kInvalidFile;  // open from the welcome stage to the end of installing
   bool ArchiveDamaged = false;  // the whole-file checksum failed (CheckOwnArchive)
   InstallJob Job;               // the installation, attended or not
+  bool ChosenDirRefused = false;  // /D= named a folder that cannot be installed to
   int ExitCode = kExitDone;     // what the run ends with; kept by the stage that decides it
 };
 
@@ -123,7 +125,11 @@ void ShowInstallFailure(HWND owner, const InstallResult& result) {
 void RunWelcomeStage() {
   const bool opened = OpenInstallArchive();
   INT_PTR result = 0;
-  if (!opened) {
+  if (ProcessSetupShell.ChosenDirRefused) {
+    char text[kDialogTextSize];
+    (void)FormatChosenDirRefusal(Shell().options->install_dir, text, sizeof text);  // a cut text is still shown
+    MessageBoxA(Shell().MainWindow, text, "Install", MB_OK | MB_ICONERROR);
+  } else if (!opened) {
     MessageBoxA(Shell().MainWindow, kTruncatedText, "Install", MB_OK | MB_ICONERROR);
   } else {
     result = RunDialog(kWelcomeDialog + Shell().PaletteMode, WelcomeDialogProc);
@@ -200,6 +206,18 @@ void DetectPaletteMode(HWND window) {
 }
 
 void ResolveInstallDir() {
+  const CommandLineOptions* options = Shell().options;
+  if (options != nullptr && options->install_dir_given) {
+    char windows[kPathSize];
+    const UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+    if (length == 0 || length >= sizeof windows) windows[0] = '\0';
+    ProcessSetupShell.ChosenDirRefused =
+        options->install_dir_too_long ||
+        !AcceptChosenInstallDir(ProgramConfig(), options->install_dir, windows, Shell().InstallDir, kPathSize);
+    LogAction("Install folder from /D=%s: %s", options->install_dir,
+              ProcessSetupShell.ChosenDirRefused ? "refused" : "accepted");
+    return;
+  }
   char programFiles[kPathSize];
   // Missing, not text, or too long for a path: the default folder instead.
   (void)ReadRegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
@@ -213,6 +231,7 @@ void ResolveInstallDir() {
   if (std::strncmp(installDir, programFiles, std::strlen(programFiles)) != 0) {
     (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);  // the group did not fit under the registry's folder
   }
+  LogAction("Install folder: %s", installDir);
 }
 
 void RunProductIfChecked() {
@@ -316,7 +335,8 @@ int RunUnattendedSetup(HINSTANCE instance) {
   Shell().instance = instance;
   CheckOwnArchive();
   ResolveInstallDir();
-  if (!OpenInstallArchive()) return kExitIncomplete;  // damaged or truncated: nothing installed, nothing shown
+  // Damaged or truncated, or a /D= folder that cannot be used: nothing installed, nothing shown.
+  if (s.ChosenDirRefused || !OpenInstallArchive()) return kExitIncomplete;
   // The worker on this thread: there is no dialog to keep responsive meanwhile.
   InstallJob& job = PrepareInstallJob(QuietProgress());
   const InstallResult result = InstallWorker(job);

@@ -68,3 +68,11 @@ bool FormatInstallFailureText(const char* path, const char* reason, char* out, u
   return FormatTextTo(out, size, "Setup could not write\n\n%s\n\n%s\nThe files installed so far will be removed.",
                       path, reason);
 }
+
+bool FormatChosenDirRefusal(const char* path, char* out, uint32_t size) {
+  return FormatTextTo(out, size,
+                      "The install folder given with /D= cannot be used:\n\n%s\n\nGive a full path on a local "
+                      "drive that is not inside the Windows folder, for example /D=C:\\Programs\\Product.  "
+                      "Nothing has been installed.",
+                      path);
+}

@@ -30,3 +30,6 @@ bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size)
 // made (a file or folder path; empty: the links and the Uninstall entry) and why, in
 // the system's words (reason, may be empty), and that nothing stays installed.
 bool FormatInstallFailureText(const char* path, const char* reason, char* out, uint32_t size);
+
+// The message for an install folder given with /D= that cannot be used.
+bool FormatChosenDirRefusal(const char* path, char* out, uint32_t size);

@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include "common/command_line.h"
 #include "common/install_paths.h"
 
 struct ShellState {
@@ -12,6 +13,7 @@ struct ShellState {
   HWND MainWindow = nullptr;     // the full-desktop window of either shell
   int PaletteMode = 0;           // 100 on displays of 8 or fewer bits per pixel (setup only)
   char InstallDir[kPathSize] = {};  // the install folder, no trailing backslash
+  const CommandLineOptions* options = nullptr;  // the program's command line, read once at start
 };
 
 // The process-wide instance.

@@ -4,8 +4,10 @@
 
 #include "setup_ui/setup_shell_win32.h"
 #include "setup_ui/setup_stages.h"
-#include "startup/command_line.h"
+#include "common/command_line.h"
 #include "common/find_text.h"
+#include "common/log_win32.h"
+#include "setup_ui/shell_state_win32.h"
 #include "platform/file.h"
 #include "config/program_config.h"
 #include "uninstall/uninstall_shell_win32.h"
@@ -27,11 +29,11 @@ bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
 
 void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
+// The run as setup or as uninstaller, decided once by the program's own path.
+int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand,
+               const CommandLineOptions& options) {
   // "/S": no window, no dialog, no message box; the exit code says how it went.
-  const bool unattended = WantsUnattendedRun(commandLine);
+  const bool unattended = options.unattended;
 
   // A block that does not decipher would leave every text of the run enciphered:
   // stop here rather than show or install garbage.
@@ -66,4 +68,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   }
   if (unattended) return RunUnattendedSetup(instance);
   return RunSetupShell(instance, previous, commandLine, showCommand);
+}
+
+}  // namespace
+
+// Read once at start; the shells keep a pointer to it.
+CommandLineOptions ProgramOptions;
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
+  CommandLineOptions& options = ProgramOptions;
+  ParseCommandLine(commandLine, options);
+  Shell().options = &options;
+  // A log that cannot be opened stops nothing: the run goes on without one.
+  if (options.log_path[0] != '\0' && !options.log_path_too_long) (void)OpenLog(options.log_path);
+  char modulePath[256];
+  (void)ModulePath(modulePath, sizeof modulePath);
+  LogAction("Started: %s %s", modulePath, commandLine);
+  const int exitCode = RunProgram(instance, previous, commandLine, showCommand, options);
+  LogAction("Exit code %d (%s)", exitCode,
+            exitCode == kExitDone ? "done" : exitCode == kExitCancelled ? "cancelled" : "not completed");
+  CloseLog();
+  return exitCode;
 }

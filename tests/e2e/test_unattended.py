@@ -18,16 +18,18 @@ from test_uninstall import assert_cleaned_up, machine_snapshot
 PROGRAM_WINDOW_CLASSES = {"QuellmarkSetupClass", "UnInstallProg", "#32770"}
 
 
-def run_unattended(wine, program: Path, switch="/S", timeout=300):
-    """Runs program with the switch to its end, looking at the windows all the while.
-    Returns the exit code and the program windows seen (none is right)."""
-    process = wine.start(program, switch)
+def run_unattended(wine, program: Path, *switches, timeout=300):
+    """Runs program with the switches (/S when none are given) to its end, looking at the
+    windows all the while. Returns the exit code and the program windows seen (none is
+    right)."""
+    switches = switches or ("/S",)
+    process = wine.start(program, *switches)
     seen = []
     end = time.monotonic() + timeout
     while process.poll() is None:
         seen += [w for w in wine.windows() if w["cls"] in PROGRAM_WINDOW_CLASSES]
         if time.monotonic() > end:
-            raise AssertionError(f"{program.name} {switch} still runs after {timeout} s; windows seen: {seen}")
+            raise AssertionError(f"{program.name} {switches} still runs after {timeout} s; windows seen: {seen}")
     return process.returncode, seen
 
 
@@ -59,7 +61,7 @@ def test_setup_of_a_damaged_program_exits_2_and_installs_nothing(clean, demo_set
     setup.write_bytes(bytes(data))
 
     # A message box would wait for a key forever: the run ending at all shows there was none.
-    code, seen = run_unattended(wine, setup, switch="/s", timeout=DEADLINE)
+    code, seen = run_unattended(wine, setup, "/s", timeout=DEADLINE)
     assert (code, seen) == (2, [])
     assert not install_dir(wine).exists()
     assert_nothing_registered(wine)

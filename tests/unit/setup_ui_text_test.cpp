@@ -232,6 +232,37 @@ TEST_F(RecordTexts, EveryPathIsJudgedBeforeAnythingIsWritten) {
   }
 }
 
+TEST_F(RecordTexts, AChosenInstallFolderIsTakenWholeOrRefused) {
+  struct Case { const char* path; const char* accepted; } cases[] = {
+      {"C:\\Program Files\\My App", "C:\\Program Files\\My App"},
+      {"d:\\Apps\\Demo\\", "d:\\Apps\\Demo"},  // trailing backslashes go
+      {"E:\\Caf\xC3\xA9 Z\xC3\xBCrich", "E:\\Caf\xC3\xA9 Z\xC3\xBCrich"},
+      {"C:\\Windowsless\\App", "C:\\Windowsless\\App"},  // only the Windows folder itself is out
+      {"C:\\", nullptr},                 // the root of a drive
+      {"C:", nullptr},
+      {"Program Files\\App", nullptr},   // relative
+      {"\\\\server\\share\\App", nullptr},  // not on a drive
+      {"C:\\Apps\\..\\Windows", nullptr},
+      {"C:\\Apps\\.\\Demo", nullptr},
+      {"C:\\Apps\\CON", nullptr},
+      {"C:\\Apps\\a:b", nullptr},
+      {"C:\\Apps\\\\Demo", nullptr},    // an empty folder name
+      {"C:\\Apps/Demo", nullptr},
+      {"C:\\WINDOWS", nullptr},
+      {"c:\\windows\\system32\\App", nullptr},
+  };
+  char out[kPathSize];
+  for (const Case& c : cases) {
+    EXPECT_EQ(AcceptChosenInstallDir(record(), c.path, "C:\\Windows", out, sizeof out), c.accepted != nullptr)
+        << c.path;
+    EXPECT_STREQ(out, c.accepted != nullptr ? c.accepted : "") << c.path;
+  }
+  // A folder too deep for the longest file of the list is refused before anything is written.
+  const std::string deep = "C:\\" + std::string(238, 'x');
+  EXPECT_TRUE(AcceptChosenInstallDir(record(), deep.c_str(), "C:\\Windows", out, sizeof out));
+  EXPECT_FALSE(AcceptChosenInstallDir(record(), (deep + "y").c_str(), "C:\\Windows", out, sizeof out));
+}
+
 TEST(InstallFailureText, NamesWhatAndWhy) {
   char text[kDialogTextSize];
   EXPECT_TRUE(FormatInstallFailureText("C:\\Program Files\\Demo\\big.dat", "There is not enough space on the disk.\r\n",

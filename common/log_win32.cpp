@@ -1,0 +1,44 @@
+#include "common/log_win32.h"
+
+#include <windows.h>
+
+namespace {
+
+HANDLE LogFile = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+bool OpenLog(const char* path) {
+  LogFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return LogFile != INVALID_HANDLE_VALUE;
+}
+
+bool LogIsOpen() { return LogFile != INVALID_HANDLE_VALUE; }
+
+void WriteLogLine(const char* line) {
+  if (LogFile == INVALID_HANDLE_VALUE) return;
+  char text[kLogLineSize + 2];
+  DWORD length = 0;
+  while (line[length] != '\0' && length < kLogLineSize) {
+    text[length] = line[length];
+    ++length;
+  }
+  text[length++] = '\r';
+  text[length++] = '\n';
+  DWORD written = 0;
+  (void)WriteFile(LogFile, text, length, &written, nullptr);  // a log that cannot be written stops nothing
+}
+
+void CloseLog() {
+  if (LogFile == INVALID_HANDLE_VALUE) return;
+  CloseHandle(LogFile);
+  LogFile = INVALID_HANDLE_VALUE;
+}
+
+void LogResult(const char* what, const char* path, bool ok, uint32_t error) {
+  if (ok) {
+    LogAction("%s %s: ok", what, path);
+  } else {
+    LogAction("%s %s: failed, error %d", what, path, static_cast<int32_t>(error));
+  }
+}

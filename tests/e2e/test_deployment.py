@@ -1,0 +1,135 @@
+"""The switches administrators use: /D=PATH chooses the install folder (the last
+argument, blanks allowed without quotes) for /S and for the dialogs, and everything
+follows it: files, links, the Uninstall entry, the finish text, the uninstaller;
+/LOG=PATH writes one line per action. A folder that cannot be used installs nothing."""
+import shutil
+
+import pytest
+
+from conftest import DEMO_FILES, WindowGone, wait_until
+from test_install import UNINSTALL_KEY, assert_nothing_registered, forget_product, link_folder, lnk, wait_dialog
+from test_unattended import run_unattended
+
+CHOSEN = "C:\\Custom Apps\\Demo Paint Folder"
+
+
+@pytest.fixture
+def chosen(wine):
+    """The prefix without the demo product, and without the chosen folder's parent."""
+    forget_product(wine)
+    parent = wine.host_path("C:\\Custom Apps")
+
+    def remove():
+        shutil.rmtree(parent, ignore_errors=True)
+    remove()
+    yield wine
+    wine.kill_all()
+    forget_product(wine)
+    remove()
+
+
+def assert_installed_in(wine, folder_windows):
+    folder = wine.host_path(folder_windows)
+    assert sorted(p.name for p in folder.iterdir()) == sorted(["uninst.exe", "DemoPaint.exe", "readme.txt", "Guide.hlp",
+                                                               "Samples"])
+    assert sorted(p.name for p in (folder / "Samples").iterdir()) == sorted(DEMO_FILES[3:])
+    entry = wine.reg_query(UNINSTALL_KEY)
+    assert entry["InstallLocation"] == ("REG_SZ", folder_windows)
+    assert entry["UninstallString"] == ("REG_SZ", folder_windows + "\\uninst.exe")
+    assert entry["QuietUninstallString"] == ("REG_SZ", f'"{folder_windows}\\uninst.exe" /S')
+    assert lnk(link_folder(wine) / "Demo Paint.lnk")["Local path"] == folder_windows + "\\DemoPaint.exe"
+    return folder
+
+
+def test_unattended_install_into_a_chosen_folder_and_back_out(chosen, demo_setup):
+    """The command line as a deployment tool writes it: the folder's blanks unquoted."""
+    wine = chosen
+    setup = "Z:" + str(demo_setup).replace("/", "\\")
+    result = wine.run("cmd", "/c", f"{setup} /S /D={CHOSEN}", timeout=300, check=False)
+    assert result.returncode == 0, result.stderr
+    folder = assert_installed_in(wine, CHOSEN)
+    assert not wine.host_path("C:\\Program Files\\Quellmark").exists()
+
+    # The quiet uninstall string as a deployment tool runs it.
+    assert run_unattended(wine, folder / "uninst.exe", "/S") == (0, [])
+    wait_until(lambda: not folder.exists(), what="the chosen folder to go")
+    assert wine.host_path("C:\\Custom Apps").exists()  # nothing above the install folder is removed
+    assert_nothing_registered(wine)
+
+
+def test_the_dialogs_follow_a_chosen_folder(chosen, demo_setup):
+    wine = chosen
+    process = wine.start(demo_setup, f"/D={CHOSEN}")  # passed on in quotes: "/D=C:\..."
+    wait_dialog(wine, "Install", item=108)
+    wine.keys("Return")
+    finished = wait_dialog(wine, "Finished", item=108, timeout=300)
+    assert f"can be found in {CHOSEN}\\Samples" in wine.controls(finished)[108]["text"]
+    wine.keys("Tab", "space", "Return")  # the "Run" box off
+    assert wine.wait_exit(process) == 0
+    assert_installed_in(wine, CHOSEN)
+
+
+BAD_FOLDERS = ["Relative\\Folder", "C:\\", "C:\\windows\\Demo", "C:\\Apps\\CON", "C:\\Apps\\..\\Windows",
+               "\\\\server\\share\\Demo", "C:\\" + "x" * 250]
+
+
+@pytest.mark.parametrize("folder", BAD_FOLDERS, ids=["relative", "root", "windows", "device", "dots", "unc", "long"])
+def test_a_folder_that_cannot_be_used_installs_nothing(chosen, demo_setup, folder):
+    wine = chosen
+    assert run_unattended(wine, demo_setup, "/S", f"/D={folder}") == (2, [])
+    assert not wine.host_path("C:\\Program Files\\Quellmark").exists()
+    assert_nothing_registered(wine)
+
+
+def test_the_dialogs_say_why_a_folder_cannot_be_used(chosen, demo_setup):
+    wine = chosen
+    process = wine.start(demo_setup, "/D=Relative Folder")
+
+    def refusal():
+        for window in wine.windows():
+            if window["title"] == "Install" and window["cls"] == "#32770":
+                try:
+                    texts = [c["text"] for c in wine.control_list(window)]
+                except WindowGone:
+                    continue
+                if any("cannot be used" in t and "Relative Folder" in t for t in texts):
+                    return window
+        return None
+
+    wait_until(refusal, what="the message about the folder")
+    wine.screenshot("deployment-bad-folder")
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 2
+    assert_nothing_registered(wine)
+
+
+def test_the_log_has_a_line_per_action(chosen, demo_setup, tmp_path):
+    wine = chosen
+    assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\setup log.txt", f"/D={CHOSEN}") == (0, [])
+    log = wine.host_path("C:\\setup log.txt").read_text(errors="replace").splitlines()
+    assert log[0].startswith("Started: ")
+    assert any(line.startswith("Install folder from /D=" + CHOSEN) for line in log)
+    assert any(line.startswith("Folder created: C:\\Custom Apps") for line in log)
+    for name in ("uninst.exe", "DemoPaint.exe", "Samples\\colors.txt"):
+        assert any(line.startswith(f"Wrote {CHOSEN}\\{name} (") for line in log), name
+    assert any(line.startswith("Link to ") and line.endswith(": ok") for line in log)
+    assert any(line.startswith("Registry value DisplayName = \"Demo Paint\"") for line in log)
+    assert log[-1] == "Exit code 0 (done)"
+
+    # An installation that fails logs why, and every file it takes back.
+    forget_product(wine)
+    shutil.rmtree(wine.host_path(CHOSEN))
+    wine.host_path(CHOSEN + "\\readme.txt").mkdir(parents=True)
+    assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\failed.txt", f"/D={CHOSEN}") == (2, [])
+    log = wine.host_path("C:\\failed.txt").read_text(errors="replace").splitlines()
+    assert any(line.startswith(f"Could not make {CHOSEN}\\readme.txt: failed, error ") for line in log)
+    assert f"Rollback: deleted {CHOSEN}\\uninst.exe" in log
+    assert log[-1] == "Exit code 2 (not completed)"
+    for name in ("setup log.txt", "failed.txt"):
+        wine.host_path("C:\\" + name).unlink()
+
+
+def test_a_log_that_cannot_be_opened_stops_nothing(chosen, demo_setup):
+    wine = chosen
+    assert run_unattended(wine, demo_setup, "/S", "/LOG=Z:\\no\\such\\folder\\log.txt") == (0, [])
+    assert wine.reg_query(UNINSTALL_KEY) is not None
