@@ -35,10 +35,3 @@ void CloseLog() {
   LogFile = INVALID_HANDLE_VALUE;
 }
 
-void LogResult(const char* what, const char* path, bool ok, uint32_t error) {
-  if (ok) {
-    LogAction("%s %s: ok", what, path);
-  } else {
-    LogAction("%s %s: failed, error %d", what, path, static_cast<int32_t>(error));
-  }
-}

@@ -24,6 +24,3 @@ void LogAction(const char* format, Args... args) {
   (void)FormatText(line, format, args...);  // a cut line is still worth having
   WriteLogLine(line);
 }
-
-// "<what> <path>: ok", or ": failed, error <the system's error code>".
-void LogResult(const char* what, const char* path, bool ok, uint32_t error);

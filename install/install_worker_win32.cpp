@@ -67,7 +67,8 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
   (void)FormatText(result.FailedPath, "%s", path);  // only shown: a cut path still says which
   // A failure the system gave no reason for is a write that came out short.
   result.FailedError = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
-  LogResult("Could not make", path[0] != '\0' ? path : "the links and the Uninstall entry", false, result.FailedError);
+  LogAction("Could not make %s: error %d", path[0] != '\0' ? path : "the links and the Uninstall entry",
+            static_cast<int32_t>(result.FailedError));
   return result;
 }
 

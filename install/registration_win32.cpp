@@ -42,15 +42,7 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
     // A value that fails does not stop the next one.
     const int ok = value.type == kUninstallNumber ? SetUninstallNumber(keyPath, value.name, value.number)
                                                   : SetUninstallValue(keyPath, value.name, value.text);
-    if (LogIsOpen()) {
-      char what[kLogLineSize];
-      if (value.type == kUninstallNumber) {
-        (void)FormatText(what, "Registry value %s = %d in", value.name, static_cast<int32_t>(value.number));
-      } else {
-        (void)FormatText(what, "Registry value %s = \"%s\" in", value.name, value.text);
-      }
-      LogResult(what, keyPath, ok != 0, ERROR_WRITE_FAULT);
-    }
+    LogAction("Registry value %s of %s: %s", value.name, keyPath, ok ? "ok" : "failed");
     if (!ok) written = 0;
   }
   return written;

@@ -116,13 +116,8 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
         (void)CreateDirectoryA(path, nullptr);
       }
     }
-    const HRESULT saved = SaveShellLink(target, link.path, linkName, arguments);
-    result = SUCCEEDED(saved) ? kLinkSaved : kLinkFailed;
-    if (LogIsOpen()) {
-      char what[kLogLineSize];
-      (void)FormatText(what, "Link to %s:", target);
-      LogResult(what, link.path, result == kLinkSaved, static_cast<uint32_t>(saved));
-    }
+    result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments)) ? kLinkSaved : kLinkFailed;
+    LogAction("Link %s to %s: %s", link.path, target, result == kLinkSaved ? "ok" : "failed");
   }
   ProcessShellLinks.UseUninstallIcon = 0;
   return result;

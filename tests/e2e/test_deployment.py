@@ -112,8 +112,8 @@ def test_the_log_has_a_line_per_action(chosen, demo_setup, tmp_path):
     assert any(line.startswith("Folder created: C:\\Custom Apps") for line in log)
     for name in ("uninst.exe", "DemoPaint.exe", "Samples\\colors.txt"):
         assert any(line.startswith(f"Wrote {CHOSEN}\\{name} (") for line in log), name
-    assert any(line.startswith("Link to ") and line.endswith(": ok") for line in log)
-    assert any(line.startswith("Registry value DisplayName = \"Demo Paint\"") for line in log)
+    assert any(line.startswith("Link ") and f"Demo Paint.lnk to {CHOSEN}\\DemoPaint.exe: ok" in line for line in log)
+    assert any(line.startswith("Registry value DisplayName of SOFTWARE\\") and line.endswith(": ok") for line in log)
     assert log[-1] == "Exit code 0 (done)"
 
     # An installation that fails logs why, and every file it takes back.
@@ -122,7 +122,7 @@ def test_the_log_has_a_line_per_action(chosen, demo_setup, tmp_path):
     wine.host_path(CHOSEN + "\\readme.txt").mkdir(parents=True)
     assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\failed.txt", f"/D={CHOSEN}") == (2, [])
     log = wine.host_path("C:\\failed.txt").read_text(errors="replace").splitlines()
-    assert any(line.startswith(f"Could not make {CHOSEN}\\readme.txt: failed, error ") for line in log)
+    assert any(line.startswith(f"Could not make {CHOSEN}\\readme.txt: error ") for line in log)
     assert f"Rollback: deleted {CHOSEN}\\uninst.exe" in log
     assert log[-1] == "Exit code 2 (not completed)"
     for name in ("setup log.txt", "failed.txt"):
