@@ -5,7 +5,9 @@ ConfigBuilder::ConfigBuilder() = default;
 std::string ConfigBuilder::SetText(uint32_t offset, uint32_t width, const std::string& text) {
   if (text.find('\0') != std::string::npos) return "contains a NUL character";
   if (text.size() >= width) {
-    return "is " + std::to_string(text.size()) + " characters long; at most " + std::to_string(width - 1) + " fit";
+    // Limits count the UTF-8 bytes the record holds, not characters.
+    return "is " + std::to_string(text.size()) + " bytes long in UTF-8; at most " + std::to_string(width - 1) +
+           " bytes fit";
   }
   PutConfigText(block_.data() + kConfigHeaderSize, offset, width, text.c_str());
   return {};
