@@ -92,31 +92,41 @@ void PrintSummary(const std::vector<PlannedEntry>& entries, const std::vector<ui
   std::printf("wrote %s (%zu bytes)\n", outPath.c_str(), outSize);
 }
 
-}  // namespace
+// The program image quellpack patches: a Windows program, unsigned, holding one
+// configuration block.
+struct PatchableImage {
+  std::vector<uint8_t> bytes;
+  size_t blockOffset = 0;
+};
 
-int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
-                 const Output& output, const SigningOptions& signing) {
-  Manifest manifest = LoadManifest(manifestPath);
+PatchableImage ReadProgramImage(const std::string& stubPath) {
   ProgramImage program = LoadProgramImage(stubPath);
   const std::string& stubName = program.origin;
-  std::vector<uint8_t> image = std::move(program.bytes);
-  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') {
+  PatchableImage image;
+  image.bytes = std::move(program.bytes);
+  if (image.bytes.size() < 2 || image.bytes[0] != 'M' || image.bytes[1] != 'Z') {
     throw std::runtime_error(stubName + ": not a Windows program");
   }
   // A signature covers the bytes before it only: the archive appended after a signed
   // image would make every copy of the setup program carry a broken signature.
   SigningFields signingFields;
-  if (FindSigningFields(image.data(), static_cast<uint32_t>(std::min<size_t>(image.size(), kProgramHeadSize)),
+  if (FindSigningFields(image.bytes.data(),
+                        static_cast<uint32_t>(std::min<size_t>(image.bytes.size(), kProgramHeadSize)),
                         signingFields) &&
-      GetU32(image.data() + signingFields.certificate_entry_at + 4) != 0) {
+      GetU32(image.bytes.data() + signingFields.certificate_entry_at + 4) != 0) {
     throw std::runtime_error(stubName + ": the program image is signed, and its signature cannot cover the archive "
                                         "added after it; use the unsigned image and quellpack build --sign");
   }
-  const size_t blockOffset = FindConfigBlock(image, stubName);
+  image.blockOffset = FindConfigBlock(image.bytes, stubName);
+  return image;
+}
 
-  Progress progress(output);
-  std::vector<PlannedEntry> entries;
-  uint64_t totalBytes = 0;
+// The product's files, list positions 1, 2, ..., each as its entry "File<n>": a few
+// bytes inline, compressed when that is asked for or (auto) when it saves room, else
+// stored. Returns the bytes that decoding the compressed ones gives, the progress
+// bar's range.
+uint64_t PlanFileEntries(const Manifest& manifest, Progress& progress, std::vector<PlannedEntry>& entries) {
+  uint64_t compressedBytes = 0;
   for (size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
     PlannedEntry entry;
@@ -138,16 +148,18 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
       if (file.compress == CompressMode::Always || packed.size() < entry.plain.size()) {
         entry.stored = std::move(packed);
         entry.kind = ENTRY_COMPRESSED;
-        totalBytes += entry.plain.size();
+        compressedBytes += entry.plain.size();
       }
     }
     entries.push_back(std::move(entry));
   }
   progress.Clear();
-  // The progress bar's range: only decoding moves it, so only compressed bytes count.
-  if (totalBytes > 0xFFFFFFFFu) throw std::runtime_error("the compressed files exceed 4 GB in all");
+  return compressedBytes;
+}
 
-  // Panels: the built-in artwork unless the manifest names a replacement.
+// The eight panels: the built-in artwork unless the manifest names a replacement,
+// which must be a bitmap the panel loader draws and share the others' palette.
+std::vector<PanelBitmap> ReadPanels(const Manifest& manifest) {
   std::vector<PanelBitmap> panels;
   for (const char* name : kPanelEntryNames) {
     PanelBitmap panel;
@@ -173,7 +185,13 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   }
   std::string shared = CheckSharedPalette(panels);
   if (!shared.empty()) throw std::runtime_error(manifest.path + ": " + shared);
-  for (PanelBitmap& panel : panels) {
+  return panels;
+}
+
+// Panels decode while the window is drawn, before the progress bar exists, so they
+// never count towards TotalBytes: compressed when that is smaller, else stored.
+void PlanPanelEntries(const std::vector<PanelBitmap>& panels, std::vector<PlannedEntry>& entries) {
+  for (const PanelBitmap& panel : panels) {
     PlannedEntry entry;
     entry.name = panel.name;
     entry.origin = panel.origin;
@@ -186,14 +204,20 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
     }
     entries.push_back(std::move(entry));
   }
+}
 
-  // Panels decode while the window is drawn, before the progress bar exists, so
-  // they do not count towards TotalBytes.
-  manifest.config.SetNumber(offsetof(ConfigRecord, TotalBytes), static_cast<uint32_t>(totalBytes));
-  auto block = manifest.config.Seal();
-  std::copy(block.begin(), block.end(), image.begin() + static_cast<std::ptrdiff_t>(blockOffset));
+// The whole setup program: the image with its sealed configuration block, every
+// entry, the whole-file checksum, the directory.
+std::vector<uint8_t> WriteSetupProgram(const Manifest& manifest, PatchableImage& image, uint64_t compressedBytes,
+                                       const std::vector<PlannedEntry>& entries, const Output& output) {
+  // The progress bar's range: only decoding moves it, so only compressed bytes count.
+  if (compressedBytes > 0xFFFFFFFFu) throw std::runtime_error("the compressed files exceed 4 GB in all");
+  ConfigBuilder config = manifest.config;
+  config.SetNumber(offsetof(ConfigRecord, TotalBytes), static_cast<uint32_t>(compressedBytes));
+  auto block = config.Seal();
+  std::copy(block.begin(), block.end(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.blockOffset));
 
-  InstallArchiveWriter writer(image, static_cast<int32_t>(blockOffset));
+  InstallArchiveWriter writer(image.bytes, static_cast<int32_t>(image.blockOffset));
   for (const PlannedEntry& entry : entries) {
     std::string problem;
     switch (entry.kind) {
@@ -204,35 +228,54 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
     if (!problem.empty()) throw std::runtime_error(problem);
   }
   // The setup program checks this at its start and reports a damaged download instead
-  // of installing damaged files. With 23 files every record is taken, and the program
-  // then relies on the frame checksums of its compressed entries alone.
+  // of installing damaged files. With every record taken, the program relies on the
+  // frame checksums of its compressed entries alone.
   if (writer.Entries().size() < kMaxWrittenRecords) {
     std::string problem = writer.AddChecksum();
     if (!problem.empty()) throw std::runtime_error(problem);
   } else if (!output.quiet) {
-    std::fprintf(stderr, "quellpack: note: 23 files fill the archive directory; no room is left for the "
-                         "whole-file checksum\n");
+    std::fprintf(stderr, "quellpack: note: %zu files fill the archive directory; no room is left for the "
+                         "whole-file checksum\n", kMaxFileCount);
   }
-  std::vector<uint8_t> file = writer.Finish();
+  return writer.Finish();
+}
+
+// Writes the setup program under outPath, signed when asked. Either way a failure
+// leaves nothing under outPath that was not there before. Returns the size written.
+size_t PublishSetupProgram(const std::vector<uint8_t>& file, const std::string& outPath, const SigningOptions& signing,
+                           const std::string& productName) {
   if (!signing.sign) {
     WriteWholeFileAtomically(outPath, file);
-    if (!output.quiet) PrintSummary(entries, image, outPath, file.size());
-    return 0;
+    return file.size();
   }
-  // Signed: a failed signing leaves no unsigned program where the signed one belongs.
   const std::string unsignedPath = outPath + ".unsigned.part";
   WriteWholeFileAtomically(unsignedPath, file);
   std::error_code ignored;
   try {
-    SignSetupProgram(unsignedPath, outPath, signing, manifest.productName);
+    SignSetupProgram(unsignedPath, outPath, signing, productName);
   } catch (...) {
     fs::remove(unsignedPath, ignored);
     throw;
   }
   fs::remove(unsignedPath, ignored);
+  return static_cast<size_t>(fs::file_size(outPath));
+}
+
+}  // namespace
+
+int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
+                 const Output& output, const SigningOptions& signing) {
+  const Manifest manifest = LoadManifest(manifestPath);
+  PatchableImage image = ReadProgramImage(stubPath);
+  Progress progress(output);
+  std::vector<PlannedEntry> entries;
+  const uint64_t compressedBytes = PlanFileEntries(manifest, progress, entries);
+  PlanPanelEntries(ReadPanels(manifest), entries);
+  const std::vector<uint8_t> file = WriteSetupProgram(manifest, image, compressedBytes, entries, output);
+  const size_t written = PublishSetupProgram(file, outPath, signing, manifest.productName);
   if (!output.quiet) {
-    PrintSummary(entries, image, outPath, static_cast<size_t>(fs::file_size(outPath)));
-    std::printf("signed with %s\n", signing.cert.c_str());
+    PrintSummary(entries, image.bytes, outPath, written);
+    if (signing.sign) std::printf("signed with %s\n", signing.cert.c_str());
   }
   return 0;
 }
