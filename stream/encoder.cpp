@@ -86,13 +86,18 @@ class OptimalParser {
       // Inside a match of the greatest length only the longest match is tried: it
       // costs next to nothing in size and spares long runs (zeros, flat image areas)
       // 58 trials per byte.
-      uint32_t k = 0;
-      for (uint32_t l = i < insideLongMatch ? longest : kMinMatch; l <= longest; ++l) {
-        while (matches[k].length < l) ++k;
+      // Each length goes with the nearest match that reaches it: the lengths up to a
+      // candidate's own, above the one before it, share its position's price.
+      uint32_t l = i < insideLongMatch ? longest : kMinMatch;
+      for (uint32_t k = 0; l <= longest; ++k) {
+        const uint32_t reach = std::min(matches[k].length, longest);
         const uint32_t position = matches[k].position;
-        const uint32_t cost = base + symbolCost[MatchSymbol(l)] + PositionCodeLength(position);
-        Step& target = steps_[i + l];
-        if (cost <= target.cost) target = Step{cost, static_cast<uint16_t>(l), static_cast<uint16_t>(position)};
+        const uint32_t matchBase = base + PositionCodeLength(position);
+        for (; l <= reach; ++l) {
+          const uint32_t cost = matchBase + symbolCost[MatchSymbol(l)];
+          Step& target = steps_[i + l];
+          if (cost <= target.cost) target = Step{cost, static_cast<uint16_t>(l), static_cast<uint16_t>(position)};
+        }
       }
       if (longest == kMaxMatch) insideLongMatch = i + kMaxMatch;
     }
