@@ -78,6 +78,10 @@ class EncodingRun {
     const PlannedEntry& entry = plan_.entries[index];
     EncodedEntry& result = results_[index];
     active_[index].store(true);
+    struct Inactive {
+      std::atomic<bool>& flag;
+      ~Inactive() { flag.store(false); }
+    } inactive{active_[index]};
     auto stream = std::make_unique<Spill>(options_.spillFolder);
     StreamEncoder encoder(static_cast<uint32_t>(entry.size),
                           [&](const uint8_t* data, size_t size) { stream->Write(data, size); });
@@ -114,7 +118,6 @@ class EncodingRun {
     if (storedWins) stream.reset();
     result.stream = std::move(stream);
     coded_[index].store(entry.size);
-    active_[index].store(false);
     Settle(index, result.storedSize, true);
   }
 
