@@ -124,16 +124,17 @@ class OptimalParser {
     const size_t drop = static_cast<size_t>(start - listStart_);
     if (drop > 0) {
       const uint32_t dropped = listBegin_[drop];
-      pool_.erase(pool_.begin(), pool_.begin() + dropped);
+      std::copy(pool_.begin() + dropped, pool_.begin() + poolSize_, pool_.begin());
+      poolSize_ -= dropped;
       listBegin_.erase(listBegin_.begin(), listBegin_.begin() + static_cast<std::ptrdiff_t>(drop));
       for (uint32_t& begin : listBegin_) begin -= dropped;
       listStart_ = start;
     }
-    MatchCandidate found[kMaxMatch];
     for (uint64_t at = listStart_ + listBegin_.size() - 1; at < end; ++at) {
-      const uint32_t count = finder_.FindMatches(at, found);
-      pool_.insert(pool_.end(), found, found + count);
-      listBegin_.push_back(static_cast<uint32_t>(pool_.size()));
+      // The finder writes straight into the pool, which keeps room for a full list.
+      if (pool_.size() < poolSize_ + kMaxMatch) pool_.resize(2 * pool_.size() + kMaxMatch);
+      poolSize_ += finder_.FindMatches(at, pool_.data() + poolSize_);
+      listBegin_.push_back(static_cast<uint32_t>(poolSize_));
     }
   }
 
@@ -141,7 +142,8 @@ class OptimalParser {
   MatchFinder finder_;
   std::vector<Step> steps_;
   std::vector<Step> path_;
-  std::vector<MatchCandidate> pool_;  // match lists of the positions from listStart_ on
+  std::vector<MatchCandidate> pool_;  // match lists of the positions from listStart_ on, in its first poolSize_
+  size_t poolSize_ = 0;
   std::vector<uint32_t> listBegin_;   // where each of those lists begins in pool_, plus the end
   uint64_t listStart_ = 0;
 };

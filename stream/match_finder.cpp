@@ -69,15 +69,10 @@ void MatchFinder::Compact() {
   base_ = needed;
 }
 
-uint32_t MatchFinder::FindMatches(uint64_t at, MatchCandidate* out) {
-  if (!spaces_inserted_) {
-    // The spaces may be matched but are never coded. Their strings run into the input,
-    // so they go in once its first bytes are there.
-    MatchCandidate unused[kMaxMatch];
-    for (uint64_t here = kFirstKeptSpace; here < kRingStart; ++here) Insert(here, unused);
-    spaces_inserted_ = true;
-  }
-  return Insert(at + kRingStart, out);
+void MatchFinder::InsertSpaces() {
+  MatchCandidate unused[kMaxMatch];
+  for (uint64_t here = kFirstKeptSpace; here < kRingStart; ++here) Insert(here, unused);
+  spaces_inserted_ = true;
 }
 
 uint32_t MatchFinder::Insert(uint64_t here, MatchCandidate* out) {

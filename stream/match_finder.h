@@ -47,9 +47,15 @@ class MatchFinder {
   // and distance; at most kMaxMatch - 2 entries. Returns how many were written to out.
   // Matches never run past the end of the input. The input must be appended up to
   // at + kMaxMatch, or to its end.
-  uint32_t FindMatches(uint64_t at, MatchCandidate* out);
+  uint32_t FindMatches(uint64_t at, MatchCandidate* out) {
+    if (!spaces_inserted_) InsertSpaces();
+    return Insert(at + kRingStart, out);
+  }
 
  private:
+  // The spaces may be matched but are never coded. Their strings run into the input,
+  // so they go in once its first bytes are there.
+  void InsertSpaces();
   // Adds the string at text offset `here` to its tree, collecting matches on the way.
   uint32_t Insert(uint64_t here, MatchCandidate* out);
   // Drops the text no longer needed from the front of text_.
