@@ -342,20 +342,16 @@ def build_on_terminal(*args):
 
 
 def test_progress_line_on_a_terminal_and_nowhere_else(tmp_path):
-    # Text that takes a few tenths of a second to compress: long enough for the line to show.
-    words = [b"setup ", b"archive ", b"entry ", b"panel ", b"the ", b"\r\n", b"quell ", b"mark "]
-    text = bytearray()
-    x = 12345
-    while len(text) < 4_000_000:
-        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-        text += words[(x >> 16) % len(words)]
+    # Letters that take a second or so to compress, for the line to be redrawn a few times.
+    import random
+    text = random.Random(7).randbytes(20_000_000).translate(bytes(b"abcdefghijklmnop"[i % 16] for i in range(256)))
     (tmp_path / "big.txt").write_bytes(text)
     manifest = tmp_path / "m.toml"
     manifest.write_text('[product]\nname = "Progress"\n[[file]]\nname = "big.txt"\nsource = "big.txt"\n')
 
     shown = build_on_terminal("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "a.exe")
-    line = next(part for part in shown.split("\r") if part.startswith("compressing"))
-    assert " of " in line and " MB " in line and "big.txt" in line, line
+    lines = [part for part in shown.split("\r") if part.startswith("compressing")]
+    assert any(" of " in line and " MB " in line and "big.txt" in line for line in lines), lines
     assert shown.endswith("\r\033[K")  # cleared before the summary goes to standard output
 
     assert build_on_terminal("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "b.exe", "-q") == ""

@@ -110,7 +110,7 @@ void WriteSetupProgram(const PatchableImage& image, const BuildPlan& plan, std::
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const PlannedEntry& entry = plan.entries[i];
     EncodedEntry& result = encoded[i];
-    current = {entry.origin};
+    current = {entry.label};
     if (entry.method == EntryMethod::Inline) {
       check(writer.AddInline(entry.name, entry.bytes));
       continue;

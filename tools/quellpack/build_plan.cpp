@@ -17,7 +17,7 @@ void PlanFiles(const Manifest& manifest, BuildPlan& plan) {
     const ManifestFile& file = manifest.files[i];
     PlannedEntry entry;
     entry.name = "File" + std::to_string(i + 1);
-    entry.origin = file.name;
+    entry.origin = entry.label = file.name;
     entry.source = file.source;
     entry.size = FileSizeOf(file.source);
     // An entry's sizes are signed 32-bit, its extracted size too.
@@ -82,7 +82,7 @@ BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image) {
   PlanFiles(manifest, plan);
   for (PanelBitmap& panel : ReadPanels(manifest)) {
     PlannedEntry entry;
-    entry.name = panel.name;
+    entry.name = entry.label = panel.name;
     entry.origin = panel.origin;
     entry.size = panel.bytes.size();
     entry.bytes = std::move(panel.bytes);

@@ -18,7 +18,8 @@ enum class EntryMethod {
 
 struct PlannedEntry {
   std::string name;    // the archive entry: "File<n>" or a panel's name
-  std::string origin;  // shown in the summary and the progress line
+  std::string origin;  // shown in the summary: the file's name, or where a panel came from
+  std::string label;   // shown in the progress line: the file's or the panel's name
   std::string source;  // the file to read; empty when bytes holds the data
   std::vector<uint8_t> bytes;  // panels and inline data
   uint64_t size = 0;           // plain bytes

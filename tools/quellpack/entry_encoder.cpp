@@ -47,12 +47,12 @@ class EncodingRun {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       while (finished_ < workers.size()) {
-        wake_.wait_for(lock, std::chrono::milliseconds(100));
-        if (status && finished_ < workers.size()) {
+        if (status) {
           lock.unlock();
           status(Status());
           lock.lock();
         }
+        wake_.wait_for(lock, std::chrono::milliseconds(100));
       }
     }
     for (std::thread& worker : workers) worker.join();
@@ -148,7 +148,7 @@ class EncodingRun {
     status.total = total_;
     for (size_t i : jobs_) {
       status.done += coded_[i].load();
-      if (active_[i].load()) status.current.push_back(plan_.entries[i].origin);
+      if (active_[i].load()) status.current.push_back(plan_.entries[i].label);
     }
     return status;
   }

@@ -31,12 +31,13 @@ struct EncodeOptions {
 struct EncodeStatus {
   uint64_t done = 0;                 // plain bytes coded
   uint64_t total = 0;                // plain bytes to code
-  std::vector<std::string> current;  // origins of the entries being encoded
+  std::vector<std::string> current;  // labels of the entries being encoded
 };
 
 // Encodes every Compressed and Smaller entry of the plan; Stored and Inline entries
 // come back with their sizes. status, when set, is called on the calling thread
-// every tenth of a second while the work goes on. Throws the first problem met (a
-// file that cannot be read or changed, the size limit), after every thread stopped.
+// when the work begins and every tenth of a second while it goes on. Throws the
+// first problem met (a file that cannot be read or changed, the size limit), after
+// every thread stopped.
 std::vector<EncodedEntry> EncodeEntries(const BuildPlan& plan, const EncodeOptions& options,
                                         const std::function<void(const EncodeStatus&)>& status = {});
