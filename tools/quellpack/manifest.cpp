@@ -172,7 +172,7 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   return lines;
 }
 
-ManifestFile ReadFile(const Reader& reader, const toml::node& node, const fs::path& base) {
+ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const fs::path& base) {
   const toml::table* table = node.as_table();
   int line = Reader::LineOf(&node);
   if (!table) reader.Fail(line, "each file must be a [[file]] table");
@@ -217,7 +217,7 @@ void ReadFiles(const Reader& reader, const toml::table& root, const fs::path& ba
   if (!files || files->empty()) reader.Fail(0, "the manifest needs at least one [[file]] (the product's program)");
   std::set<std::string> seen = {Lower(m.uninstaller)};
   for (const toml::node& node : *files) {
-    ManifestFile file = ReadFile(reader, node, base);
+    ManifestFile file = ReadFileTable(reader, node, base);
     if (!seen.insert(Lower(file.name)).second) {
       reader.Fail(file.line, "file name \"" + file.name + "\" appears twice");
     }
