@@ -3,7 +3,35 @@
 #include <algorithm>
 
 #include "platform/byte_order.h"
-#include "stream/frame.h"
+
+StreamFramer::StreamFramer(uint32_t decodedLength, StreamSink sink) : sink_(std::move(sink)) {
+  uint8_t header[kHeaderFrameSize];
+  PutU32(header + kFrameHeaderSize, decodedLength);
+  PutFrameHeader(header, 4);
+  sink_(header, sizeof header);
+}
+
+void StreamFramer::Add(const uint8_t* bits, size_t size) {
+  bit_stream_bytes_ += size;
+  while (size > 0) {
+    const size_t take = std::min<size_t>(size, kFrameDataSize - filled_);
+    std::copy(bits, bits + take, frame_ + kFrameHeaderSize + filled_);
+    filled_ += static_cast<uint32_t>(take);
+    bits += take;
+    size -= take;
+    if (filled_ == kFrameDataSize) {
+      PutFrameHeader(frame_, filled_);
+      sink_(frame_, kDataFrameSize);
+      filled_ = 0;
+    }
+  }
+}
+
+void StreamFramer::Finish() {
+  PutFrameHeader(frame_, filled_);
+  sink_(frame_, kFrameHeaderSize + filled_);
+  filled_ = 0;
+}
 
 LzhufWriter::LzhufWriter() { StartTree(tree_); }
 
@@ -32,26 +60,25 @@ void LzhufWriter::Match(uint32_t length, uint32_t position) {
   PutBits(position & 63, 6);
 }
 
+void LzhufWriter::FlushTo(StreamFramer& framer) {
+  framer.Add(bytes_.data(), bytes_.size());
+  flushed_ += bytes_.size();
+  bytes_.clear();
+}
+
 std::vector<uint8_t> LzhufWriter::FinishBits() {
   if (pending_bits_ > 0) PutBits(0, 8 - pending_bits_);
   pending_ = 0;
+  flushed_ += bytes_.size();
   return std::move(bytes_);
 }
 
 std::vector<uint8_t> FrameStream(const std::vector<uint8_t>& bitStream, uint32_t decodedLength) {
-  size_t frames = bitStream.size() / kFrameDataSize + 1;  // the last one is short, maybe empty
-  std::vector<uint8_t> stream(kHeaderFrameSize + frames * kFrameHeaderSize + bitStream.size());
-  uint8_t* out = stream.data();
-  PutU32(out + kFrameHeaderSize, decodedLength);
-  PutFrameHeader(out, 4);
-  out += kHeaderFrameSize;
-  size_t done = 0;
-  for (size_t f = 0; f < frames; ++f) {
-    size_t size = bitStream.size() - done < kFrameDataSize ? bitStream.size() - done : kFrameDataSize;
-    std::copy(bitStream.begin() + done, bitStream.begin() + done + size, out + kFrameHeaderSize);
-    PutFrameHeader(out, static_cast<uint32_t>(size));
-    out += kFrameHeaderSize + size;
-    done += size;
-  }
+  std::vector<uint8_t> stream;
+  stream.reserve(FramedStreamSize(bitStream.size()));
+  StreamFramer framer(decodedLength,
+                      [&](const uint8_t* data, size_t size) { stream.insert(stream.end(), data, data + size); });
+  framer.Add(bitStream.data(), bitStream.size());
+  framer.Finish();
   return stream;
 }

@@ -41,22 +41,46 @@ inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t length, si
 
 }  // namespace
 
-MatchFinder::MatchFinder(const uint8_t* data, size_t size, uint32_t cutDepth)
-    : text_(kRingStart + size, kRingFill), heads_(size_t{1} << kHashBits, kNone),
-      children_(2 * kSlotCount, kNone), cut_depth_(cutDepth) {
-  std::copy(data, data + size, text_.begin() + kRingStart);
-  // The spaces may be matched but are never coded.
-  MatchCandidate unused[kMaxMatch];
-  for (size_t here = kFirstKeptSpace; here < kRingStart; ++here) Insert(here, unused);
+MatchFinder::MatchFinder(uint64_t inputSize, uint32_t cutDepth)
+    : text_(kRingStart - kFirstKeptSpace, kRingFill), base_(kFirstKeptSpace), end_(kRingStart),
+      total_(kRingStart + inputSize), next_(kFirstKeptSpace), keep_from_(kRingStart),
+      heads_(size_t{1} << kHashBits, kNone), children_(2 * kSlotCount, kNone), cut_depth_(cutDepth) {}
+
+MatchFinder::MatchFinder(const uint8_t* data, size_t size, uint32_t cutDepth) : MatchFinder(size, cutDepth) {
+  Append(data, size);
 }
 
-uint32_t MatchFinder::FindMatches(size_t at, MatchCandidate* out) { return Insert(at + kRingStart, out); }
+void MatchFinder::Append(const uint8_t* data, size_t size) {
+  size = static_cast<size_t>(std::min<uint64_t>(size, total_ - end_));
+  Compact();
+  text_.insert(text_.end(), data, data + size);
+  end_ += size;
+}
 
-uint32_t MatchFinder::Insert(size_t here, MatchCandidate* out) {
-  const size_t limit = std::min<size_t>(kMaxMatch, text_.size() - here);
+void MatchFinder::Compact() {
+  // The next insertion compares with positions up to kMaxDistance back.
+  const uint64_t needed = std::min(keep_from_, next_ > kMaxDistance ? next_ - kMaxDistance : 0);
+  if (needed <= base_) return;
+  const size_t drop = static_cast<size_t>(needed - base_);
+  // Only when the dropped part outweighs what stays, so that each byte moves a few
+  // times at most.
+  if (drop < text_.size() - drop) return;
+  text_.erase(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(drop));
+  base_ = needed;
+}
+
+void MatchFinder::InsertSpaces() {
+  MatchCandidate unused[kMaxMatch];
+  for (uint64_t here = kFirstKeptSpace; here < kRingStart; ++here) Insert(here, unused);
+  spaces_inserted_ = true;
+}
+
+uint32_t MatchFinder::Insert(uint64_t here, MatchCandidate* out) {
+  next_ = here + 1;
+  const size_t limit = static_cast<size_t>(std::min<uint64_t>(kMaxMatch, total_ - here));
   if (limit < kMinMatch) return 0;
-  const uint8_t* text = text_.data();
-  const uint8_t* current = text + here;
+  const uint8_t* text = text_.data();  // from text offset base_ on
+  const uint8_t* current = text + (here - base_);
   int64_t& head = heads_[Hash3(current)];
   int64_t candidate = head;
   head = static_cast<int64_t>(here);
@@ -68,19 +92,19 @@ uint32_t MatchFinder::Insert(size_t here, MatchCandidate* out) {
   size_t best = kMinMatch - 1;
   uint32_t count = 0;
   for (uint32_t depth = cut_depth_;; --depth) {
-    if (candidate == kNone || here - static_cast<size_t>(candidate) > kMaxDistance || depth == 0) {
+    if (candidate == kNone || here - static_cast<uint64_t>(candidate) > kMaxDistance || depth == 0) {
       // Everything below is older still: out of the window.
       *smaller = *greater = kNone;
       break;
     }
-    const uint8_t* other = text + candidate;
+    const uint8_t* other = text + (static_cast<uint64_t>(candidate) - base_);
     size_t length = std::min(smallerLength, greaterLength);
     length = CommonLength(other, current, length, limit);
-    int64_t* pair = &children_[2 * (static_cast<size_t>(candidate) % kSlotCount)];
+    int64_t* pair = &children_[2 * (static_cast<uint64_t>(candidate) % kSlotCount)];
     if (length > best) {
       best = length;
       out[count++] = MatchCandidate{static_cast<uint32_t>(length),
-                                    static_cast<uint32_t>(here - static_cast<size_t>(candidate) - 1)};
+                                    static_cast<uint32_t>(here - static_cast<uint64_t>(candidate) - 1)};
     }
     if (length == limit) {
       // The same string, nearer: it takes the older one's place and subtrees.

@@ -7,6 +7,10 @@
 // from the root down, and the walk passes, for every match length, the nearest
 // position with at least that length: FindMatches returns the complete list of the
 // best (longest, then nearest) matches at every length, in one pass.
+//
+// The finder holds only the text it still needs: the window behind the next position
+// and what has been appended ahead of it. Input may be appended in pieces of any size;
+// the matches depend only on the input, never on how it was cut.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,21 +25,49 @@ struct MatchCandidate {
 
 class MatchFinder {
  public:
-  // data must outlive the finder. cutDepth bounds the nodes visited per position; the
-  // default never cuts a walk short within the window, so the list stays exact.
+  // inputSize: the whole input's length, appended later with Append. cutDepth bounds
+  // the nodes visited per position; the default never cuts a walk short within the
+  // window, so the list stays exact.
+  explicit MatchFinder(uint64_t inputSize, uint32_t cutDepth = kRingSize + 1);
+  // The whole input at once (data is copied).
   MatchFinder(const uint8_t* data, size_t size, uint32_t cutDepth = kRingSize + 1);
+
+  // The next input bytes, in order.
+  void Append(const uint8_t* data, size_t size);
+  // Input bytes appended so far.
+  uint64_t Available() const { return end_ - kRingStart; }
+  // Input offsets below `at` will not be asked for again through Input; the finder
+  // may then drop them once its window has passed them too.
+  void KeepFrom(uint64_t at) { keep_from_ = at + kRingStart; }
+  // The input from offset `at` on, up to Available(); valid until the next Append.
+  const uint8_t* Input(uint64_t at) const { return text_.data() + (at + kRingStart - base_); }
 
   // Matches for input offset `at` (called for every offset in increasing order): for
   // each length that some match reaches, the nearest such match, by increasing length
   // and distance; at most kMaxMatch - 2 entries. Returns how many were written to out.
-  // Matches never run past the end of the input.
-  uint32_t FindMatches(size_t at, MatchCandidate* out);
+  // Matches never run past the end of the input. The input must be appended up to
+  // at + kMaxMatch, or to its end.
+  uint32_t FindMatches(uint64_t at, MatchCandidate* out) {
+    if (!spaces_inserted_) InsertSpaces();
+    return Insert(at + kRingStart, out);
+  }
 
  private:
+  // The spaces may be matched but are never coded. Their strings run into the input,
+  // so they go in once its first bytes are there.
+  void InsertSpaces();
   // Adds the string at text offset `here` to its tree, collecting matches on the way.
-  uint32_t Insert(size_t here, MatchCandidate* out);
+  uint32_t Insert(uint64_t here, MatchCandidate* out);
+  // Drops the text no longer needed from the front of text_.
+  void Compact();
 
-  std::vector<uint8_t> text_;  // the ring's initial spaces, then the input
+  std::vector<uint8_t> text_;  // text offsets base_ .. end_: the ring's spaces, then the input
+  uint64_t base_ = 0;
+  uint64_t end_;
+  uint64_t total_;  // text offset where the input ends
+  uint64_t next_ = 0;  // the next text offset to insert
+  uint64_t keep_from_ = 0;
+  bool spaces_inserted_ = false;
   std::vector<int64_t> heads_;
   std::vector<int64_t> children_;  // two per slot: the smaller, then the greater subtree
   uint32_t cut_depth_;

@@ -314,3 +314,47 @@ def test_debian_package_holds_a_working_quellpack(demo_setup, tmp_path):
     work = tmp_path / "work"
     work.mkdir()
     assert build_demo_from_elsewhere(binary, work).read_bytes() == demo_setup.read_bytes()
+
+
+def build_on_terminal(*args):
+    """Runs quellpack with its standard error on a pseudo-terminal; returns what it showed there."""
+    master, slave = pty.openpty()
+    try:
+        result = subprocess.run([str(QUELLPACK), *map(str, args)], stdout=subprocess.DEVNULL, stderr=slave,
+                                timeout=300)
+        os.close(slave)
+        slave = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal's other end is closed and drained
+                break
+            if not chunk:
+                break
+            shown += chunk
+        assert result.returncode == 0, shown
+        return shown.decode()
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+
+
+def test_progress_line_on_a_terminal_and_nowhere_else(tmp_path):
+    # Letters that take a second or so to compress, for the line to be redrawn a few times.
+    import random
+    text = random.Random(7).randbytes(20_000_000).translate(bytes(b"abcdefghijklmnop"[i % 16] for i in range(256)))
+    (tmp_path / "big.txt").write_bytes(text)
+    manifest = tmp_path / "m.toml"
+    manifest.write_text('[product]\nname = "Progress"\n[[file]]\nname = "big.txt"\nsource = "big.txt"\n')
+
+    shown = build_on_terminal("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "a.exe")
+    lines = [part for part in shown.split("\r") if part.startswith("compressing")]
+    assert any(" of " in line and " MB " in line and "big.txt" in line for line in lines), lines
+    assert shown.endswith("\r\033[K")  # cleared before the summary goes to standard output
+
+    assert build_on_terminal("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "b.exe", "-q") == ""
+    piped = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "c.exe")
+    assert "\r" not in piped.stderr and "compressing" not in piped.stderr
+    assert (tmp_path / "a.exe").read_bytes() == (tmp_path / "c.exe").read_bytes()

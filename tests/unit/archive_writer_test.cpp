@@ -74,6 +74,74 @@ TEST(InstallArchiveWriter, RefusesEntriesThatCouldNotBeReadBack) {
   EXPECT_EQ(writer.Entries().size(), 31u);
 }
 
+// The streaming writer sends the same file as the one held in memory, the image and
+// each entry's data as soon as they are given, whatever pieces the data comes in.
+TEST(ArchiveStreamWriter, SendsTheFileFrontToBackAsItGoes) {
+  const Bytes image = Pattern(5000, 1), a = Pattern(3000, 2), b = Pattern(9000, 3), c = Pattern(700, 4);
+  InstallArchiveWriter whole(image, 10);
+  ASSERT_EQ(whole.AddStored("A", a), "");
+  ASSERT_EQ(whole.AddStored("B", b, 0x5C), "");
+  ASSERT_EQ(whole.AddCompressedStream("C", c, 1234), "");
+  ASSERT_EQ(whole.AddInline("D", {1, 2}), "");
+  ASSERT_EQ(whole.AddChecksum(), "");
+
+  Bytes sent;
+  ArchiveStreamWriter writer(image, 10, [&](const uint8_t* data, size_t size) { sent.insert(sent.end(), data, data + size); });
+  EXPECT_EQ(sent, image);
+  struct Entry { const char* name; const Bytes& bytes; bool compressed; uint8_t key; uint64_t extracted; };
+  for (const Entry& e : {Entry{"A", a, false, 0, a.size()}, Entry{"B", b, false, 0x5C, b.size()},
+                         Entry{"C", c, true, 0, 1234}}) {
+    ASSERT_EQ(writer.BeginEntry(e.name, e.compressed, e.key, e.bytes.size(), e.extracted), "");
+    const size_t before = sent.size();
+    for (size_t at = 0; at < e.bytes.size(); at += 999) {
+      writer.Data(e.bytes.data() + at, std::min<size_t>(999, e.bytes.size() - at));
+      EXPECT_EQ(sent.size(), before + std::min<size_t>(at + 999, e.bytes.size())) << e.name;
+    }
+    ASSERT_EQ(writer.EndEntry(), "");
+  }
+  ASSERT_EQ(writer.AddInline("D", {1, 2}), "");
+  ASSERT_EQ(writer.AddChecksum(), "");
+  EXPECT_EQ(writer.DataSize(), sent.size());
+  writer.Finish();
+  EXPECT_EQ(sent, whole.Finish());
+}
+
+TEST(ArchiveStreamWriter, HoldsEveryEntryToTheSizeItAnnounced) {
+  ArchiveStreamWriter writer(Pattern(64), -1, [](const uint8_t*, size_t) {});
+  ASSERT_EQ(writer.BeginEntry("A", false, 0, 10, 10), "");
+  EXPECT_NE(writer.BeginEntry("B", false, 0, 1, 1).find("not complete"), std::string::npos);
+  writer.Data(Pattern(6).data(), 6);
+  EXPECT_THROW(writer.Data(Pattern(5).data(), 5), std::logic_error);
+  EXPECT_NE(writer.EndEntry().find("4 bytes short"), std::string::npos);
+}
+
+// The archive's size limit counts the data and the directory as they stand after
+// each addition: an entry that would take the file one byte past it is refused, and
+// so is a record that finds no room left, while one that ends exactly on it is taken.
+TEST(ArchiveStreamWriter, RefusesToGrowPastItsLimitByOneByte) {
+  const uint64_t limit = 1000;
+  ArchiveStreamWriter writer(Pattern(100), -1, [](const uint8_t*, size_t) {}, limit);
+  const uint64_t room = limit - ArchiveFileSize(100, 2);  // for A beside "MAIN"
+  const std::string tooBig = writer.BeginEntry("A", false, 0, room + 1, room + 1);
+  EXPECT_NE(tooBig.find("would take 1001 bytes; at most 1000"), std::string::npos) << tooBig;
+  EXPECT_EQ(writer.Entries().size(), 1u);
+  // A leaves room for B's byte and record, and the checksum's record.
+  const uint64_t a = room - 1 - 2 * kRecordSize;
+  ASSERT_EQ(writer.BeginEntry("A", false, 0, a, a), "");
+  writer.Data(Pattern(a).data(), a);
+  ASSERT_EQ(writer.EndEntry(), "");
+  ASSERT_EQ(writer.BeginEntry("B", true, 0, 1, 5000000), "");  // extracted bytes do not count
+  writer.Data(Pattern(1).data(), 1);
+  ASSERT_EQ(writer.EndEntry(), "");
+  ASSERT_EQ(writer.AddChecksum(), "");
+  EXPECT_EQ(ArchiveFileSize(writer.DataSize(), writer.Entries().size()), limit);
+
+  ArchiveStreamWriter full(Pattern(100), -1, [](const uint8_t*, size_t) {}, ArchiveFileSize(100, 2));
+  EXPECT_EQ(full.AddInline("A", {}), "");
+  EXPECT_NE(full.AddChecksum().find("at most"), std::string::npos);
+  EXPECT_THROW(ArchiveStreamWriter(Pattern(100), -1, [](const uint8_t*, size_t) {}, 139), std::runtime_error);
+}
+
 TEST_F(ArchiveTest, WriterArchivesReadBackThroughTheSetupProgramsReader) {
   const Bytes image = Pattern(2000, 1), plain = Pattern(50000, 2), scrambled = Pattern(777, 3),
               text = Words(30000, 4);

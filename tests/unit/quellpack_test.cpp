@@ -55,8 +55,7 @@ std::string Files(int count) {
 }
 
 // Replaces the first line starting with key in the product table.
-std::string WithProduct(const std::string& key, const std::string& line) {
-  std::string text = kProduct;
+std::string WithProduct(const std::string& key, const std::string& line, std::string text = kProduct) {
   size_t at = text.find("\n" + key + " =");
   if (at == std::string::npos) return text + line + "\n";
   size_t end = text.find('\n', at + 1);
@@ -127,6 +126,52 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
       std::string message = e.what();
       std::string where = path + ":" + (c.line ? std::to_string(c.line) + ":" : "");
       EXPECT_EQ(message.rfind(where, 0), 0u) << c.label << ": " << message;
+      EXPECT_NE(message.find(c.words), std::string::npos) << c.label << ": " << message;
+    }
+  }
+}
+
+// The names and paths the setup program builds from the record, each at the longest
+// it takes and one character past it. Program Files is "C:\Program Files", the group
+// "Quellmark": the install folder has 26 characters.
+TEST(Manifest, InstalledNamesFitTheSetupProgramsBuffersExactly) {
+  auto file = [](const std::string& name) { return "[[file]]\nname = \"" + name + "\"\nsource = \"data.txt\"\n"; };
+  auto product = [](const std::string& name, const std::string& link) {
+    return WithProduct("uninstall_link", "uninstall_link = \"" + link + "\"",
+                       WithProduct("name", "name = \"" + name + "\""));
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    int line;  // 0: accepted
+    const char* words;
+  } cases[] = {
+      {"path of 255", std::string(kProduct) + file(std::string(228, 'p')), 0, ""},
+      {"path of 256", std::string(kProduct) + file(std::string(229, 'p')), 13, "would be 256 characters; at most 255"},
+      {"sample path of 255", std::string(kProduct) + file("a") + file("b") + file("c") + file(std::string(220, 's')),
+       0, ""},
+      {"sample path of 256", std::string(kProduct) + file("a") + file("b") + file("c") + file(std::string(221, 's')),
+       22, "would be 256 characters"},
+      {"UninstallString of 127", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(94, 'u') + "\"") +
+       file("a"), 0, ""},
+      {"UninstallString of 128", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(95, 'u') + "\"") +
+       file("a"), 12, "127 characters of UninstallString"},
+      {"uninstaller's link of 31", product(std::string(21, 'n'), "Uninstall %s") + file("a"), 0, ""},
+      {"uninstaller's link of 32", product(std::string(22, 'n'), "Uninstall %s") + file("a"), 9, "exceed 31"},
+      {"help link of 31", product(std::string(26, 'n'), "%s") + file("a.hlp"), 0, ""},
+      {"help link of 32", product(std::string(27, 'n'), "%s") + file("a.hlp"), 1, "exceed 31"},
+  };
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  for (const Case& c : cases) {
+    std::string path = dir.Write("m.toml", c.text);
+    try {
+      LoadManifest(path);
+      EXPECT_EQ(c.line, 0) << c.label << ": accepted";
+    } catch (const ManifestError& e) {
+      std::string message = e.what();
+      EXPECT_NE(c.line, 0) << c.label << ": " << message;
+      EXPECT_EQ(message.rfind(path + ":" + std::to_string(c.line) + ":", 0), 0u) << c.label << ": " << message;
       EXPECT_NE(message.find(c.words), std::string::npos) << c.label << ": " << message;
     }
   }

@@ -34,28 +34,40 @@ std::vector<MatchCandidate> AllMatchesSlowly(const Bytes& text, size_t at) {
 
 TEST(MatchFinder, FindsTheNearestMatchOfEveryLength) {
   // Leading spaces (matches into the ring's initial content), text with matches of all
-  // lengths, a run, and a stretch repeated exactly 4096 bytes later (the farthest match).
+  // lengths, a run, and a stretch repeated exactly 4096 bytes later (the farthest match),
+  // twice over so that a finder fed in pieces drops the text behind its window.
   Bytes data = Concat(Bytes(70, ' '), stream_test::WordSoup(3000, 1));
   data = Concat(data, Bytes(200, 'z'));
   data = Concat(data, stream_test::PseudoRandom(1500, 2, 4));
   Bytes repeated(data.end() - 4096, data.end() - 4096 + 100);
   data = Concat(data, repeated);
+  data = Concat(data, data);
   Bytes text = Concat(Bytes(kRingStart, ' '), data);
 
-  MatchFinder finder(data.data(), data.size());
-  MatchCandidate found[kMaxMatch];
-  bool farthestSeen = false;
-  for (size_t at = 0; at < data.size(); ++at) {
-    uint32_t count = finder.FindMatches(at, found);
-    std::vector<MatchCandidate> expected = AllMatchesSlowly(text, at);
-    ASSERT_EQ(count, expected.size()) << "at " << at;
-    for (uint32_t i = 0; i < count; ++i) {
-      ASSERT_EQ(found[i].length, expected[i].length) << "at " << at << ", match " << i;
-      ASSERT_EQ(found[i].position, expected[i].position) << "at " << at << ", match " << i;
-      farthestSeen = farthestSeen || found[i].position == 4095;
+  // Whole, and fed just ahead of every position: what the finder keeps must not matter.
+  for (size_t piece : {data.size(), size_t{61}, size_t{1000}}) {
+    SCOPED_TRACE("fed in pieces of " + std::to_string(piece));
+    MatchFinder finder(data.size());
+    MatchCandidate found[kMaxMatch];
+    bool farthestSeen = false;
+    for (size_t at = 0; at < data.size(); ++at) {
+      while (finder.Available() < std::min(data.size(), at + kMaxMatch)) {
+        const size_t from = static_cast<size_t>(finder.Available());
+        finder.Append(data.data() + from, std::min(piece, data.size() - from));
+      }
+      finder.KeepFrom(at);
+      ASSERT_EQ(*finder.Input(at), data[at]);
+      uint32_t count = finder.FindMatches(at, found);
+      std::vector<MatchCandidate> expected = AllMatchesSlowly(text, at);
+      ASSERT_EQ(count, expected.size()) << "at " << at;
+      for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(found[i].length, expected[i].length) << "at " << at << ", match " << i;
+        ASSERT_EQ(found[i].position, expected[i].position) << "at " << at << ", match " << i;
+        farthestSeen = farthestSeen || found[i].position == 4095;
+      }
     }
+    EXPECT_TRUE(farthestSeen);
   }
-  EXPECT_TRUE(farthestSeen);
 }
 
 Bytes DecodeToMemory(const Bytes& stream, size_t size, int* result) {
@@ -115,6 +127,44 @@ TEST(EncodeStream, ReportsProgressUpToTheEnd) {
   ASSERT_FALSE(reports.empty());
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
   EXPECT_EQ(reports.back(), data.size());
+}
+
+// Fed in pieces of any size, the encoder makes the stream EncodeStream makes of the
+// whole, and sends it on before the end.
+TEST(StreamEncoder, GivesTheSameStreamHoweverTheInputIsCut) {
+  const Bytes data = Concat(Concat(stream_test::WordSoup(150000, 11), Bytes(70000, 0)),
+                            stream_test::PseudoRandom(90000, 12));
+  const Bytes whole = EncodeStream(data.data(), data.size());
+  for (size_t piece : {size_t{1}, size_t{59}, size_t{4096}, size_t{65537}, data.size()}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    Bytes stream;
+    StreamEncoder encoder(static_cast<uint32_t>(data.size()), [&](const uint8_t* bytes, size_t size) {
+      stream.insert(stream.end(), bytes, bytes + size);
+    });
+    uint64_t lastMinimum = 0;
+    size_t sentBeforeTheEnd = 0;
+    for (size_t done = 0; done < data.size(); done += std::min(piece, data.size() - done)) {
+      encoder.Write(data.data() + done, std::min(piece, data.size() - done));
+      ASSERT_GE(encoder.MinimumStreamSize(), lastMinimum);
+      lastMinimum = encoder.MinimumStreamSize();
+      sentBeforeTheEnd = stream.size();
+    }
+    EXPECT_LE(lastMinimum, whole.size());
+    if (piece < data.size()) EXPECT_GT(sentBeforeTheEnd, whole.size() / 2);
+    encoder.Finish();
+    EXPECT_EQ(encoder.Coded(), data.size());
+    EXPECT_TRUE(stream == whole) << stream.size() << " bytes, not " << whole.size();
+  }
+}
+
+TEST(StreamEncoder, TakesExactlyTheLengthItAnnounced) {
+  const Bytes data = stream_test::WordSoup(100, 13);
+  auto ignore = [](const uint8_t*, size_t) {};
+  StreamEncoder tooMuch(99, ignore);
+  EXPECT_THROW(tooMuch.Write(data.data(), data.size()), std::logic_error);
+  StreamEncoder tooLittle(101, ignore);
+  tooLittle.Write(data.data(), data.size());
+  EXPECT_THROW(tooLittle.Finish(), std::logic_error);
 }
 
 TEST(EncodeStream, RoundTripsTheCorpus) {

@@ -1,23 +1,25 @@
 // quellpack build: manifest + setup program image -> a finished setup program.
-#include <unistd.h>
-
+//
+// The steps: read and check the manifest and the image; plan the entries; encode the
+// compressed ones, several at once, each into a stream that waits in a Spill; then
+// write the setup program front to back under a temporary name and rename it (or
+// sign it) at the end. Memory stays flat whatever the product's size, and every
+// limit of the format is checked before the output is begun.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "archive/archive_writer.h"
-#include "archive/panel_entries.h"
 #include "archive/program_signature.h"
-#include "stream/encoder.h"
-#include "tools/quellpack/bitmap_check.h"
+#include "tools/quellpack/build_plan.h"
 #include "tools/quellpack/commands.h"
-#include "tools/quellpack/embedded.h"
+#include "tools/quellpack/entry_encoder.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/manifest.h"
 #include "tools/quellpack/program_image.h"
+#include "tools/quellpack/progress.h"
 
 namespace fs = std::filesystem;
 
@@ -45,194 +47,169 @@ size_t FindConfigBlock(const std::vector<uint8_t>& image, const std::string& stu
   return found[0];
 }
 
-struct PlannedEntry {
-  std::string name;
-  std::string origin;  // file name shown in the summary
-  uint8_t kind = ENTRY_STORED;
-  uint8_t xorKey = 0;
-  std::vector<uint8_t> plain;
-  std::vector<uint8_t> stored;  // the bytes as they go into the archive
-};
-
-class Progress {
- public:
-  explicit Progress(const Output& output) : show_(output.terminal && !output.quiet) {}
-  void Show(const std::string& what, size_t done, size_t total) {
-    if (!show_) return;
-    int percent = total ? static_cast<int>(done * 100 / total) : 100;
-    std::fprintf(stderr, "\r  %-40.40s %3d%%", what.c_str(), percent);
-    std::fflush(stderr);
-  }
-  void Clear() {
-    if (show_) std::fprintf(stderr, "\r%60s\r", "");
-  }
-
- private:
-  bool show_;
-};
-
-void PrintSummary(const std::vector<PlannedEntry>& entries, const std::vector<uint8_t>& image,
-                  const std::string& outPath, size_t outSize) {
-  std::printf("%-12s %-10s %12s %12s %7s  %s\n", "entry", "kind", "stored", "extracted", "ratio", "source");
-  auto row = [](const std::string& name, const char* kind, size_t stored, size_t plain, const std::string& origin) {
-    double ratio = plain ? 100.0 * static_cast<double>(stored) / static_cast<double>(plain) : 100.0;
-    std::printf("%-12s %-10s %12zu %12zu %6.1f%%  %s\n", name.c_str(), kind, stored, plain, ratio, origin.c_str());
-  };
-  row("MAIN", "stored", image.size(), image.size(), "setup program image");
-  size_t stored = image.size(), plain = image.size();
-  for (const PlannedEntry& e : entries) {
-    const char* kind = e.kind == ENTRY_COMPRESSED ? "compressed"
-                       : e.kind == ENTRY_INLINE ? "inline"
-                       : e.xorKey ? "scrambled" : "stored";
-    row(e.name, kind, e.stored.size(), e.plain.size(), e.origin);
-    stored += e.stored.size();
-    plain += e.plain.size();
-  }
-  row("total", "", stored, plain, "");
-  std::printf("wrote %s (%zu bytes)\n", outPath.c_str(), outSize);
-}
-
-}  // namespace
-
-int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
-                 const Output& output, const SigningOptions& signing) {
-  Manifest manifest = LoadManifest(manifestPath);
+PatchableImage ReadProgramImage(const std::string& stubPath) {
   ProgramImage program = LoadProgramImage(stubPath);
   const std::string& stubName = program.origin;
-  std::vector<uint8_t> image = std::move(program.bytes);
-  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') {
+  PatchableImage image;
+  image.bytes = std::move(program.bytes);
+  if (image.bytes.size() < 2 || image.bytes[0] != 'M' || image.bytes[1] != 'Z') {
     throw std::runtime_error(stubName + ": not a Windows program");
   }
   // A signature covers the bytes before it only: the archive appended after a signed
   // image would make every copy of the setup program carry a broken signature.
   SigningFields signingFields;
-  if (FindSigningFields(image.data(), static_cast<uint32_t>(std::min<size_t>(image.size(), kProgramHeadSize)),
+  if (FindSigningFields(image.bytes.data(),
+                        static_cast<uint32_t>(std::min<size_t>(image.bytes.size(), kProgramHeadSize)),
                         signingFields) &&
-      GetU32(image.data() + signingFields.certificate_entry_at + 4) != 0) {
+      GetU32(image.bytes.data() + signingFields.certificate_entry_at + 4) != 0) {
     throw std::runtime_error(stubName + ": the program image is signed, and its signature cannot cover the archive "
                                         "added after it; use the unsigned image and quellpack build --sign");
   }
-  const size_t blockOffset = FindConfigBlock(image, stubName);
+  image.blockOffset = FindConfigBlock(image.bytes, stubName);
+  return image;
+}
 
-  Progress progress(output);
-  std::vector<PlannedEntry> entries;
-  uint64_t totalBytes = 0;
-  for (size_t i = 0; i < manifest.files.size(); ++i) {
-    const ManifestFile& file = manifest.files[i];
-    PlannedEntry entry;
-    entry.name = "File" + std::to_string(i + 1);
-    entry.origin = file.name;
-    entry.plain = ReadWholeFile(file.source);
-    if (entry.plain.size() > 0x7FFFFFFFu) {
-      throw std::runtime_error(manifest.path + ":" + std::to_string(file.line) + ": " + file.name +
-                               " is larger than 2 GB");
-    }
-    entry.stored = entry.plain;
-    entry.xorKey = file.xorKey;
-    if (file.compress == CompressMode::Auto && file.xorKey == 0 && entry.plain.size() <= kInlineCapacity) {
-      entry.kind = ENTRY_INLINE;  // a few bytes live in the directory record itself
-    } else if (file.compress != CompressMode::Never) {
-      std::vector<uint8_t> packed = EncodeStream(entry.plain.data(), entry.plain.size(), [&](size_t done) {
-        progress.Show("compressing " + file.name, done, entry.plain.size());
-      });
-      if (file.compress == CompressMode::Always || packed.size() < entry.plain.size()) {
-        entry.stored = std::move(packed);
-        entry.kind = ENTRY_COMPRESSED;
-        totalBytes += entry.plain.size();
-      }
-    }
-    entries.push_back(std::move(entry));
-  }
-  progress.Clear();
-  // The progress bar's range: only decoding moves it, so only compressed bytes count.
-  if (totalBytes > 0xFFFFFFFFu) throw std::runtime_error("the compressed files exceed 4 GB in all");
+unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-  // Panels: the built-in artwork unless the manifest names a replacement.
-  std::vector<PanelBitmap> panels;
-  for (const char* name : kPanelEntryNames) {
-    PanelBitmap panel;
-    panel.name = name;
-    auto replacement = manifest.panels.find(name);
-    if (replacement != manifest.panels.end()) {
-      panel.origin = replacement->second.source;
-      panel.bytes = ReadWholeFile(panel.origin);
-      std::string problem = CheckPanelBitmap(panel.bytes);
-      if (!problem.empty()) {
-        throw std::runtime_error(manifest.path + ":" + std::to_string(replacement->second.line) + ": panel " +
-                                 name + " (" + panel.origin + ") " + problem);
-      }
-    } else {
-      for (int k = 0; k < kEmbeddedFileCount; ++k) {
-        if (std::string(kEmbeddedFiles[k].name) == name) {
-          panel.bytes.assign(kEmbeddedFiles[k].data, kEmbeddedFiles[k].data + kEmbeddedFiles[k].size);
-        }
-      }
-      panel.origin = "built-in artwork";
-    }
-    panels.push_back(std::move(panel));
-  }
-  std::string shared = CheckSharedPalette(panels);
-  if (!shared.empty()) throw std::runtime_error(manifest.path + ": " + shared);
-  for (PanelBitmap& panel : panels) {
-    PlannedEntry entry;
-    entry.name = panel.name;
-    entry.origin = panel.origin;
-    entry.plain = panel.bytes;
-    entry.stored = EncodeStream(panel.bytes.data(), panel.bytes.size());
-    entry.kind = ENTRY_COMPRESSED;
-    if (entry.stored.size() >= entry.plain.size()) {
-      entry.stored = entry.plain;
-      entry.kind = ENTRY_STORED;
-    }
-    entries.push_back(std::move(entry));
-  }
+// The folder the setup program goes to, where encoded streams too large for memory
+// wait too: the same disk, and no memory-backed /tmp.
+std::string OutputFolder(const std::string& outPath) {
+  const fs::path folder = fs::absolute(outPath).parent_path();
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);  // a failure shows when the first file is made there
+  return folder.string();
+}
 
-  // Panels decode while the window is drawn, before the progress bar exists, so
-  // they do not count towards TotalBytes.
-  manifest.config.SetNumber(offsetof(ConfigRecord, TotalBytes), static_cast<uint32_t>(totalBytes));
-  auto block = manifest.config.Seal();
-  std::copy(block.begin(), block.end(), image.begin() + static_cast<std::ptrdiff_t>(blockOffset));
+// The record with TotalBytes, sealed into the image.
+void SealConfiguration(const Manifest& manifest, uint32_t totalBytes, PatchableImage& image) {
+  ConfigBuilder config = manifest.config;
+  config.SetNumber(offsetof(ConfigRecord, TotalBytes), totalBytes);
+  const auto block = config.Seal();
+  std::copy(block.begin(), block.end(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.blockOffset));
+}
 
-  InstallArchiveWriter writer(image, static_cast<int32_t>(blockOffset));
-  for (const PlannedEntry& entry : entries) {
-    std::string problem;
-    switch (entry.kind) {
-      case ENTRY_COMPRESSED: problem = writer.AddCompressedStream(entry.name, entry.stored, entry.plain.size()); break;
-      case ENTRY_INLINE: problem = writer.AddInline(entry.name, entry.plain); break;
-      default: problem = writer.AddStored(entry.name, entry.plain, entry.xorKey); break;
-    }
+// The whole setup program through output: the image, every entry's data (read again
+// from its file when stored, from its Spill when compressed), the whole-file checksum
+// and the directory.
+void WriteSetupProgram(const PatchableImage& image, const BuildPlan& plan, std::vector<EncodedEntry>& encoded,
+                       uint64_t sizeLimit, PartialOutput& output, ProgressDisplay& progress) {
+  uint64_t total = plan.imageSize, written = 0;
+  for (const EncodedEntry& entry : encoded) total += entry.storedSize;
+  std::vector<std::string> current;
+  progress.Begin("writing");
+  ArchiveStreamWriter writer(image.bytes, static_cast<int32_t>(image.blockOffset),
+                             [&](const uint8_t* data, size_t size) {
+                               output.Write(data, size);
+                               written += size;
+                               progress.Show(written, total, current);
+                             },
+                             sizeLimit);
+  auto check = [](const std::string& problem) {
     if (!problem.empty()) throw std::runtime_error(problem);
+  };
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const PlannedEntry& entry = plan.entries[i];
+    EncodedEntry& result = encoded[i];
+    current = {entry.label};
+    if (entry.method == EntryMethod::Inline) {
+      check(writer.AddInline(entry.name, entry.bytes));
+      continue;
+    }
+    check(writer.BeginEntry(entry.name, result.compressed, entry.xorKey, result.storedSize, entry.size));
+    if (result.compressed) {
+      result.stream->ReadBack([&](const uint8_t* data, size_t size) { writer.Data(data, size); });
+      result.stream.reset();
+    } else if (entry.source.empty()) {
+      writer.Data(entry.bytes.data(), entry.bytes.size());
+    } else {
+      ReadFileInBlocks(entry.source, entry.size, [&](const uint8_t* data, size_t size) {
+        writer.Data(data, size);
+        return true;
+      });
+    }
+    check(writer.EndEntry());
   }
   // The setup program checks this at its start and reports a damaged download instead
-  // of installing damaged files. With 23 files every record is taken, and the program
-  // then relies on the frame checksums of its compressed entries alone.
-  if (writer.Entries().size() < kMaxWrittenRecords) {
-    std::string problem = writer.AddChecksum();
-    if (!problem.empty()) throw std::runtime_error(problem);
-  } else if (!output.quiet) {
-    std::fprintf(stderr, "quellpack: note: 23 files fill the archive directory; no room is left for the "
-                         "whole-file checksum\n");
+  // of installing damaged files.
+  if (plan.checksum) check(writer.AddChecksum());
+  writer.Finish();
+}
+
+void PrintSummary(const BuildPlan& plan, const std::vector<EncodedEntry>& encoded, const std::string& outPath,
+                  uint64_t outSize) {
+  std::printf("%-12s %-10s %12s %12s %7s  %s\n", "entry", "kind", "stored", "extracted", "ratio", "source");
+  auto row = [](const std::string& name, const char* kind, uint64_t stored, uint64_t plain, const std::string& origin) {
+    double ratio = plain ? 100.0 * static_cast<double>(stored) / static_cast<double>(plain) : 100.0;
+    std::printf("%-12s %-10s %12llu %12llu %6.1f%%  %s\n", name.c_str(), kind, static_cast<unsigned long long>(stored),
+                static_cast<unsigned long long>(plain), ratio, origin.c_str());
+  };
+  row("MAIN", "stored", plan.imageSize, plan.imageSize, "setup program image");
+  uint64_t stored = plan.imageSize, plain = plan.imageSize;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const PlannedEntry& e = plan.entries[i];
+    const char* kind = e.method == EntryMethod::Inline ? "inline"
+                       : encoded[i].compressed         ? "compressed"
+                       : e.xorKey                      ? "scrambled"
+                                                       : "stored";
+    // Inline bytes live in the directory record.
+    const uint64_t size = e.method == EntryMethod::Inline ? e.size : encoded[i].storedSize;
+    row(e.name, kind, size, e.size, e.origin);
+    stored += size;
+    plain += e.size;
   }
-  std::vector<uint8_t> file = writer.Finish();
-  if (!signing.sign) {
-    WriteWholeFileAtomically(outPath, file);
-    if (!output.quiet) PrintSummary(entries, image, outPath, file.size());
-    return 0;
+  row("total", "", stored, plain, "");
+  std::printf("wrote %s (%llu bytes)\n", outPath.c_str(), static_cast<unsigned long long>(outSize));
+}
+
+}  // namespace
+
+int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
+                 const Output& output, const SigningOptions& signing, const BuildOptions& buildOptions) {
+  const Manifest manifest = LoadManifest(manifestPath);
+  PatchableImage image = ReadProgramImage(stubPath);
+  const BuildPlan plan = PlanBuild(manifest, image);
+
+  ProgressDisplay progress(output);
+  progress.Begin("compressing");
+  EncodeOptions options;
+  options.jobs = buildOptions.jobs > 0 ? buildOptions.jobs : DefaultJobs();
+  options.spillFolder = OutputFolder(outPath);
+  options.sizeLimit = buildOptions.sizeLimit;
+  std::vector<EncodedEntry> encoded = EncodeEntries(plan, options, [&](const EncodeStatus& status) {
+    progress.Show(status.done, status.total, status.current);
+  });
+
+  std::vector<bool> compressed;
+  std::vector<uint64_t> storedSizes;
+  for (const EncodedEntry& entry : encoded) {
+    compressed.push_back(entry.compressed);
+    storedSizes.push_back(entry.storedSize);
   }
-  // Signed: a failed signing leaves no unsigned program where the signed one belongs.
-  const std::string unsignedPath = outPath + ".unsigned.part";
-  WriteWholeFileAtomically(unsignedPath, file);
-  std::error_code ignored;
-  try {
-    SignSetupProgram(unsignedPath, outPath, signing, manifest.productName);
-  } catch (...) {
-    fs::remove(unsignedPath, ignored);
-    throw;
+  const uint64_t fileSize = SetupProgramSize(plan, storedSizes);
+  const std::string tooLarge = SizeLimitProblem(fileSize, true, buildOptions.sizeLimit);
+  if (!tooLarge.empty()) throw std::runtime_error(tooLarge);
+  SealConfiguration(manifest, ProgressRange(plan, compressed), image);
+
+  // Signed: the unsigned program waits beside the output, and a failed signing leaves
+  // nothing under the output's name.
+  PartialOutput file(signing.sign ? outPath + ".unsigned" : outPath);
+  WriteSetupProgram(image, plan, encoded, buildOptions.sizeLimit, file, progress);
+  progress.Clear();
+  uint64_t written = fileSize;
+  if (signing.sign) {
+    file.Close();
+    SignSetupProgram(file.temporaryPath(), outPath, signing, manifest.productName);
+    written = fs::file_size(outPath);
+  } else {
+    file.Commit();
   }
-  fs::remove(unsignedPath, ignored);
   if (!output.quiet) {
-    PrintSummary(entries, image, outPath, static_cast<size_t>(fs::file_size(outPath)));
-    std::printf("signed with %s\n", signing.cert.c_str());
+    if (!plan.checksum) {
+      std::fprintf(stderr, "quellpack: note: %zu files fill the archive directory; no room is left for the "
+                           "whole-file checksum\n", kMaxFileCount);
+    }
+    PrintSummary(plan, encoded, outPath, written);
+    if (signing.sign) std::printf("signed with %s\n", signing.cert.c_str());
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // The quellpack commands. Each returns the process exit code: 0 success, 1 bad input
 // or a damaged file (with one clear line per problem on stderr), 2 usage.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive/archive_writer.h"
 #include "tools/quellpack/sign.h"
 
 struct Output {
@@ -13,8 +15,13 @@ struct Output {
   bool columnHeader = false;  // stdout is a terminal: list names its columns first
 };
 
+struct BuildOptions {
+  unsigned jobs = 0;  // -j: entries compressed at once; 0 = one per processor
+  uint64_t sizeLimit = kArchiveSizeLimit;  // the most bytes a setup program may take (tests give less)
+};
+
 int CommandBuild(const std::string& manifest, const std::string& outPath, const std::string& stubPath,
-                 const Output& output, const SigningOptions& signing = {});
+                 const Output& output, const SigningOptions& signing = {}, const BuildOptions& options = {});
 int CommandList(const std::string& file, const Output& output = {});
 // Without names, a setup program is written as the setup program would install it:
 // the uninstaller, the files under their own names, "Samples/" for list positions 4

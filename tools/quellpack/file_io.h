@@ -1,7 +1,8 @@
-// Whole-file reading and writing for quellpack, with errors as exceptions that name
-// the file.
+// File reading and writing for quellpack, with errors as exceptions that name the
+// file.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,3 +10,64 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // Writes to a temporary file beside path and renames it, so that a failed build
 // never leaves a half-written setup program under the final name.
 void WriteWholeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The size of a file, or an exception naming it.
+uint64_t FileSizeOf(const std::string& path);
+
+// Reads a file of expectedSize bytes block by block (of at most kReadBlockSize) and
+// hands each to block, which returns false to stop early. Throws when the file
+// cannot be read or does not hold exactly expectedSize bytes (it changed since it
+// was measured).
+constexpr size_t kReadBlockSize = 256 * 1024;
+void ReadFileInBlocks(const std::string& path, uint64_t expectedSize,
+                      const std::function<bool(const uint8_t* data, size_t size)>& block);
+
+// A file being written under a temporary name beside its final one (path + ".part").
+// Commit renames it to path; anything else (an exception, Ctrl-C, a kill that lets
+// the process clean up) removes it, so that no half-written file is ever left.
+class PartialOutput {
+ public:
+  explicit PartialOutput(const std::string& path);
+  ~PartialOutput();
+  PartialOutput(const PartialOutput&) = delete;
+  PartialOutput& operator=(const PartialOutput&) = delete;
+
+  void Write(const uint8_t* data, size_t size);
+  // Flushes and closes the temporary file, which stays until the writer is gone.
+  void Close();
+  // Close, then the rename to the final path.
+  void Commit();
+  const std::string& temporaryPath() const { return temporary_; }
+
+ private:
+  std::string path_, temporary_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// Bytes on their way to the output (an entry's encoded stream): in memory up to
+// kSpillMemory, beyond that in an unnamed temporary file in folder, so that a large
+// entry costs disk, not memory.
+class Spill {
+ public:
+  static constexpr size_t kSpillMemory = 256 * 1024;
+  explicit Spill(std::string folder) : folder_(std::move(folder)) {}
+  ~Spill();
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+
+  void Write(const uint8_t* data, size_t size);
+  uint64_t Size() const { return size_; }
+  // Drops every byte (and the temporary file).
+  void Clear();
+  // Sends every byte written, in order, to sink.
+  void ReadBack(const std::function<void(const uint8_t* data, size_t size)>& sink);
+
+ private:
+  void WriteOut();  // memory_ to the temporary file
+
+  std::string folder_;
+  std::vector<uint8_t> memory_;  // the bytes not yet in the file
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};

@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
                         : "the setup program image to patch (setup.exe of the Windows build); required, since this "
                           "quellpack carries none");
   build->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
+  BuildOptions buildOptions;
+  build->add_option("-j,--jobs", buildOptions.jobs, "entries compressed at once (default: one per processor)")
+      ->check(CLI::Range(1u, 1024u));
   build->footer("The manifest's keys, their limits and what the setup program does with them: " +
                 DocumentationPage("manifest.md") + "\n");
   SigningOptions signing;
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    if (*build) return CommandBuild(manifest, outPath, stubPath, output, signing);
+    if (*build) return CommandBuild(manifest, outPath, stubPath, output, signing, buildOptions);
     if (*list) return CommandList(file, output);
     if (*extract) return CommandExtract(file, directory, names, byEntryName);
     if (*verify) return CommandVerify(file, output);

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "archive/panel_entries.h"
+#include "common/install_paths.h"
 #include "common/link_path.h"
+#include "install/registration.h"
 
 namespace fs = std::filesystem;
 
@@ -87,26 +90,17 @@ std::string Lower(std::string text) {
   return text;
 }
 
-}  // namespace
+// The product table: texts into their fields of the configuration record (the
+// record's widths are the limits), the colour, and the uninstaller's name.
+struct ProductLines {
+  int table = 0, name = 0, uninstaller = 0, uninstallLink = 0;
+};
 
-Manifest LoadManifest(const std::string& path) {
-  Reader reader(path);
-  toml::table root;
-  try {
-    root = toml::parse_file(path);
-  } catch (const toml::parse_error& error) {
-    std::string what(error.description());
-    if (!IsReadableFile(path)) throw ManifestError(path + ": cannot read the manifest");
-    reader.Fail(static_cast<int>(error.source().begin.line), what);
-  }
-
-  Manifest m;
-  m.path = path;
-  const fs::path base = fs::absolute(path).parent_path();
-
+ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest& m) {
   const toml::table* product = root["product"].as_table();
   if (!product) reader.Fail(0, "the manifest needs a [product] table");
-  const int productLine = Reader::LineOf(product);
+  ProductLines lines;
+  lines.table = Reader::LineOf(product);
   for (auto&& [key, node] : *product) {
     static const std::set<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
                                                 "samples_label", "startup_args", "uninstall_link",
@@ -116,17 +110,16 @@ Manifest LoadManifest(const std::string& path) {
     }
   }
 
-  // Each text goes into its field of the configuration record; the record's widths
-  // are the limits.
   auto field = [&](const char* key, uint32_t offset, uint32_t width, const char* fallback) {
-    int line = productLine;
-    std::string text = reader.Text(*product, key, "product", productLine, fallback, &line);
+    int line = lines.table;
+    std::string text = reader.Text(*product, key, "product", lines.table, fallback, &line);
     std::string problem = m.config.SetText(offset, width, text);
     if (!problem.empty()) reader.Fail(line, std::string("product.") + key + " " + problem);
     return std::pair<std::string, int>(text, line);
   };
   const auto name = field("name", CONFIG_FIELD(ProductName), nullptr);
   m.productName = name.first;
+  lines.name = name.second;
   if (m.productName.empty()) reader.Fail(name.second, "product.name must not be empty");
   m.productVersion = field("version", CONFIG_FIELD(ProductVersion), "").first;
   auto group = field("group_folder", CONFIG_FIELD(GroupFolder), "");
@@ -146,6 +139,7 @@ Manifest LoadManifest(const std::string& path) {
   m.startupArgs = field("startup_args", CONFIG_FIELD(StartupArgs), "|").first;
   auto uninstallLink = field("uninstall_link", CONFIG_FIELD(UninstallLinkFormat), "Uninstall %s");
   m.uninstallLink = uninstallLink.first;
+  lines.uninstallLink = uninstallLink.second;
   auto progress = field("progress_text", CONFIG_FIELD(ProgressFormat), "Installing %s");
   m.progressText = progress.first;
   for (const auto& format : {uninstallLink, progress}) {
@@ -154,8 +148,8 @@ Manifest LoadManifest(const std::string& path) {
     }
   }
 
-  int colorLine = productLine;
-  std::string color = reader.Text(*product, "back_color", "product", productLine, "#5680AA", &colorLine);
+  int colorLine = lines.table;
+  std::string color = reader.Text(*product, "back_color", "product", lines.table, "#5680AA", &colorLine);
   if (color.size() != 7 || color[0] != '#' ||
       !std::all_of(color.begin() + 1, color.end(), [](unsigned char c) { return std::isxdigit(c); })) {
     reader.Fail(colorLine, "product.back_color must be \"#RRGGBB\", not \"" + color + "\"");
@@ -165,128 +159,188 @@ Manifest LoadManifest(const std::string& path) {
   m.config.SetNumber(offsetof(ConfigRecord, BackColor), m.backColor);
   m.config.SetNumber(offsetof(ConfigRecord, SecondColor), 0x00FFFFFF);
 
-  int uninstallerLine = productLine;
-  m.uninstaller = reader.Text(*product, "uninstaller", "product", productLine, "uninst.exe", &uninstallerLine);
+  lines.uninstaller = lines.table;
+  m.uninstaller = reader.Text(*product, "uninstaller", "product", lines.table, "uninst.exe", &lines.uninstaller);
   if (!IsBareFileName(m.uninstaller)) {
-    reader.Fail(uninstallerLine, "product.uninstaller \"" + m.uninstaller + "\" must be a bare file name");
+    reader.Fail(lines.uninstaller, "product.uninstaller \"" + m.uninstaller + "\" must be a bare file name");
   }
   // The copy written into the install folder runs as the uninstaller only when its
   // name says so.
   if (Lower(m.uninstaller).find("uninst") == std::string::npos) {
-    reader.Fail(uninstallerLine, "product.uninstaller \"" + m.uninstaller + "\" must contain \"uninst\"");
+    reader.Fail(lines.uninstaller, "product.uninstaller \"" + m.uninstaller + "\" must contain \"uninst\"");
   }
+  return lines;
+}
 
-  // Files: list positions 1, 2, ...
+ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const fs::path& base) {
+  const toml::table* table = node.as_table();
+  int line = Reader::LineOf(&node);
+  if (!table) reader.Fail(line, "each file must be a [[file]] table");
+  for (auto&& [key, value] : *table) {
+    std::string k(key.str());
+    if (k != "name" && k != "source" && k != "compress" && k != "xor_key") {
+      reader.Fail(Reader::LineOf(&value), "unknown key file." + k);
+    }
+  }
+  ManifestFile file;
+  file.line = line;
+  file.name = reader.Text(*table, "name", "file", line);
+  if (!IsBareFileName(file.name)) reader.Fail(line, "file name \"" + file.name + "\" must be a bare file name");
+  int sourceLine = line;
+  std::string source = reader.Text(*table, "source", "file", line, nullptr, &sourceLine);
+  file.source = (base / source).lexically_normal().string();
+  if (!IsReadableFile(file.source)) reader.Fail(sourceLine, "source \"" + source + "\" is not a readable file");
+  std::string compress = reader.Text(*table, "compress", "file", line, "auto");
+  if (compress == "auto") file.compress = CompressMode::Auto;
+  else if (compress == "always") file.compress = CompressMode::Always;
+  else if (compress == "never") file.compress = CompressMode::Never;
+  else reader.Fail(line, "file.compress must be \"auto\", \"always\" or \"never\", not \"" + compress + "\"");
+  if (const toml::node* key = table->get("xor_key")) {
+    auto value = key->value<int64_t>();
+    if (!key->is_integer() || !value || *value < 0 || *value > 255) {
+      reader.Fail(Reader::LineOf(key), "file.xor_key must be an integer from 0 to 255");
+    }
+    file.xorKey = static_cast<uint8_t>(*value);
+    // Only stored entries are scrambled.
+    if (file.xorKey != 0 && file.compress == CompressMode::Always) {
+      reader.Fail(Reader::LineOf(key), "file.xor_key applies to stored files; it cannot go with compress = \"always\"");
+    }
+    if (file.xorKey != 0) file.compress = CompressMode::Never;
+  }
+  return file;
+}
+
+// The [[file]] tables, list positions 1, 2, ..., and the name list they make with
+// the uninstaller.
+void ReadFiles(const Reader& reader, const toml::table& root, const fs::path& base, Manifest& m) {
   const toml::array* files = root["file"].as_array();
   if (!files || files->empty()) reader.Fail(0, "the manifest needs at least one [[file]] (the product's program)");
   std::set<std::string> seen = {Lower(m.uninstaller)};
   for (const toml::node& node : *files) {
-    const toml::table* table = node.as_table();
-    int line = Reader::LineOf(&node);
-    if (!table) reader.Fail(line, "each file must be a [[file]] table");
-    for (auto&& [key, value] : *table) {
-      std::string k(key.str());
-      if (k != "name" && k != "source" && k != "compress" && k != "xor_key") {
-        reader.Fail(Reader::LineOf(&value), "unknown key file." + k);
-      }
-    }
-    ManifestFile file;
-    file.line = line;
-    file.name = reader.Text(*table, "name", "file", line);
-    if (!IsBareFileName(file.name)) reader.Fail(line, "file name \"" + file.name + "\" must be a bare file name");
-    if (!seen.insert(Lower(file.name)).second) reader.Fail(line, "file name \"" + file.name + "\" appears twice");
-    int sourceLine = line;
-    std::string source = reader.Text(*table, "source", "file", line, nullptr, &sourceLine);
-    file.source = (base / source).lexically_normal().string();
-    if (!IsReadableFile(file.source)) reader.Fail(sourceLine, "source \"" + source + "\" is not a readable file");
-    std::string compress = reader.Text(*table, "compress", "file", line, "auto");
-    if (compress == "auto") file.compress = CompressMode::Auto;
-    else if (compress == "always") file.compress = CompressMode::Always;
-    else if (compress == "never") file.compress = CompressMode::Never;
-    else reader.Fail(line, "file.compress must be \"auto\", \"always\" or \"never\", not \"" + compress + "\"");
-    if (const toml::node* key = table->get("xor_key")) {
-      auto value = key->value<int64_t>();
-      if (!key->is_integer() || !value || *value < 0 || *value > 255) {
-        reader.Fail(Reader::LineOf(key), "file.xor_key must be an integer from 0 to 255");
-      }
-      file.xorKey = static_cast<uint8_t>(*value);
-      // Only stored entries are scrambled.
-      if (file.xorKey != 0 && file.compress == CompressMode::Always) {
-        reader.Fail(Reader::LineOf(key), "file.xor_key applies to stored files; it cannot go with compress = \"always\"");
-      }
-      if (file.xorKey != 0) file.compress = CompressMode::Never;
+    ManifestFile file = ReadFileTable(reader, node, base);
+    if (!seen.insert(Lower(file.name)).second) {
+      reader.Fail(file.line, "file name \"" + file.name + "\" appears twice");
     }
     m.files.push_back(file);
   }
-  // The archive reader sees at most 31 records: the files, "MAIN" and eight panels.
   const size_t fileCount = m.files.size() + 1;
-  if (fileCount > 23) {
-    reader.Fail(Reader::LineOf(&(*files)[23 - 1]),
-                "too many files: " + std::to_string(fileCount) + " with the uninstaller; at most 23 fit");
+  if (fileCount > kMaxFileCount) {
+    reader.Fail(Reader::LineOf(&(*files)[kMaxFileCount - 1]), "too many files: " + std::to_string(fileCount) +
+                                                                    " with the uninstaller; at most " +
+                                                                    std::to_string(kMaxFileCount) + " fit");
   }
-
-  std::vector<std::string> names = {m.uninstaller};
-  for (const ManifestFile& file : m.files) names.push_back(file.name);
+  const std::vector<std::string> names = ListNames(m);
   // A file "Samples" in the install folder would stand where the samples' folder goes.
-  for (size_t i = 1; names.size() > 4 && i < 4; ++i) {
+  for (size_t i = 1; names.size() > kSamplesPosition && i < kSamplesPosition; ++i) {
     if (Lower(names[i]) == "samples") {
       reader.Fail(m.files[i - 1].line, "file name \"" + names[i] + "\" is the name of the folder that list "
-                                       "positions 4 and on go into");
+                                       "positions " + std::to_string(kSamplesPosition) + " and on go into");
     }
   }
   std::string problem = m.config.SetFileNames(names);
   if (!problem.empty()) reader.Fail(Reader::LineOf(files), problem);
+}
 
-  // Paths and names the setup program builds must fit its buffers on a usual machine
-  // ("C:\Program Files"); it refuses longer ones at run time rather than cut them.
-  const size_t installDir = kAssumedProgramFilesLength + (m.groupFolder.empty() ? 0 : 1 + m.groupFolder.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    size_t pathLength = installDir + (i >= 4 ? 8 : 0) + 1 + names[i].size();
-    int line = i == 0 ? uninstallerLine : m.files[i - 1].line;
-    if (pathLength > 255) {
-      reader.Fail(line, "the installed path of \"" + names[i] + "\" would be " + std::to_string(pathLength) +
-                            " characters; at most 255 fit");
-    }
+// Paths and names the setup program builds from the record must fit its buffers on a
+// usual machine (Program Files at its default place): the checks run the setup
+// program's own path and name rules, so that they cannot drift apart from it. It
+// refuses longer ones at run time rather than cut them.
+void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductLines& lines) {
+  const ConfigRecord& record = *reinterpret_cast<const ConfigRecord*>(m.config.Record());
+  char installDir[kPathSize];
+  if (!FormatInstallDir(record, kDefaultProgramFiles, installDir, sizeof installDir)) {
+    reader.Fail(lines.table, "the install folder \"" + std::string(kDefaultProgramFiles) + "\\" + m.groupFolder +
+                                 "\" would not fit " + std::to_string(kPathSize - 1) + " characters");
   }
-  if (installDir + 1 + m.uninstaller.size() > 127) {
-    reader.Fail(uninstallerLine, "the uninstaller's path would not fit the 127 characters of UninstallString");
+  const std::vector<std::string> names = ListNames(m);
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    char path[kPathSize];
+    if (InstalledFilePath(record, installDir, i, path, sizeof path)) continue;
+    char folder[kPathSize];
+    const size_t length = (FormatInstallFolder(installDir, i, folder, sizeof folder) ? std::strlen(folder) : 0) +
+                          1 + names[i].size();
+    reader.Fail(i == 0 ? lines.uninstaller : m.files[i - 1].line,
+                "the installed path of \"" + names[i] + "\" would be " + std::to_string(length) +
+                    " characters; at most " + std::to_string(kPathSize - 1) + " fit");
   }
-  // Link names: the name format applied to the product name, at most 31 characters.
-  if (m.uninstallLink.size() - 2 + m.productName.size() > 31) {
-    reader.Fail(uninstallLink.second, "the uninstaller's link name would exceed 31 characters");
+  char uninstallString[kUninstallTextSize];
+  if (!FormatUninstallString(record, installDir, uninstallString, sizeof uninstallString)) {
+    reader.Fail(lines.uninstaller, "the uninstaller's path would not fit the " +
+                                       std::to_string(kUninstallTextSize - 1) + " characters of UninstallString");
   }
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (EndsWithNoCase(names[i], ".hlp") && m.productName.size() + 5 > 31) {
-      reader.Fail(productLine, "the help file's link name \"" + m.productName + " Help\" would exceed 31 characters");
-    }
+
+  // Link names: a name format applied to the product name, within kLinkNameSize.
+  constexpr size_t kLongestLinkName = kLinkNameSize - 1;
+  const size_t slot = std::strlen("%s");
+  if (m.uninstallLink.size() - slot + m.productName.size() > kLongestLinkName) {
+    reader.Fail(lines.uninstallLink, "the uninstaller's link name would exceed " + std::to_string(kLongestLinkName) +
+                                         " characters");
+  }
+  const bool hasHelpFile = std::any_of(names.begin(), names.end(),
+                                       [](const std::string& name) { return EndsWithNoCase(name, ".hlp"); });
+  char linkName[kLinkNameSize];
+  if (hasHelpFile && !FormatLinkName(m.productName.c_str(), kHelpLinkFormat, linkName, sizeof linkName)) {
+    reader.Fail(lines.table, "the help file's link name \"" + m.productName + " Help\" would exceed " +
+                                 std::to_string(kLongestLinkName) + " characters");
   }
   // The product name names the links and the Uninstall key; the setup program makes
   // neither under a name that is not a plain file name.
   if (!IsBareFileName(m.productName)) {
-    reader.Fail(name.second, "product.name \"" + m.productName + "\" cannot name a shortcut: no \\ / : * ? \" < > |, "
-                             "control characters or device names");
+    reader.Fail(lines.name, "product.name \"" + m.productName + "\" cannot name a shortcut: no \\ / : * ? \" < > |, "
+                            "control characters or device names");
   }
-  char linkName[kLinkNameSize];
   if (!FormatLinkName(m.productName.c_str(), m.uninstallLink.c_str(), linkName, sizeof linkName)) {
-    reader.Fail(uninstallLink.second, "the uninstaller's link name made from \"" + m.uninstallLink +
-                                          "\" is not a plain file name");
+    reader.Fail(lines.uninstallLink, "the uninstaller's link name made from \"" + m.uninstallLink +
+                                         "\" is not a plain file name");
   }
+}
 
-  // Panels replacing the built-in artwork.
-  if (const toml::table* panels = root["panels"].as_table()) {
-    for (auto&& [key, node] : *panels) {
-      std::string name(key.str());
-      int line = Reader::LineOf(&node);
-      bool known = false;
-      for (const char* panel : kPanelEntryNames) known |= name == panel;
-      if (!known) reader.Fail(line, "unknown panel \"" + name + "\"");
-      auto value = node.value<std::string>();
-      if (!value || !node.is_string()) reader.Fail(line, "panels." + name + " must be a path");
-      std::string source = (base / *value).lexically_normal().string();
-      if (!IsReadableFile(source)) reader.Fail(line, "panel file \"" + *value + "\" is not a readable file");
-      m.panels[name] = ManifestPanel{source, line};
-    }
+// Panels replacing the built-in artwork.
+void ReadPanels(const Reader& reader, const toml::table& root, const fs::path& base, Manifest& m) {
+  const toml::table* panels = root["panels"].as_table();
+  if (!panels) return;
+  for (auto&& [key, node] : *panels) {
+    std::string name(key.str());
+    int line = Reader::LineOf(&node);
+    bool known = false;
+    for (const char* panel : kPanelEntryNames) known |= name == panel;
+    if (!known) reader.Fail(line, "unknown panel \"" + name + "\"");
+    auto value = node.value<std::string>();
+    if (!value || !node.is_string()) reader.Fail(line, "panels." + name + " must be a path");
+    std::string source = (base / *value).lexically_normal().string();
+    if (!IsReadableFile(source)) reader.Fail(line, "panel file \"" + *value + "\" is not a readable file");
+    m.panels[name] = ManifestPanel{source, line};
   }
+}
+
+toml::table ParseManifestFile(const Reader& reader) {
+  try {
+    return toml::parse_file(reader.path());
+  } catch (const toml::parse_error& error) {
+    std::string what(error.description());
+    if (!IsReadableFile(reader.path())) throw ManifestError(reader.path() + ": cannot read the manifest");
+    reader.Fail(static_cast<int>(error.source().begin.line), what);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ListNames(const Manifest& manifest) {
+  std::vector<std::string> names = {manifest.uninstaller};
+  for (const ManifestFile& file : manifest.files) names.push_back(file.name);
+  return names;
+}
+
+Manifest LoadManifest(const std::string& path) {
+  Reader reader(path);
+  const toml::table root = ParseManifestFile(reader);
+  Manifest m;
+  m.path = path;
+  const fs::path base = fs::absolute(path).parent_path();
+  const ProductLines lines = ReadProduct(reader, root, m);
+  ReadFiles(reader, root, base, m);
+  CheckInstalledNames(reader, m, lines);
+  ReadPanels(reader, root, base, m);
   for (auto&& [key, node] : root) {
     std::string k(key.str());
     if (k != "product" && k != "file" && k != "panels") reader.Fail(Reader::LineOf(&node), "unknown table " + k);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_entry.h"
+#include "archive/panel_entries.h"
 #include "config/config_builder.h"
 
 // A problem in the manifest, already worded as "file:line: what is wrong".
@@ -45,5 +47,10 @@ struct Manifest {
 // Reads and checks a manifest. Throws ManifestError.
 Manifest LoadManifest(const std::string& path);
 
-// The longest install folder a check assumes: "C:\Program Files" and the group folder.
-constexpr size_t kAssumedProgramFilesLength = 16;
+// The file-name list: the uninstaller, then the files in list order.
+std::vector<std::string> ListNames(const Manifest& manifest);
+
+// The setup program's archive holds at most kMaxWrittenRecords records: "MAIN" (which
+// also gives the uninstaller, list position 0), one "File<n>" per further list
+// position, and the panels.
+constexpr size_t kMaxFileCount = kMaxWrittenRecords - kPanelEntryCount;

@@ -1,0 +1,257 @@
+// quellpack build end to end on the host: a product of every kind of entry built
+// through the streaming writer with any number of jobs, read back through the setup
+// program's own reader, and held against the format's size limits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/archive_writer.h"
+#include "stream/encoder.h"
+#include "tests/unit/archive_test_support.h"
+#include "tools/quellpack/build_plan.h"
+#include "tools/quellpack/commands.h"
+#include "tools/quellpack/entry_encoder.h"
+#include "tools/quellpack/file_io.h"
+#include "tools/quellpack/progress.h"
+
+namespace archive_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program image as quellpack needs one: "MZ" and one configuration block.
+Bytes ProgramImageWithBlock() {
+  Bytes image = Pattern(300, 7);
+  image[0] = 'M';
+  image[1] = 'Z';
+  Bytes block(kConfigBlockSize, 0);
+  PutU32(block.data(), kConfigMagic);
+  PutU32(block.data() + 4, kConfigRecordSize);
+  return Concat({image, block, Pattern(100, 8)});
+}
+
+struct ProductFile {
+  const char* name;
+  Bytes bytes;
+  const char* options;  // manifest lines beyond name and source
+};
+
+// One file of every kind: text that compresses and spans several read blocks, noise
+// that "auto" stores, a few bytes inline, "never", scrambled, "always", empty.
+std::vector<ProductFile> ProductFiles() {
+  return {
+      {"text.txt", Words(700000, 1), ""},
+      {"noise.bin", Pattern(70000, 2), ""},
+      {"tiny.txt", Bytes{'h', 'e', 'l', 'l', 'o'}, ""},
+      {"plain.txt", Words(3000, 3), "compress = \"never\"\n"},
+      {"secret.bin", Pattern(5000, 4), "xor_key = 165\n"},
+      {"always.bin", Pattern(3000, 5), "compress = \"always\"\n"},
+      {"empty.txt", Bytes{}, ""},
+  };
+}
+
+class QuellpackBuild : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    WriteFile(dir.File("stub.exe"), ProgramImageWithBlock());
+    std::string manifest = "[product]\nname = \"Test Product\"\ngroup_folder = \"Quellmark\"\n";
+    for (const ProductFile& file : ProductFiles()) {
+      WriteFile(dir.File(file.name), file.bytes);
+      manifest += std::string("[[file]]\nname = \"") + file.name + "\"\nsource = \"" + file.name + "\"\n" + file.options;
+    }
+    std::ofstream(dir.File("product.toml")) << manifest;
+  }
+
+  // Builds quietly; returns the file's bytes.
+  Bytes Build(const std::string& out, BuildOptions options = {}) {
+    Output quiet;
+    quiet.quiet = true;
+    EXPECT_EQ(CommandBuild(dir.File("product.toml"), dir.File(out), dir.File("stub.exe"), quiet, {}, options), 0);
+    return ReadFile(dir.File(out));
+  }
+};
+
+TEST_F(QuellpackBuild, GivesTheSameBytesWithAnyNumberOfJobs) {
+  BuildOptions one;
+  one.jobs = 1;
+  const Bytes reference = Build("one.exe", one);
+  for (unsigned jobs : {2u, 3u, 8u}) {
+    BuildOptions options;
+    options.jobs = jobs;
+    EXPECT_TRUE(Build("many.exe", options) == reference) << jobs << " jobs";
+  }
+
+  // The bytes the whole-in-memory writer makes from the same entries with the same
+  // choices: what quellpack wrote before it streamed.
+  ASSERT_TRUE(Open(dir.File("one.exe")));
+  const ArchiveEntry& main = *InputEntryAt(state, 0);
+  const Bytes image(reference.begin(), reference.begin() + main.StoredSize());
+  InstallArchiveWriter expected(image, main.PatchPosition());
+  uint32_t compressedTotal = 0;
+  int position = 1;
+  for (const ProductFile& file : ProductFiles()) {
+    const std::string name = "File" + std::to_string(position++);
+    const std::string options = file.options;
+    const Bytes stream = EncodeStream(file.bytes.data(), file.bytes.size());
+    if (options.empty() && file.bytes.size() <= kInlineCapacity) {
+      ASSERT_EQ(expected.AddInline(name, file.bytes), "");
+    } else if (options.find("never") != std::string::npos) {
+      ASSERT_EQ(expected.AddStored(name, file.bytes), "");
+    } else if (options.find("xor_key") != std::string::npos) {
+      ASSERT_EQ(expected.AddStored(name, file.bytes, 165), "");
+    } else if (options.find("always") != std::string::npos || stream.size() < file.bytes.size()) {
+      ASSERT_EQ(expected.AddCompressedStream(name, stream, file.bytes.size()), "");
+      compressedTotal += static_cast<uint32_t>(file.bytes.size());
+    } else {
+      ASSERT_EQ(expected.AddStored(name, file.bytes), "");
+    }
+  }
+  for (const char* panel : kPanelEntryNames) {
+    Bytes bytes(GetEntrySize(state, panel));
+    ASSERT_EQ(ExtractEntryToMemory(state, panel, bytes.data(), static_cast<int32_t>(bytes.size())), 1) << panel;
+    const Bytes stream = EncodeStream(bytes.data(), bytes.size());
+    ASSERT_EQ(stream.size() < bytes.size() ? expected.AddCompressedStream(panel, stream, bytes.size())
+                                           : expected.AddStored(panel, bytes),
+              "");
+  }
+  ASSERT_EQ(expected.AddChecksum(), "");
+  EXPECT_TRUE(expected.Finish() == reference);
+
+  // And the setup program reads it back whole.
+  EXPECT_EQ(VerifyArchiveChecksum(state), 1);
+  position = 1;
+  for (const ProductFile& file : ProductFiles()) {
+    const std::string name = "File" + std::to_string(position++);
+    EXPECT_EQ(ExtractEntryToFile(state, name.c_str(), dir.File("x").c_str()), 1) << file.name;
+    EXPECT_TRUE(ReadFile(dir.File("x")) == file.bytes) << file.name;
+  }
+  Bytes block(kConfigBlockSize);
+  std::copy(image.begin() + main.PatchPosition(), image.begin() + main.PatchPosition() + kConfigBlockSize,
+            block.begin());
+  ASSERT_EQ(DecipherConfigBlock(block.data(), kConfigBlockSize), 1);
+  EXPECT_EQ(GetU32(block.data() + kConfigHeaderSize + offsetof(ConfigRecord, TotalBytes)), compressedTotal);
+}
+
+// A limit one byte below the setup program's size refuses it, and leaves nothing
+// behind; the limit itself is met.
+TEST_F(QuellpackBuild, RefusesAProductOneBytePastTheLimitAndLeavesNoFile) {
+  const uint64_t size = Build("setup.exe").size();
+  fs::remove(dir.File("setup.exe"));
+  BuildOptions options;
+  options.sizeLimit = size;
+  EXPECT_EQ(Build("setup.exe", options).size(), size);
+  fs::remove(dir.File("setup.exe"));
+
+  struct Case {
+    uint64_t limit;
+    std::string says;
+  } cases[] = {
+      // Known once the last stream is all but made: the exact size.
+      {size - 1, std::to_string(size) + " bytes; its archive holds at most " + std::to_string(size - 1)},
+      // Known from the stored entries alone, before anything is encoded.
+      {50000, "would take at least "},
+  };
+  for (const Case& c : cases) {
+    options.sizeLimit = c.limit;
+    Output quiet;
+    quiet.quiet = true;
+    try {
+      CommandBuild(dir.File("product.toml"), dir.File("setup.exe"), dir.File("stub.exe"), quiet, {}, options);
+      ADD_FAILURE() << "accepted under a limit of " << c.limit;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.limit << ": " << e.what();
+    }
+    EXPECT_FALSE(Exists(dir.File("setup.exe")));
+    EXPECT_FALSE(Exists(dir.File("setup.exe.part")));
+  }
+}
+
+// A stream that grows past the limit stops the build while it is encoded: "at least",
+// since the stream is not complete (once it is, the size is exact).
+TEST(EncodeEntries, StopsAStreamThatPassesTheLimitWhileItGrows) {
+  TempDir dir;
+  WriteFile(dir.File("noise.bin"), Pattern(3000000, 9));
+  BuildPlan plan;
+  plan.imageSize = 1000;
+  PlannedEntry entry;
+  entry.name = "File1";
+  entry.source = dir.File("noise.bin");
+  entry.size = 3000000;
+  entry.method = EntryMethod::Compressed;
+  plan.entries.push_back(entry);
+  EncodeOptions options;
+  options.spillFolder = dir.File("");
+  options.sizeLimit = 500000;
+  try {
+    EncodeEntries(plan, options);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("would take at least"), std::string::npos) << e.what();
+  }
+}
+
+TEST(BuildPlanArithmetic, SetupProgramSizeCountsEveryRecord) {
+  BuildPlan plan;
+  plan.imageSize = 1000;
+  plan.entries.resize(3);
+  plan.checksum = true;
+  // "MAIN", three entries and the checksum: five records.
+  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 5 * kRecordSize);
+  plan.checksum = false;
+  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 4 * kRecordSize);
+  EXPECT_EQ(SizeLimitProblem(kArchiveSizeLimit, true), "");
+  EXPECT_NE(SizeLimitProblem(kArchiveSizeLimit + 1, true).find("would take 2147483648 bytes; its archive holds "
+                                                                 "at most 2147483647"),
+            std::string::npos);
+}
+
+// TotalBytes adds the product files that end up compressed, exactly, up to the
+// 32-bit field's last value.
+TEST(BuildPlanArithmetic, ProgressRangeIsExactUpToItsLimit) {
+  BuildPlan plan;
+  auto add = [&](uint64_t size, bool file) {
+    PlannedEntry entry;
+    entry.size = size;
+    entry.movesProgressBar = file;
+    plan.entries.push_back(entry);
+  };
+  add(kArchiveSizeLimit, true);
+  add(kArchiveSizeLimit, true);
+  add(1, true);
+  add(1000, true);   // stored: no decoding moves the bar
+  add(5000, false);  // a panel
+  EXPECT_EQ(ProgressRange(plan, {true, true, true, false, true}), 0xFFFFFFFFu);
+  plan.entries[2].size = 2;
+  EXPECT_THROW(ProgressRange(plan, {true, true, true, false, true}), std::runtime_error);
+  EXPECT_EQ(ProgressRange(plan, {true, false, true, true, true}), kArchiveSizeLimit + 2 + 1000);
+}
+
+TEST(ReadFileInBlocks, RefusesAFileThatChangedSize) {
+  TempDir dir;
+  WriteFile(dir.File("f"), Pattern(600000));
+  uint64_t seen = 0;
+  ReadFileInBlocks(dir.File("f"), 600000, [&](const uint8_t*, size_t size) {
+    seen += size;
+    return true;
+  });
+  EXPECT_EQ(seen, 600000u);
+  for (uint64_t expected : {599999u, 600001u}) {
+    try {
+      ReadFileInBlocks(dir.File("f"), expected, [](const uint8_t*, size_t) { return true; });
+      ADD_FAILURE() << expected;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("changed"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ProgressLine, ShowsBytesRateAndEntriesWithinTheWidth) {
+  EXPECT_EQ(ProgressLine("compressing", 12500000, 40000000, 1.25, {"headers.tar", "library.dll"}, 100),
+            "compressing  12.5 of 40.0 MB  31%  10.0 MB/s  headers.tar, library.dll");
+  // No rate in the first half second; cut to the terminal's width.
+  EXPECT_EQ(ProgressLine("writing", 0, 0, 0.1, {}, 100), "writing  0.0 of 0.0 MB  100%");
+  EXPECT_EQ(ProgressLine("compressing", 1, 2, 9, {"a"}, 20).size(), 20u);
+}
+
+}  // namespace
+}  // namespace archive_test

@@ -1,0 +1,66 @@
+// What quellpack build puts into the archive, and how, decided before anything is
+// encoded; and the arithmetic of the format's limits over it. Everything here is a
+// plain function of sizes, so the limits are tested on the host without large files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "tools/quellpack/manifest.h"
+
+enum class EntryMethod {
+  Inline,      // a few bytes in the directory record itself
+  Stored,      // as they are, or scrambled
+  Compressed,  // always
+  Smaller,     // compressed when the stream is smaller than the bytes, else stored
+};
+
+struct PlannedEntry {
+  std::string name;    // the archive entry: "File<n>" or a panel's name
+  std::string origin;  // shown in the summary: the file's name, or where a panel came from
+  std::string label;   // shown in the progress line: the file's or the panel's name
+  std::string source;  // the file to read; empty when bytes holds the data
+  std::vector<uint8_t> bytes;  // panels and inline data
+  uint64_t size = 0;           // plain bytes
+  EntryMethod method = EntryMethod::Stored;
+  uint8_t xorKey = 0;
+  bool movesProgressBar = false;  // product files do; panels decode before the bar exists
+};
+
+// The program image quellpack patches: a Windows program, unsigned, holding one
+// configuration block.
+struct PatchableImage {
+  std::vector<uint8_t> bytes;
+  size_t blockOffset = 0;
+};
+
+struct BuildPlan {
+  std::vector<PlannedEntry> entries;  // in archive order, after "MAIN"
+  bool checksum = false;              // a record is left for the whole-file checksum
+  uint64_t imageSize = 0;
+};
+
+// Reads the manifest's files (sizes only, but for the inline ones) and panels
+// (checked as bitmaps) into a plan. Throws with the manifest's line for a file that
+// is too large to be an entry, or a panel the setup program could not draw.
+BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image);
+
+// The least an entry can take in the archive before it is encoded: its size when
+// stored, nothing inline, and for a stream the smallest any stream takes (at most
+// the plain size when the smaller is chosen).
+uint64_t LeastStoredSize(const PlannedEntry& entry);
+
+// The setup program's size: the image, the entries' stored sizes (storedSizes, one per
+// plan entry), and the directory.
+uint64_t SetupProgramSize(const BuildPlan& plan, const std::vector<uint64_t>& storedSizes);
+
+// An empty text when a setup program of `size` bytes fits the archive's limit, else
+// the refusal: the size it would need ("at least" while some entries are still to be
+// encoded: exact is false) and the limit.
+std::string SizeLimitProblem(uint64_t size, bool exact, uint64_t limit = kArchiveSizeLimit);
+
+// TotalBytes, the progress bar's range: the bytes that decoding moves the bar by,
+// those of the product files that end up compressed. Throws when they do not fit
+// the record's 32-bit field.
+uint32_t ProgressRange(const BuildPlan& plan, const std::vector<bool>& compressed);
