@@ -79,10 +79,12 @@ def probe_controls(wine, window):
 
 def dialog_picture(wine, window):
     """The bitmap resource the dialog's picture control shows. Wine keeps the
-    resource ordinal of a template's picture control as its text: 0xFF, then the
-    number (103 and 107 fit into one byte)."""
+    resource ordinal of a template's picture control as its text: a marker (U+FFFF,
+    which the probe prints as UTF-8), then the number (103 and 107 fit into one
+    character)."""
     for _, cls, text in probe_controls(wine, window):
-        if cls.lower() == "static" and len(text) == 2 and text[0] == "\xff":
+        text = text.encode("latin-1").decode("utf-8", errors="replace")
+        if cls.lower() == "static" and len(text) == 2 and text[0] in "\xff\uffff\ufffd":
             return ord(text[1])
     return None
 

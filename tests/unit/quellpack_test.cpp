@@ -75,6 +75,32 @@ TEST(Manifest, ValidManifestFillsTheRecord) {
   EXPECT_EQ(m.files[0].source, (dir.path() / "data.txt").string());
 }
 
+TEST(Manifest, ThePublishersNameAndAddressAndUtf8Limits) {
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  const std::string text = WithProduct("publisher", "publisher = \"Cr\u00e8me Software\"\nurl = \"https://creme.example/\"",
+                                       WithProduct("name", "name = \"Cr\u00e8me Ledger\"")) + Files(1);
+  Manifest m = LoadManifest(dir.Write("m.toml", text));
+  const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(m.config.Record());
+  EXPECT_STREQ(r.ProductName, "Cr\xC3\xA8me Ledger");  // UTF-8, as written
+  EXPECT_STREQ(r.TitleText, "Cr\xC3\xA8me Software");
+  EXPECT_STREQ(r.SubtitleText, "https://creme.example/");
+
+  // 16 characters, 31 bytes: fits; one more two-byte character does not, and the
+  // error counts bytes.
+  std::string name;
+  for (int i = 0; i < 15; ++i) name += "\u00e9";
+  const std::string plainLink = WithProduct("uninstall_link", "uninstall_link = \"%s\"");
+  LoadManifest(dir.Write("m.toml", WithProduct("name", "name = \"x" + name + "\"", plainLink) + Files(1)));
+  try {
+    LoadManifest(dir.Write("m.toml", WithProduct("name", "name = \"xx" + name + "\"", plainLink) + Files(1)));
+    ADD_FAILURE() << "32 bytes accepted";
+  } catch (const ManifestError& e) {
+    EXPECT_NE(std::string(e.what()).find("is 32 bytes long in UTF-8; at most 31 bytes fit"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
   struct Case { const char* label; std::string text; int line; const char* words; } cases[] = {
       {"name too long", WithProduct("name", "name = \"" + std::string(32, 'x') + "\"") + Files(1), 2,
@@ -146,15 +172,17 @@ TEST(Manifest, InstalledNamesFitTheSetupProgramsBuffersExactly) {
     int line;  // 0: accepted
     const char* words;
   } cases[] = {
-      {"path of 255", std::string(kProduct) + file(std::string(228, 'p')), 0, ""},
-      {"path of 256", std::string(kProduct) + file(std::string(229, 'p')), 13, "would be 256 characters; at most 255"},
-      {"sample path of 255", std::string(kProduct) + file("a") + file("b") + file("c") + file(std::string(220, 's')),
+      // Paths are counted under "C:\Program Files (x86)\Quellmark\" (33 characters), the
+      // longest place a 32-bit setup program installs to as usual.
+      {"path of 255", std::string(kProduct) + file(std::string(222, 'p')), 0, ""},
+      {"path of 256", std::string(kProduct) + file(std::string(223, 'p')), 13, "would be 256 characters; at most 255"},
+      {"sample path of 255", std::string(kProduct) + file("a") + file("b") + file("c") + file(std::string(214, 's')),
        0, ""},
-      {"sample path of 256", std::string(kProduct) + file("a") + file("b") + file("c") + file(std::string(221, 's')),
+      {"sample path of 256", std::string(kProduct) + file("a") + file("b") + file("c") + file(std::string(215, 's')),
        22, "would be 256 characters"},
-      {"UninstallString of 127", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(94, 'u') + "\"") +
+      {"UninstallString of 127", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(88, 'u') + "\"") +
        file("a"), 0, ""},
-      {"UninstallString of 128", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(95, 'u') + "\"") +
+      {"UninstallString of 128", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(89, 'u') + "\"") +
        file("a"), 12, "127 characters of UninstallString"},
       {"uninstaller's link of 31", product(std::string(21, 'n'), "Uninstall %s") + file("a"), 0, ""},
       {"uninstaller's link of 32", product(std::string(22, 'n'), "Uninstall %s") + file("a"), 9, "exceed 31"},

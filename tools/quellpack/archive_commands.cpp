@@ -430,6 +430,8 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
   text("uninstall_link", RECORD_TEXT(record, UninstallLinkFormat));
   text("progress_text", RECORD_TEXT(record, ProgressFormat));
   text("back_color", ColorText(record.BackColor));
+  text("publisher", RECORD_TEXT(record, TitleText));
+  text("url", RECORD_TEXT(record, SubtitleText));
   out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"files\": [";
   const uint32_t count = ConfigListCount(record);
   for (uint32_t i = 1; i < count; ++i) {

@@ -104,7 +104,7 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   for (auto&& [key, node] : *product) {
     static const std::set<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
                                                 "samples_label", "startup_args", "uninstall_link",
-                                                "progress_text", "back_color", "uninstaller"};
+                                                "progress_text", "back_color", "uninstaller", "publisher", "url"};
     if (!known.count(std::string(key.str()))) {
       reader.Fail(Reader::LineOf(&node), "unknown key product." + std::string(key.str()));
     }
@@ -136,6 +136,10 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   }
   m.windowClass = field("window_class", CONFIG_FIELD(ProductWindowClass), "").first;
   m.samplesLabel = field("samples_label", CONFIG_FIELD(SamplesLabel), "").first;
+  // The Uninstall entry's Publisher and URLInfoAbout: kept in the record's title and
+  // subtitle fields, which the setup program shows nowhere else.
+  m.publisher = field("publisher", CONFIG_FIELD(TitleText), "").first;
+  m.url = field("url", CONFIG_FIELD(SubtitleText), "").first;
   m.startupArgs = field("startup_args", CONFIG_FIELD(StartupArgs), "|").first;
   auto uninstallLink = field("uninstall_link", CONFIG_FIELD(UninstallLinkFormat), "Uninstall %s");
   m.uninstallLink = uninstallLink.first;
@@ -241,15 +245,16 @@ void ReadFiles(const Reader& reader, const toml::table& root, const fs::path& ba
   if (!problem.empty()) reader.Fail(Reader::LineOf(files), problem);
 }
 
-// Paths and names the setup program builds from the record must fit its buffers on a
-// usual machine (Program Files at its default place): the checks run the setup
+// Paths and names the setup program builds from the record must fit its buffers with
+// the longest Program Files it meets as usual ("C:\Program Files (x86)"): the checks run the setup
 // program's own path and name rules, so that they cannot drift apart from it. It
 // refuses longer ones at run time rather than cut them.
 void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductLines& lines) {
   const ConfigRecord& record = *reinterpret_cast<const ConfigRecord*>(m.config.Record());
   char installDir[kPathSize];
-  if (!FormatInstallDir(record, kDefaultProgramFiles, installDir, sizeof installDir)) {
-    reader.Fail(lines.table, "the install folder \"" + std::string(kDefaultProgramFiles) + "\\" + m.groupFolder +
+  if (!FormatInstallDir(record, kLongestProgramFiles, installDir, sizeof installDir) ||
+      std::strncmp(installDir, kLongestProgramFiles, std::strlen(kLongestProgramFiles)) != 0) {
+    reader.Fail(lines.table, "the install folder \"" + std::string(kLongestProgramFiles) + "\\" + m.groupFolder +
                                  "\" would not fit " + std::to_string(kPathSize - 1) + " characters");
   }
   const std::vector<std::string> names = ListNames(m);

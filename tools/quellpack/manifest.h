@@ -37,6 +37,7 @@ struct Manifest {
   std::string path;
   std::string productName, productVersion, groupFolder, subFolder, windowClass, samplesLabel;
   std::string startupArgs, uninstallLink, progressText;
+  std::string publisher, url;  // the Uninstall entry's; empty: the setup program's defaults
   uint32_t backColor = 0;  // COLORREF 0x00BBGGRR
   std::string uninstaller;
   std::vector<ManifestFile> files;             // list positions 1, 2, ...
