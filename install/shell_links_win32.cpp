@@ -6,6 +6,7 @@
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/registry_text_win32.h"
+#include "common/system_library_win32.h"
 
 namespace {
 
@@ -30,6 +31,30 @@ struct ComHolder {
   }
   void** out() { return reinterpret_cast<void**>(&pointer); }
 };
+
+// The three COM calls a link needs. COM is taken from the system folder at run time,
+// not through the import table: imported libraries load before the program can
+// restrict where libraries come from, and COM is not among the libraries the system
+// always takes from its own folder.
+struct ComCalls {
+  HRESULT(WINAPI* initialize)(void*);
+  HRESULT(WINAPI* create)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+  void(WINAPI* uninitialize)();
+};
+
+// False when COM or one of the calls is missing: no link can be made then.
+bool LoadComCalls(ComCalls& com) {
+  HMODULE library = LoadSystemLibrary("ole32.dll");  // never freed: the shell's objects live on in it
+  if (library == nullptr) return false;
+  const char* const names[] = {"CoInitialize", "CoCreateInstance", "CoUninitialize"};
+  FARPROC* const slots[] = {reinterpret_cast<FARPROC*>(&com.initialize), reinterpret_cast<FARPROC*>(&com.create),
+                            reinterpret_cast<FARPROC*>(&com.uninitialize)};
+  for (int i = 0; i < 3; ++i) {
+    *slots[i] = GetProcAddress(library, names[i]);
+    if (*slots[i] == nullptr) return false;
+  }
+  return true;
+}
 
 // The folder named by the Shell Folders value for `folder`, into out. False when the
 // key or value is missing, is not a text, or does not fit: no link is made or
@@ -69,11 +94,13 @@ bool LocateProductLink(const ConfigRecord& record, const char* productName, cons
 }
 
 HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments) {
-  HRESULT result = CoInitialize(nullptr);
+  ComCalls com;
+  if (!LoadComCalls(com)) return E_NOTIMPL;
+  HRESULT result = com.initialize(nullptr);
   if (FAILED(result)) return result;
   {
     ComHolder<IShellLinkA> shellLink;
-    result = CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkInterface, shellLink.out());
+    result = com.create(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkInterface, shellLink.out());
     if (SUCCEEDED(result)) {
       // A link that misses its description or icon is still a working link, so these
       // results are not examined; the save decides.
@@ -94,7 +121,7 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
       }
     }
   }  // the interfaces are released before COM goes away
-  CoUninitialize();
+  com.uninitialize();
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "common/log_win32.h"
 #include "common/registry_text_win32.h"
+#include "common/system_library_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
 #include "install/install_job.h"
@@ -40,7 +41,7 @@ SetupShellState ProcessSetupShell;
 // The progress bar needs the common controls. They are looked up by name, so that
 // a system without them still installs, in the dialog without a bar.
 bool InitCommonControlsByName() {
-  HMODULE library = LoadLibraryA("COMCTL32.DLL");  // never freed: the dialogs need it
+  HMODULE library = LoadSystemLibrary("COMCTL32.DLL");  // never freed: the dialogs need it
   if (library == nullptr) return false;
   using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
   FARPROC found = GetProcAddress(library, "InitCommonControlsEx");

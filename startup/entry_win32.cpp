@@ -5,6 +5,8 @@
 // give it: the arguments after the program name, and how to show the first window.
 #include <windows.h>
 
+#include "common/system_library_win32.h"
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
 namespace {
@@ -29,6 +31,11 @@ char* CommandLineArguments() {
 // The loader calls the entry point with a stack aligned to 4 bytes only, which is
 // all the program is built to expect.
 extern "C" void WinMainCRTStartup() {
+  RestrictLibrarySearch();  // before anything can load a library by name
+  // COM from the system folder before the first window: a system library that loads
+  // it by bare name on its own (some input method libraries do, for the first window)
+  // then finds it loaded instead of searching for it.
+  (void)LoadSystemLibrary("ole32.dll");
   STARTUPINFOA startup;
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);

@@ -16,6 +16,9 @@
  *                               "held" and keeps it open until killed, as a running
  *                               program holds its own file
  *   winprobe processes          every process: pid executable
+ *   winprobe load NAME          loads a library by the name given, as a program that
+ *                               leaves the search order to the system would; prints
+ *                               "loaded" or "failed"
  *
  * Texts are UTF-8 (the probe's manifest makes it its code page), printed with \n, \t
  * and \\ escaped so that each record is one line.
@@ -174,6 +177,10 @@ int main(int argc, char** argv) {
     /* The list holds this probe at least. */
     return GetLastError() == ERROR_NO_MORE_FILES ? 0 : 1;
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | processes\n");
+  if (argc >= 3 && strcmp(argv[1], "load") == 0) {
+    puts(LoadLibraryA(argv[2]) != NULL ? "loaded" : "failed");
+    return 0;
+  }
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | processes | load NAME\n");
   return 2;
 }
