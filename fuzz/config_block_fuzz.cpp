@@ -135,23 +135,37 @@ void WalkRecord(const ConfigRecord& record, uint32_t hash) {
   }
 
   // The removal, step by step: files and folders inside the install folder only, and
-  // a plan that ends.
+  // a plan that ends. Some files stay (by the input's hash); then there is no
+  // clean-up script and the Uninstall key stays.
   char product[sizeof(ConfigRecord::ProductName)];
   const bool named = ProductNameOf(record, product);
   RemovalPlan plan;
   std::unique_ptr<RemovalStep> step(new RemovalStep);
   uint32_t steps = 0;
+  bool stayed = false;
   while (NextRemovalStep(record, installDir.c_str(), plan, *step)) {
-    FUZZ_CHECK(++steps <= 4 * positions + 4);
+    FUZZ_CHECK(++steps <= 4 * positions + 5);
     switch (step->action) {
-      case kDeleteFile: CheckInsideFolder(step->path, installDir, true); break;
+      case kDeleteFile:
+        CheckInsideFolder(step->path, installDir, true);
+        FUZZ_CHECK(step->position < positions);
+        if (((hash >> (step->position % 32)) & 1) != 0 && (hash & 0x80000000u) != 0) {
+          NoteFileStays(plan, step->position);
+          stayed = true;
+        }
+        break;
       case kRemoveFolder: CheckFolder(step->path, installDir); break;
-      case kDeleteUninstallKey: FUZZ_CHECK(StartsWith(step->path, keyPrefix)); break;
+      case kPrepareCleanupScript: FUZZ_CHECK(!stayed); break;
+      case kDeleteUninstallKey:
+        FUZZ_CHECK(!stayed);
+        FUZZ_CHECK(StartsWith(step->path, keyPrefix));
+        break;
       case kRemoveLink:
         if (named) CheckLink(product, step->link_format, step->folder, record);
         break;
     }
   }
+  FUZZ_CHECK(AnyFileStays(plan) == stayed);
 
   // Texts, each into a buffer of exactly the size given.
   const uint32_t size = 1 + hash % 600;
@@ -162,13 +176,17 @@ void WalkRecord(const ConfigRecord& record, uint32_t hash) {
   CheckText([&](char* out, uint32_t n) { return FormatConfirmUninstallText(record, out, n); }, size);
   CheckText([&](char* out, uint32_t n) { return FormatUninstallDoneText(record, out, n); }, size);
   CheckText([&](char* out, uint32_t n) { return FormatEntryName(hash, out, n); }, size % 16);
+  std::unique_ptr<Leftovers> leftovers(new Leftovers);
+  for (uint32_t i = 0; i < hash % 9; ++i) AddLeftover(*leftovers, installDir.c_str());
+  CheckText([&](char* out, uint32_t n) { return FormatIncompleteUninstallText(record, *leftovers, out, n); },
+            size + (hash & 0x400));
 
   // The clean-up script of an uninstaller in the install folder.
   char uninstaller[kPathSize];
   if (FormatUninstallString(record, installDir.c_str(), uninstaller, sizeof uninstaller)) {
     std::unique_ptr<char[]> script(new char[kCleanupScriptSize]);
     uint32_t length = 0;
-    if (FormatCleanupScript(uninstaller, installDir.c_str(), script.get(), kCleanupScriptSize, &length)) {
+    if (FormatCleanupScript(uninstaller, installDir.c_str(), uninstaller, script.get(), kCleanupScriptSize, &length)) {
       FUZZ_CHECK(length == std::strlen(script.get()) && length < kCleanupScriptSize);
     }
   }

@@ -4,7 +4,8 @@
 
 namespace {
 
-// The script, filled with the uninstaller's path (twice) and its folder. The counter
+// The script, filled with the uninstaller's path (twice), its folder and the script's
+// own path. The counter
 // strings hold 10 and 18 "x": kCleanupTries = 10 * 18.
 constexpr char kScriptFormat[] =
     "set DelUSUnits=\r\n"
@@ -67,13 +68,39 @@ bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uin
   return true;
 }
 
-bool FormatCleanupScript(const char* uninstallerPath, const char* folder, char* out, uint32_t size,
-                         uint32_t* length) {
+bool DriveRootOf(const char* path, char* out, uint32_t size) {
+  const char letter = static_cast<char>(path[0] | 0x20);
+  const bool ok = letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\' && size >= 4;
+  if (ok) {
+    out[0] = path[0];
+    out[1] = ':';
+    out[2] = '\\';
+    out[3] = '\0';
+  } else if (size > 0) {
+    out[0] = '\0';
+  }
+  return ok;
+}
+
+bool FormatCleanupScriptPath(const char* folder, char* out, uint32_t size) {
+  uint32_t length = 0;
+  while (folder[length] != '\0') ++length;
+  if (length == 0 || folder[length - 1] != '\\' || !FormatTextTo(out, size, "%s%s", folder, kCleanupScriptName)) {
+    if (size > 0) out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, const char* scriptPath, char* out,
+                         uint32_t size, uint32_t* length) {
   char path[2 * kModulePathSize];
   char folderText[2 * kModulePathSize];
+  char scriptText[2 * kModulePathSize];
   bool ok = EscapePercent(uninstallerPath, path, sizeof path) &&
             EscapePercent(folder, folderText, sizeof folderText) &&
-            FormatTextTo(out, size, kScriptFormat, path, path, folderText, kCleanupScriptPath);
+            EscapePercent(scriptPath, scriptText, sizeof scriptText) &&
+            FormatTextTo(out, size, kScriptFormat, path, path, folderText, scriptText);
   uint32_t n = 0;
   if (ok) {
     while (out[n] != '\0') ++n;

@@ -1,9 +1,13 @@
 // The clean-up script: a running program cannot delete its own file, so the
-// uninstaller's last act is to start a hidden batch script, "\DelUS.bat" in the root
-// of the current drive, that deletes the uninstaller once its process has ended,
-// removes the install folder (only when empty) and deletes itself.
+// uninstaller's last act is to start a hidden batch script, "DelUS.bat", that deletes
+// the uninstaller once its process has ended, removes the install folder (only when
+// empty) and deletes itself. The script goes into the root of the system drive, or
+// into the temporary folder when that root cannot be written; never into the current
+// folder, which may be anywhere (a read-only drive, another drive, the install
+// folder itself). It runs with its own folder as its current folder, so that nothing
+// holds the install folder.
 //
-// Its text, with U the uninstaller's path and F its folder:
+// Its text, with U the uninstaller's path, F its folder and S the script's own path:
 //
 //   set DelUSUnits=
 //   set DelUSTens=
@@ -23,14 +27,16 @@
 //   :GiveUp
 //   set DelUSUnits=
 //   set DelUSTens=
-//   del "\DelUS.bat"
+//   del "S"
 //
 // The uninstaller is usually gone at the second try, a second after the first.
-// A file that can never be deleted (read-only, no rights) ends the retries after
-// 180 tries, about three minutes, instead of leaving a hidden process spinning for
-// ever. The count is kept as strings of "x" because the command processor of the
-// Windows 95 family has no arithmetic; the script runs there too. Deleting itself
-// is the last line on every way through, so nothing is read after it.
+// A file that can never be deleted (no rights, held open by another program) ends
+// the retries after 180 tries, about three minutes, instead of leaving a hidden
+// process spinning for ever. (A read-only uninstaller loses that attribute before
+// the script starts.) The count is kept as strings of "x" because the command
+// processor of the Windows 95 family has no arithmetic; the script runs there too.
+// Deleting itself is the last line on every way through, so nothing is read after
+// it.
 //
 // Every path is quoted (folders with blanks) and every "%" in a path is doubled,
 // since a batch file would otherwise read "%name%" as a variable and delete a
@@ -38,9 +44,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr char kCleanupScriptPath[] = "\\DelUS.bat";
+constexpr char kCleanupScriptName[] = "DelUS.bat";
 constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
-constexpr uint32_t kCleanupScriptSize = 2048;
+constexpr uint32_t kCleanupScriptSize = 3072;  // three paths, each with every "%" doubled
 constexpr uint32_t kModulePathSize = 260;
 
 // Tells whether a byte starts a two-byte character in the ANSI code page.
@@ -54,9 +60,21 @@ using LeadBytePredicate = bool (*)(unsigned char byte);
 // no backslash or the folder does not fit.
 bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uint32_t size);
 
+// The root of the drive a path lies on: "C:\Windows" gives "C:\". False (out
+// emptied) when the path does not begin with a drive letter, ":" and "\" (a network
+// path, say), or out has fewer than 4 bytes.
+bool DriveRootOf(const char* path, char* out, uint32_t size);
+
+// The script's path in `folder`, which ends in a backslash (a drive's root, the
+// temporary folder as the system gives it): folder and "DelUS.bat". False (out
+// emptied) when folder is empty, does not end in a backslash, or the path does not
+// fit.
+bool FormatCleanupScriptPath(const char* folder, char* out, uint32_t size);
+
 // Writes the script for the uninstaller at uninstallerPath, whose folder is folder,
-// into out (size bytes), lines ended by CR LF, NUL-terminated. *length receives the
-// script's length without the NUL, the bytes to write to the file. False when the
-// script does not fit (nothing usable is then in out).
-bool FormatCleanupScript(const char* uninstallerPath, const char* folder, char* out, uint32_t size,
-                         uint32_t* length);
+// to be saved at scriptPath, into out (size bytes), lines ended by CR LF,
+// NUL-terminated. *length receives the script's length without the NUL, the bytes
+// to write to the file. False when the script does not fit (nothing usable is then
+// in out).
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, const char* scriptPath, char* out,
+                         uint32_t size, uint32_t* length);

@@ -1,10 +1,25 @@
-// Starting the clean-up script (uninstall/cleanup_script.h) as the uninstaller's
-// last act.
+// Writing and starting the clean-up script (uninstall/cleanup_script.h). It is
+// prepared during the removal, once every listed file is gone and before the
+// Uninstall entry goes, so that an uninstaller that cannot delete itself is known
+// while the entry that finds it is still there; it is started at the very end.
 #pragma once
+#include <windows.h>
 
-// Writes "\DelUS.bat" into the root of the current drive and starts it hidden, at
-// idle priority, suspended until this process has raised its own priority, so that
-// this process ends before the script gets the processor. Nothing is started when
-// the script cannot be written whole; a script that cannot be started stays in the
-// root folder. Does not wait for the script.
-void RunCleanupScript();
+// The script's process, created suspended; nulls when none was prepared.
+struct PreparedCleanup {
+  HANDLE process = nullptr;
+  HANDLE thread = nullptr;
+};
+
+// Writes "DelUS.bat" into the root of the system drive, or into the temporary folder
+// when that fails, and creates its process hidden and suspended, at idle priority,
+// with the script's folder as its current folder. A read-only uninstaller loses that
+// attribute, so that the script can delete it. False when no script could be
+// written whole and started anywhere: the uninstaller then cannot delete itself. A
+// script written but not started is deleted again.
+bool PrepareCleanupScript(PreparedCleanup& cleanup);
+
+// Lets the prepared script run: this process raises its own priority so that it
+// ends before the script gets the processor, then resumes the script. Does not wait
+// for it. Nothing happens when none was prepared.
+void StartCleanupScript(PreparedCleanup& cleanup);

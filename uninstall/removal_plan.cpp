@@ -5,13 +5,20 @@
 
 namespace {
 
-enum RemovalPhase : uint32_t { kFiles, kFolders, kLinks, kUninstallKey, kStartupLink, kDone };
+enum RemovalPhase : uint32_t { kFiles, kFolders, kCleanupScript, kLinks, kUninstallKey, kStartupLink, kDone };
+
+constexpr uint32_t kStartupTargetPosition = 1;
+
+bool FileStays(const RemovalPlan& plan, uint32_t position) {
+  return position < kPlanPositions && ((plan.staying[position / 32] >> (position % 32)) & 1) != 0;
+}
 
 // The help viewer's index files beside a help file: the same name, another extension.
 constexpr const char* kHelpCompanions[] = {".gid", ".fts"};
 
-void Clear(RemovalStep& step, RemovalAction action) {
+void Clear(RemovalStep& step, RemovalAction action, uint32_t position = 0) {
   step.action = action;
+  step.position = position;
   step.path[0] = '\0';
   step.link_format[0] = '\0';
   step.folder = kProgramsFolder;
@@ -21,7 +28,7 @@ void Clear(RemovalStep& step, RemovalAction action) {
 // its companions (1, 2). False when that part does not exist or does not fit.
 bool FileStep(const ConfigRecord& record, const char* installDir, uint32_t position, uint32_t part,
               RemovalStep& step) {
-  Clear(step, kDeleteFile);
+  Clear(step, kDeleteFile, position);
   if (!InstalledFilePath(record, installDir, position, step.path, sizeof step.path)) return false;
   if (part == 0) return true;
   if (!EndsWithNoCase(step.path, ".hlp")) return false;
@@ -32,7 +39,24 @@ bool FileStep(const ConfigRecord& record, const char* installDir, uint32_t posit
   return true;
 }
 
+// The next phase, from its start; what stays is kept.
+void Advance(RemovalPlan& plan, RemovalPhase phase) {
+  plan.phase = phase;
+  plan.position = 0;
+  plan.part = 0;
+}
+
 }  // namespace
+
+void NoteFileStays(RemovalPlan& plan, uint32_t position) {
+  if (position < kPlanPositions) plan.staying[position / 32] |= 1u << (position % 32);
+}
+
+bool AnyFileStays(const RemovalPlan& plan) {
+  uint32_t any = 0;
+  for (uint32_t word : plan.staying) any |= word;
+  return any != 0;
+}
 
 bool NextRemovalStep(const ConfigRecord& record, const char* installDir, RemovalPlan& plan, RemovalStep& step) {
   const uint32_t positions = ConfigListCount(record);
@@ -40,7 +64,7 @@ bool NextRemovalStep(const ConfigRecord& record, const char* installDir, Removal
     switch (plan.phase) {
       case kFiles: {
         if (plan.position >= positions) {
-          plan = {kFolders, 0, 0};
+          Advance(plan, kFolders);
           break;
         }
         const uint32_t position = plan.position;
@@ -54,7 +78,7 @@ bool NextRemovalStep(const ConfigRecord& record, const char* installDir, Removal
       }
       case kFolders: {
         const uint32_t part = plan.part++;
-        if (plan.part > 1) plan = {kLinks, 0, 0};
+        if (plan.part > 1) Advance(plan, kCleanupScript);
         Clear(step, kRemoveFolder);
         // The "Samples" folder has the folder rule of the first sample position.
         if (FormatInstallFolder(installDir, part == 0 ? kSamplesPosition : 0, step.path, sizeof step.path)) {
@@ -62,35 +86,52 @@ bool NextRemovalStep(const ConfigRecord& record, const char* installDir, Removal
         }
         break;
       }
+      case kCleanupScript:
+        Advance(plan, kLinks);
+        Clear(step, kPrepareCleanupScript);
+        if (!AnyFileStays(plan)) return true;
+        NoteFileStays(plan, 0);  // no script: the uninstaller stays to be run again
+        break;
       case kLinks: {
         if (plan.position >= positions) {
-          plan = {kUninstallKey, 0, 0};
+          Advance(plan, kUninstallKey);
           break;
         }
         const uint32_t position = plan.position++;
-        Clear(step, kRemoveLink);
+        Clear(step, kRemoveLink, position);
         bool uninstallIcon = false;
-        if (LinkFormatAt(record, position, step.link_format, &uninstallIcon)) return true;
+        if (!FileStays(plan, position) && LinkFormatAt(record, position, step.link_format, &uninstallIcon)) {
+          return true;
+        }
         break;
       }
       case kUninstallKey:
-        plan = {kStartupLink, 0, 0};
+        Advance(plan, kStartupLink);
         Clear(step, kDeleteUninstallKey);
-        if (FormatUninstallKeyPath(record, step.path, sizeof step.path)) return true;
+        if (!AnyFileStays(plan) && FormatUninstallKeyPath(record, step.path, sizeof step.path)) return true;
         break;
       case kStartupLink:
-        plan = {kDone, 0, 0};
-        Clear(step, kRemoveLink);
+        Advance(plan, kDone);
+        Clear(step, kRemoveLink, kStartupTargetPosition);
         step.folder = kStartupFolder;
-        if (WantsStartupLink(record)) {
+        if (WantsStartupLink(record) && !FileStays(plan, kStartupTargetPosition)) {
           FormatText(step.link_format, "%s", kProductLinkFormat);
           return true;
         }
         break;
       default:
-        plan = {kDone, 0, 0};
+        Advance(plan, kDone);
         break;
     }
   }
   return false;
+}
+
+void AddLeftover(Leftovers& leftovers, const char* path) {
+  if (leftovers.count++ >= kNamedLeftovers) return;
+  char* end = leftovers.named;
+  while (*end != '\0') ++end;
+  for (uint32_t n = 0; n + 1 < kPathSize && path[n] != '\0'; ++n) *end++ = path[n];
+  *end++ = '\n';
+  *end = '\0';
 }

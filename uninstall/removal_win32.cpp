@@ -6,11 +6,12 @@
 #include "platform/file.h"
 #include "setup_ui/shell_state_win32.h"
 #include "uninstall/cleanup_script.h"
-#include "uninstall/removal_plan.h"
 
 namespace {
 
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
 
@@ -23,31 +24,53 @@ void SetInstallFolderFromModule() {
   }
 }
 
-void RemoveInstalledProduct() {
+bool DeleteListedFile(const char* path) {
+  if (DeleteFileA(path) || Gone(GetLastError())) return true;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Gone(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 || !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  if (DeleteFileA(path)) return true;
+  (void)SetFileAttributesA(path, attributes);  // it stays as it was found
+  return false;
+}
+
+void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
   const ConfigRecord& record = ProgramConfig();
   SetInstallFolderFromModule();
   CloseRunningProduct(record);
 
+  char self[kPathSize];
+  if (ModulePath(self, sizeof self) == 0) self[0] = '\0';
   char product[sizeof(ConfigRecord::ProductName)];
   const bool named = ProductNameOf(record, product);
   RemovalPlan plan;
   RemovalStep step;
   while (NextRemovalStep(record, Shell().InstallDir, plan, step)) {
-    // Results are ignored throughout: the uninstaller itself cannot be deleted while
-    // it runs (the clean-up script does that), and anything else that stays is
-    // simply left behind.
     switch (step.action) {
       case kDeleteFile:
-        (void)DeleteFileA(step.path);
+        // The running uninstaller cannot delete itself: that is the script's work.
+        if (lstrcmpiA(step.path, self) == 0) break;
+        if (!DeleteListedFile(step.path)) {
+          NoteFileStays(plan, step.position);
+          AddLeftover(leftovers, step.path);
+        }
         break;
       case kRemoveFolder:
-        (void)RemoveDirectoryA(step.path);
+        (void)RemoveDirectoryA(step.path);  // only an empty folder goes; the product's own files keep it
+        break;
+      case kPrepareCleanupScript:
+        if (!PrepareCleanupScript(cleanup)) {
+          NoteFileStays(plan, 0);
+          AddLeftover(leftovers, self);
+        }
         break;
       case kRemoveLink:
         if (named) (void)RemoveProductShortcut(record, product, step.link_format, step.folder);
         break;
       case kDeleteUninstallKey:
-        (void)RegDeleteKeyA(HKEY_LOCAL_MACHINE, step.path);
+        (void)RegDeleteKeyA(HKEY_LOCAL_MACHINE, step.path);  // without the rights the entry stays
         break;
     }
   }

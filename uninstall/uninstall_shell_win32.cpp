@@ -28,6 +28,29 @@ void SetItemText(HWND dialog, bool (*format)(const ConfigRecord&, char*, uint32_
   SetDlgItemTextA(dialog, kItemText, text);
 }
 
+// Tells the user which files stay and what to do about them.
+void ShowLeftovers(HWND window, const Leftovers& leftovers) {
+  char text[kIncompleteTextSize];
+  (void)FormatIncompleteUninstallText(ProgramConfig(), leftovers, text, sizeof text);  // it always fits
+  (void)MessageBoxA(window, text, "Uninstall", MB_OK | MB_ICONWARNING);
+}
+
+// The removal with the dialogs: the farewell and the clean-up script when nothing
+// stays, the leftovers named and the uninstaller kept otherwise.
+void RunRemovalStage(HWND window) {
+  Leftovers leftovers;
+  PreparedCleanup cleanup;
+  RemoveInstalledProduct(leftovers, cleanup);
+  ProcessUninstallShell.exit_code = ExitCodeAfterRemoval(leftovers.count);
+  if (leftovers.count == 0) {
+    (void)DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kDoneDialog), window, UninstallDoneDlgProc, 0);
+    StartCleanupScript(cleanup);
+  } else {
+    ShowLeftovers(window, leftovers);
+  }
+  SetUninstallStage(StageAfterRemoval());
+}
+
 }  // namespace
 
 UninstallShellState& UninstallShell() { return ProcessUninstallShell; }
@@ -76,7 +99,7 @@ LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
       SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      PostQuitMessage(s.exit_code);
       return 0;
     case WM_ACTIVATE:
     case WM_QUERYNEWPALETTE:
@@ -111,14 +134,12 @@ LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
     case kMessageConfirm: {
       const INT_PTR answer = DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kConfirmDialog), window,
                                              ConfirmUninstallDlgProc, 0);
+      s.exit_code = ExitCodeAfterConfirm(answer);
       SetUninstallStage(StageAfterConfirm(answer));
       break;
     }
     case kMessageRemove:
-      RemoveInstalledProduct();
-      (void)DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kDoneDialog), window, UninstallDoneDlgProc, 0);
-      RunCleanupScript();
-      SetUninstallStage(StageAfterRemoval());
+      RunRemovalStage(window);
       break;
     default:
       break;
@@ -141,14 +162,16 @@ int RunUninstallShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
     RegisterClassExA(&windowClass);
   }
   if (CreateDesktopWindow(instance, kUninstallClass, "Uninstall", WS_POPUP | WS_VISIBLE) == nullptr) {
-    return 0;  // nothing shown, nothing removed
+    return kExitIncomplete;  // nothing shown, nothing removed
   }
   return RunMessageLoop();
 }
 
 int RunUnattendedUninstall(HINSTANCE instance) {
   Shell().instance = instance;
-  RemoveInstalledProduct();
-  RunCleanupScript();
-  return 0;
+  Leftovers leftovers;
+  PreparedCleanup cleanup;
+  RemoveInstalledProduct(leftovers, cleanup);
+  StartCleanupScript(cleanup);
+  return ExitCodeAfterRemoval(leftovers.count);
 }

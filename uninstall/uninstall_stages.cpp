@@ -10,3 +10,7 @@ UninstallStage StageAfterConfirm(intptr_t dialogResult) {
   constexpr intptr_t kUninstallButton = 1;  // IDOK
   return dialogResult == kUninstallButton ? kUninstallRemove : kUninstallEnd;
 }
+
+int32_t ExitCodeAfterConfirm(intptr_t dialogResult) {
+  return StageAfterConfirm(dialogResult) == kUninstallRemove ? kExitDone : kExitCancelled;
+}

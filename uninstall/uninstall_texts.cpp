@@ -12,14 +12,34 @@ bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t 
                       product, product);
 }
 
-bool FormatUninstallDoneText(const ConfigRecord& record, char* out, uint32_t size) {
+namespace {
+
+// A text that names the product and its version first, then up to two more texts.
+bool FormatWithProduct(const ConfigRecord& record, char* out, uint32_t size, const char* format,
+                       const char* first = nullptr, const char* second = nullptr) {
   char product[sizeof(ConfigRecord::ProductName)];
   char version[sizeof(ConfigRecord::ProductVersion)];
   CONFIG_TEXT(record, ProductName, product);
   CONFIG_TEXT(record, ProductVersion, version);
-  return FormatTextTo(out, size,
-                      "The uninstall program has successfully removed the %s %s software from your computer."
-                      "\n\nIf you would like to use this software again, you will need to run the setup program "
-                      "and re-install it.\n\nPress the OK button.",
-                      product, version);
+  return FormatTextTo(out, size, format, product, version, first, second);
+}
+
+}  // namespace
+
+bool FormatUninstallDoneText(const ConfigRecord& record, char* out, uint32_t size) {
+  return FormatWithProduct(record, out, size,
+                           "The uninstall program has successfully removed the %s %s software from your computer."
+                           "\n\nIf you would like to use this software again, you will need to run the setup "
+                           "program and re-install it.\n\nPress the OK button.");
+}
+
+bool FormatIncompleteUninstallText(const ConfigRecord& record, const Leftovers& leftovers, char* out, uint32_t size) {
+  char more[24] = "";
+  if (leftovers.count > kNamedLeftovers) {
+    (void)FormatText(more, "and %d more\n", static_cast<int32_t>(leftovers.count - kNamedLeftovers));
+  }
+  return FormatWithProduct(record, out, size,
+                           "%s %s was not removed completely. These files are still there:\n\n%s%s\nClose the "
+                           "program that uses them, then run the uninstall program again.",
+                           leftovers.named, more);
 }

@@ -92,7 +92,7 @@ def test_cancel_removes_nothing(wine, demo_setup, keys):
     if keys == ("space",):
         wine.screenshot("uninstall-confirm")
     wine.keys(*keys)  # the focus and the default are on "Cancel"
-    assert wine.wait_exit(process) == 0
+    assert wine.wait_exit(process) == 1  # cancelled
 
     assert product_state(wine) == before
     assert not wine.host_path(CLEANUP_SCRIPT).exists()

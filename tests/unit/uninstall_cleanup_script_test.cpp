@@ -54,10 +54,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Script(const char* path, const char* folder) {
+constexpr char kScriptPath[] = "C:\\DelUS.bat";
+
+std::string Script(const char* path, const char* folder, const char* scriptPath = kScriptPath) {
   char out[kCleanupScriptSize];
   uint32_t length = 12345;
-  EXPECT_TRUE(FormatCleanupScript(path, folder, out, sizeof out, &length));
+  EXPECT_TRUE(FormatCleanupScript(path, folder, scriptPath, out, sizeof out, &length));
   EXPECT_EQ(length, strlen(out));
   return std::string(out, length);
 }
@@ -88,7 +90,7 @@ TEST(CleanupScript, DeletesTheUninstallerThenItsFolderThenItself) {
       ":GiveUp",
       "set DelUSUnits=",
       "set DelUSTens=",
-      "del \"\\DelUS.bat\"",
+      "del \"C:\\DelUS.bat\"",
   };
   EXPECT_EQ(Lines(text), expected);
 }
@@ -126,18 +128,19 @@ std::string Expand(const std::string& line, const std::map<std::string, std::str
   return out;
 }
 
-// Runs the script line by line over a drive holding the uninstaller and the script; the uninstaller at
+// Runs the script line by line over a drive holding the uninstaller and the script (at
+// scriptPath); the uninstaller at
 // `uninstaller` resists the first `resisting` deletions (its process is still ending),
 // or every one when resisting is negative. Only the commands the script is meant to
 // use are understood; any other line fails the test.
 ScriptRun RunScript(const std::string& text, const std::string& uninstaller, int resisting,
-                    std::map<std::string, std::string> env) {
+                    std::map<std::string, std::string> env, const std::string& scriptPath = kScriptPath) {
   const std::vector<std::string> lines = Lines(text);
   std::map<std::string, size_t> labels;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].empty() && lines[i][0] == ':') labels[lines[i].substr(1)] = i;
   }
-  std::set<std::string> files = {uninstaller, kCleanupScriptPath};
+  std::set<std::string> files = {uninstaller, scriptPath};
   static const std::regex set("set (\\w+)=(.*)"), del("del \"([^\"]*)\""), rmdir("rmdir \"([^\"]*)\""),
       ifExist("if (not )?exist \"([^\"]*)\" goto (\\w+)"), ifEqual("if (not )?\"([^\"]*)\"==\"([^\"]*)\" goto (\\w+)"),
       jump("goto (\\w+)"), pause("ping -n 2 127\\.0\\.0\\.1 >nul");
@@ -147,7 +150,7 @@ ScriptRun RunScript(const std::string& text, const std::string& uninstaller, int
       ADD_FAILURE() << "the script never ends";
       return run;
     }
-    if (files.count(kCleanupScriptPath) == 0) {
+    if (files.count(scriptPath) == 0) {
       ADD_FAILURE() << "line " << at + 1 << " is read after the script has deleted itself";
       return run;
     }
@@ -200,7 +203,7 @@ TEST(CleanupScript, RetriesUntilTheUninstallerIsGoneThenRemovesItsFolderAndItsel
     ASSERT_GE(run.effects.size(), 3u);
     EXPECT_EQ(run.effects[run.effects.size() - 3], deleteUninstaller);
     EXPECT_EQ(run.effects[run.effects.size() - 2], std::string("rmdir \"") + kFolder + "\"");
-    EXPECT_EQ(run.effects.back(), "del \"\\DelUS.bat\"");
+    EXPECT_EQ(run.effects.back(), "del \"C:\\DelUS.bat\"");
   }
 }
 
@@ -212,25 +215,65 @@ TEST(CleanupScript, GivesUpOnAnUndeletableUninstallerAndStillDeletesItself) {
   EXPECT_EQ(run.pauses, run.tries - 1);
   // Its folder is left alone: it still holds the uninstaller.
   for (const std::string& effect : run.effects) EXPECT_EQ(effect.rfind("rmdir", 0), std::string::npos) << effect;
-  EXPECT_EQ(run.effects.back(), "del \"\\DelUS.bat\"");
+  EXPECT_EQ(run.effects.back(), "del \"C:\\DelUS.bat\"");
 }
 
 TEST(CleanupScript, PercentSignsReachTheCommandsAsTheyAreInThePath) {
   // %windir% is set, as on every Windows: undoubled, the script would name another file.
   const std::string folder = "C:\\100%\\%windir%";
   const std::string path = folder + "\\uninst.exe";
-  const ScriptRun run = RunScript(Script(path.c_str(), folder.c_str()), path, 1, {{"windir", "C:\\WINDOWS"}});
+  const std::string script = "C:\\Users\\%windir%\\Temp\\DelUS.bat";
+  const ScriptRun run = RunScript(Script(path.c_str(), folder.c_str(), script.c_str()), path, 1,
+                                  {{"windir", "C:\\WINDOWS"}}, script);
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.tries, 2);
   EXPECT_EQ(run.effects, (std::vector<std::string>{"del \"" + path + "\"", "ping -n 2 127.0.0.1 >nul",
                                                    "del \"" + path + "\"", "rmdir \"" + folder + "\"",
-                                                   "del \"\\DelUS.bat\""}));
+                                                   "del \"" + script + "\""}));
 }
 
 TEST(CleanupScript, PercentSignsInPathsAreDoubled) {
-  const std::vector<std::string> lines = Lines(Script("C:\\100%\\%windir%\\uninst.exe", "C:\\100%\\%windir%"));
+  const std::vector<std::string> lines = Lines(Script("C:\\100%\\%windir%\\uninst.exe", "C:\\100%\\%windir%",
+                                                      "C:\\Users\\%me%\\Temp\\DelUS.bat"));
   EXPECT_EQ(lines[3], "del \"C:\\100%%\\%%windir%%\\uninst.exe\"");
   EXPECT_EQ(lines[14], "rmdir \"C:\\100%%\\%%windir%%\"");
+  EXPECT_EQ(lines[18], "del \"C:\\Users\\%%me%%\\Temp\\DelUS.bat\"");
+}
+
+TEST(CleanupScript, GoesToADriveRootOrTheTemporaryFolderNeverElsewhere) {
+  struct Case { const char* path; bool ok; const char* root; } roots[] = {
+      {"C:\\Windows\\system32", true, "C:\\"},
+      {"d:\\WINNT", true, "d:\\"},
+      {"E:\\", true, "E:\\"},
+      {"C:", false, ""},             // the current folder of drive C:, not its root
+      {"C:Windows", false, ""},
+      {"\\\\server\\share\\Windows", false, ""},
+      {"1:\\Windows", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : roots) {
+    char root[8] = "stale";
+    EXPECT_EQ(DriveRootOf(c.path, root, sizeof root), c.ok) << c.path;
+    EXPECT_STREQ(root, c.root) << c.path;
+  }
+  char tiny[3] = "st";
+  EXPECT_FALSE(DriveRootOf("C:\\Windows", tiny, sizeof tiny));
+
+  struct PathCase { const char* folder; bool ok; const char* script; } paths[] = {
+      {"C:\\", true, "C:\\DelUS.bat"},
+      {"C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\", true, "C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\DelUS.bat"},
+      {"C:\\Temp", false, ""},  // a folder the system gives always ends in a backslash
+      {"", false, ""},            // never the current folder
+  };
+  for (const PathCase& c : paths) {
+    char script[kModulePathSize] = "stale";
+    EXPECT_EQ(FormatCleanupScriptPath(c.folder, script, sizeof script), c.ok) << c.folder;
+    EXPECT_STREQ(script, c.script) << c.folder;
+  }
+  const std::string longest(kModulePathSize - 10, 'f');  // with "DelUS.bat" and the NUL: one byte too many
+  char script[kModulePathSize];
+  EXPECT_FALSE(FormatCleanupScriptPath((longest + "\\").c_str(), script, sizeof script));
+  EXPECT_TRUE(FormatCleanupScriptPath((longest.substr(1) + "\\").c_str(), script, sizeof script));
 }
 
 TEST(CleanupScript, LongestModulePathFitsAndATooSmallBufferIsRefused) {
@@ -243,11 +286,11 @@ TEST(CleanupScript, LongestModulePathFitsAndATooSmallBufferIsRefused) {
   const std::string percent(259, '%');
   char out[kCleanupScriptSize];
   uint32_t length = 0;
-  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), out, sizeof out, &length));
+  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), percent.c_str(), out, sizeof out, &length));
 
   char small[64] = "stale";
   length = 99;
-  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), small, sizeof small, &length));
+  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), "C:\\DelUS.bat", small, sizeof small, &length));
   EXPECT_EQ(length, 0u);
   EXPECT_STREQ(small, "");
 }
@@ -273,6 +316,42 @@ TEST(UninstallTexts, BothDialogsNameTheProduct) {
   ASSERT_TRUE(FormatUninstallDoneText(patched, text, sizeof text));
   EXPECT_NE(std::string(text).find(std::string(31, 'P') + " " + std::string(7, 'V') + " software"),
             std::string::npos);
+}
+
+std::string IncompleteText(const std::vector<std::string>& paths, uint32_t size = kIncompleteTextSize) {
+  Leftovers leftovers;
+  for (const std::string& path : paths) AddLeftover(leftovers, path.c_str());
+  std::vector<char> out(size, 'x');
+  EXPECT_TRUE(FormatIncompleteUninstallText(install_test::Record(), leftovers, out.data(), size));
+  return std::string(out.data());
+}
+
+TEST(UninstallTexts, FilesThatStayAreNamedWithWhatToDo) {
+  const std::string head = "Demo Paint 2.1 was not removed completely. These files are still there:\n\n";
+  const std::string tail = "\nClose the program that uses them, then run the uninstall program again.";
+  EXPECT_EQ(IncompleteText({"C:\\Program Files\\Quellmark\\DemoPaint.exe"}),
+            head + "C:\\Program Files\\Quellmark\\DemoPaint.exe\n" + tail);
+
+  // Many: the first few by name, the rest counted.
+  std::vector<std::string> six;
+  for (int i = 1; i <= 6; ++i) six.push_back("C:\\P\\f" + std::to_string(i) + ".txt");
+  EXPECT_EQ(IncompleteText(six), head + "C:\\P\\f1.txt\nC:\\P\\f2.txt\nC:\\P\\f3.txt\nC:\\P\\f4.txt\nand 2 more\n" + tail);
+
+  // The longest paths: all four named, whole, in the buffer made for them.
+  const std::vector<std::string> longest(5, "C:\\" + std::string(kPathSize - 4, 'p'));
+  std::string named;
+  for (int i = 0; i < 4; ++i) named += longest[0] + "\n";
+  EXPECT_EQ(IncompleteText(longest), head + named + "and 1 more\n" + tail);
+}
+
+TEST(UninstallTexts, ABufferTooSmallIsCutWithinItsBounds) {
+  Leftovers leftovers;
+  AddLeftover(leftovers, "C:\\P\\a.txt");
+  char out[200];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_FALSE(FormatIncompleteUninstallText(install_test::Record(), leftovers, out, 150));
+  EXPECT_LT(std::strlen(out), 150u);
+  EXPECT_EQ(out[199], 'x');
 }
 
 }  // namespace

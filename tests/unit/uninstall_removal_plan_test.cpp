@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,14 +15,29 @@ using install_test::Record;
 
 const char kInstallDir[] = "C:\\Program Files\\Quellmark";
 
-// The whole plan as one line per step.
-std::vector<std::string> Plan(const ConfigRecord& record, const char* installDir = kInstallDir) {
+// The whole plan as one line per step. A file whose path ends in one of `stay` cannot
+// be deleted; with scriptFails the clean-up script cannot be prepared.
+std::vector<std::string> Plan(const ConfigRecord& record, const char* installDir = kInstallDir,
+                              const std::vector<std::string>& stay = {}, bool scriptFails = false) {
   std::vector<std::string> lines;
   RemovalPlan plan;
   RemovalStep step;
   while (NextRemovalStep(record, installDir, plan, step)) {
     switch (step.action) {
-      case kDeleteFile: lines.push_back(std::string("file ") + step.path); break;
+      case kDeleteFile: {
+        const std::string path = step.path;
+        lines.push_back("file " + path);
+        for (const std::string& name : stay) {
+          if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
+            NoteFileStays(plan, step.position);
+          }
+        }
+        break;
+      }
+      case kPrepareCleanupScript:
+        lines.push_back("cleanup script");
+        if (scriptFails) NoteFileStays(plan, 0);
+        break;
       case kRemoveFolder: lines.push_back(std::string("folder ") + step.path); break;
       case kRemoveLink:
         lines.push_back(std::string(step.folder == kStartupFolder ? "startup link " : "link ") + step.link_format);
@@ -45,6 +62,7 @@ TEST(RemovalPlan, DemoProductInOrder) {
       "file C:\\Program Files\\Quellmark\\Samples\\tool.exe",
       "folder C:\\Program Files\\Quellmark\\Samples",
       "folder C:\\Program Files\\Quellmark",
+      "cleanup script",
       "link Uninstall %s",
       "link %s",
       "link %s Help",
@@ -55,12 +73,69 @@ TEST(RemovalPlan, DemoProductInOrder) {
   EXPECT_EQ(Plan(Record()), expected);
 }
 
+// What stays keeps what leads to it: the uninstaller (no script), its link and the
+// Uninstall key whenever anything stays, the link of a file that stays, the Startup
+// link while its program (position 1) stays. Every file is still tried.
+TEST(RemovalPlan, WhatStaysKeepsTheWayBackToIt) {
+  const std::string key = "key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint";
+  struct Case {
+    const char* label;
+    std::vector<std::string> stay;
+    bool scriptFails;
+    std::vector<std::string> after_folders;
+  } cases[] = {
+      {"the running program", {"\\DemoPaint.exe"}, false, {"link %s Help", "link %s"}},
+      {"a file without a link", {"\\readme.txt"}, false,
+       {"link %s", "link %s Help", "link %s", "startup link %s"}},
+      {"a help index beside the help file", {"\\Guide.gid"}, false, {"link %s", "link %s", "startup link %s"}},
+      {"a sample and the program", {"\\forest.bmp", "\\DemoPaint.exe"}, false, {"link %s Help", "link %s"}},
+      {"no clean-up script anywhere", {}, true,
+       {"cleanup script", "link %s", "link %s Help", "link %s", "startup link %s"}},
+  };
+  const std::vector<std::string> whole = Plan(Record());
+  for (const Case& c : cases) {
+    const std::vector<std::string> plan = Plan(Record(), kInstallDir, c.stay, c.scriptFails);
+    ASSERT_GT(plan.size(), 11u) << c.label;
+    // The nine files and the two folders, as when everything goes.
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 11, plan.begin())) << c.label;
+    const std::vector<std::string> rest(plan.begin() + 11, plan.end());
+    EXPECT_EQ(rest, c.after_folders) << c.label;
+    EXPECT_EQ(std::find(plan.begin(), plan.end(), key), plan.end()) << c.label;
+  }
+}
+
+TEST(RemovalPlan, StayingIsNotedForEveryPositionAndNoFurther) {
+  RemovalPlan plan;
+  EXPECT_FALSE(AnyFileStays(plan));
+  NoteFileStays(plan, kPlanPositions);  // beyond any list: ignored
+  EXPECT_FALSE(AnyFileStays(plan));
+  for (uint32_t position : {0u, 31u, 32u, kPlanPositions - 1}) {
+    RemovalPlan one;
+    NoteFileStays(one, position);
+    EXPECT_TRUE(AnyFileStays(one)) << position;
+  }
+}
+
+TEST(Leftovers, AllCountedTheFirstFewKept) {
+  Leftovers leftovers;
+  const std::string longest(kPathSize + 20, 'p');
+  AddLeftover(leftovers, longest.c_str());
+  for (int i = 1; i < 7; ++i) AddLeftover(leftovers, ("C:\\P\\file" + std::to_string(i)).c_str());
+  EXPECT_EQ(leftovers.count, 7u);
+  EXPECT_EQ(std::string(leftovers.named), longest.substr(0, kPathSize - 1) + "\nC:\\P\\file1\nC:\\P\\file2\nC:\\P\\file3\n");
+
+  // Four paths of the longest kind fill the buffer to its last byte, no further.
+  Leftovers full;
+  for (int i = 0; i < 5; ++i) AddLeftover(full, longest.c_str());
+  EXPECT_EQ(std::strlen(full.named), sizeof full.named - 1);
+}
+
 TEST(RemovalPlan, HelpCompanionsFollowEveryHelpFileWhateverItsCase) {
   const std::vector<std::string> expected = {
       "file D:\\P\\uninst.exe",       "file D:\\P\\A.HLP",  "file D:\\P\\A.gid", "file D:\\P\\A.fts",
       "file D:\\P\\b.txt",            "file D:\\P\\c.hlpx", "file D:\\P\\Samples\\d.Hlp",
       "file D:\\P\\Samples\\d.gid",   "file D:\\P\\Samples\\d.fts",
-      "folder D:\\P\\Samples",        "folder D:\\P",
+      "folder D:\\P\\Samples",        "folder D:\\P",             "cleanup script",
       "link Uninstall %s",            "link %s Help",       "link %s Help",
       "key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint",
   };
@@ -75,9 +150,9 @@ TEST(RemovalPlan, StartupLinkOnlyWithoutTheBarMarker) {
   EXPECT_EQ(Plan(Record(install_test::kDemoNames, "")).back(), "startup link %s");
 }
 
-TEST(RemovalPlan, WithoutAnInstallFolderOnlyLinksAndKeyGo) {
+TEST(RemovalPlan, WithoutAnInstallFolderOnlyTheScriptLinksAndKeyRemain) {
   const std::vector<std::string> expected = {
-      "link Uninstall %s", "link %s", "link %s Help", "link %s",
+      "cleanup script", "link Uninstall %s", "link %s", "link %s Help", "link %s",
       "key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint", "startup link %s"};
   EXPECT_EQ(Plan(Record(), ""), expected);
 }
@@ -90,7 +165,7 @@ TEST(RemovalPlan, PatchedNamesNeverReachOutsideTheInstallFolder) {
   const std::vector<std::string> expected = {
       "file C:\\P\\uninst.exe",
       "file C:\\P\\Samples\\ok.hlp", "file C:\\P\\Samples\\ok.gid", "file C:\\P\\Samples\\ok.fts",
-      "folder C:\\P\\Samples", "folder C:\\P",
+      "folder C:\\P\\Samples", "folder C:\\P", "cleanup script",
       "link Uninstall %s", "link %s Help",
       "key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint",
   };
@@ -100,7 +175,7 @@ TEST(RemovalPlan, PatchedNamesNeverReachOutsideTheInstallFolder) {
   std::memset(record.FileNames, 'a', sizeof record.FileNames);
   record.FileCount = 3;
   const std::vector<std::string> folders = {
-      "folder C:\\P\\Samples", "folder C:\\P",
+      "folder C:\\P\\Samples", "folder C:\\P", "cleanup script",
       "key SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint"};
   EXPECT_EQ(Plan(record, "C:\\P"), folders);
 }

@@ -25,4 +25,16 @@ TEST(UninstallStages, EveryTransition) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.label;
 }
 
+TEST(UninstallStages, ExitCodes) {
+  struct Case { const char* label; int32_t got, expected; } cases[] = {
+      {"Cancel", ExitCodeAfterConfirm(2), kExitCancelled},
+      {"Escape or no dialog", ExitCodeAfterConfirm(-1), kExitCancelled},
+      {"Uninstall, then", ExitCodeAfterConfirm(1), kExitDone},
+      {"everything removed", ExitCodeAfterRemoval(0), kExitDone},
+      {"one file stays", ExitCodeAfterRemoval(1), kExitIncomplete},
+      {"many stay", ExitCodeAfterRemoval(300), kExitIncomplete},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.label;
+}
+
 }  // namespace

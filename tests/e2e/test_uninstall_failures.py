@@ -1,0 +1,291 @@
+"""The uninstaller when it cannot remove everything, and where its clean-up script
+goes. Each case runs with /S and with the dialogs, and checks what the user was
+told, the exit code, what is gone and what stays:
+
+- a listed file held open by another program, and the product still running and
+  refusing to quit: those files stay and are named, the uninstaller, its link and
+  the Uninstall entry stay with them, exit code 2; once the holder is gone, running
+  the uninstaller again removes everything;
+- read-only files: removed as any other, the uninstaller included;
+- the current folder on a read-only drive or on another drive, the system drive's
+  root not writable, and no place at all for the clean-up script (then the
+  uninstaller stays, and says so)."""
+import shutil
+import subprocess
+import time
+
+import pytest
+
+from conftest import WINPROBE, wait_until
+from test_install import clean  # noqa: F401  (the fixture)
+from test_install import (INSTALL_DIR, TRACE, UNINSTALL_KEY, files_below, group_folder, install_dir, link_folder,
+                          startup_link, wait_dialog)
+from test_uninstall import DONE_TEXT, assert_cleaned_up, machine_snapshot
+
+MESSAGE_BOX_TEXT = 65535  # the message box's text control
+HEAD = "Demo Paint 2.1 was not removed completely. These files are still there:\n\n"
+TAIL = "\nClose the program that uses them, then run the uninstall program again."
+ALL_LINKS = ["Demo Paint Help.lnk", "Demo Paint.lnk", "Uninstall Demo Paint.lnk"]
+
+
+def incomplete_text(*paths):
+    return HEAD + "".join(path + "\n" for path in paths) + TAIL
+
+
+def install_silently(wine, setup):
+    assert wine.wait_exit(wine.start(setup, "/S"), timeout=300) == 0
+    assert wine.reg_query(UNINSTALL_KEY) is not None
+
+
+def run_uninstaller(wine, path, silent, cwd=None, at_the_end=None):
+    """Runs an uninstaller to its end: with /S, or through "Uninstall" and whatever
+    it shows last (the farewell dialog or a message box), which is left with Return.
+    at_the_end() runs while that last window shows. Returns the exit code and what
+    the user was told: (title, text), None under /S."""
+    if silent:
+        return wine.wait_exit(wine.start(path, "/S", cwd=cwd), timeout=300), None
+    process = wine.start(path, cwd=cwd)
+    wait_dialog(wine, "Uninstall", item=108)
+    wine.keys("Tab", "space")  # from "Cancel", the default, to "Uninstall"
+
+    def last_window():
+        for window in wine.windows():
+            if window["cls"] != "#32770" or not window["visible"]:
+                continue
+            item = {"Finished": 108, "Uninstall": MESSAGE_BOX_TEXT}.get(window["title"])
+            text = wine.controls(window).get(item, {}).get("text") if item else None
+            if text:
+                return window["title"], text
+        return None
+    told = wait_until(last_window, 120, what="the farewell dialog or the message")
+    if at_the_end:
+        at_the_end()
+    wine.keys("Return")
+    return wine.wait_exit(process), told
+
+
+def told_incomplete(silent, told, *paths):
+    return told is None if silent else told == ("Uninstall", incomplete_text(*paths))
+
+
+def told_done(silent, told):
+    return told is None if silent else told == ("Finished", DONE_TEXT)
+
+
+def assert_stays(wine, files, links, startup):
+    """After an incomplete removal: the files that stay and the uninstaller, its link,
+    the Uninstall entry; everything else removed. No clean-up script ran."""
+    assert files_below(install_dir(wine)) == sorted(files + ["uninst.exe"])
+    assert sorted(p.name for p in link_folder(wine).iterdir()) == sorted(links + ["Uninstall Demo Paint.lnk"])
+    assert startup_link(wine).exists() == startup
+    assert wine.reg_query(UNINSTALL_KEY) is not None
+    time.sleep(3)  # a script would have deleted the uninstaller by now
+    assert (install_dir(wine) / "uninst.exe").exists()
+
+
+@pytest.fixture(params=[True, False], ids=["silent", "dialogs"])
+def silent(request):
+    return request.param
+
+
+@pytest.fixture
+def installed(clean, demo_setup):
+    """The demo installed with /S; yields (wine, the machine as it was before)."""
+    wine = clean
+    before = machine_snapshot(wine)
+    install_silently(wine, demo_setup)
+    yield wine, before
+
+
+# --- files that stay ----------------------------------------------------------------
+
+
+def test_a_file_held_open_stays_named_and_keeps_the_uninstaller(installed, silent):
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    holder = subprocess.Popen(["wine", str(WINPROBE), "hold", INSTALL_DIR + "\\readme.txt"], env=wine.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    wine.processes.append(holder)
+    assert holder.stdout.readline().strip() == b"held"
+
+    code, told = run_uninstaller(wine, uninstaller, silent)
+    assert code == 2
+    assert told_incomplete(silent, told, INSTALL_DIR + "\\readme.txt")
+    # The program and the help file went, with their links and the Startup link.
+    assert_stays(wine, ["readme.txt"], [], startup=False)
+
+    holder.kill()
+    holder.wait(30)
+    assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+def test_the_product_still_running_stays_with_its_links(installed, silent):
+    """A running program's file cannot be deleted; this one ignores the request to quit."""
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    product = wine.start(install_dir(wine) / "DemoPaint.exe", "/stubborn")
+    wine.wait_window(cls="DemoPaintMain")
+
+    code, told = run_uninstaller(wine, uninstaller, silent)
+    assert code == 2
+    assert told_incomplete(silent, told, INSTALL_DIR + "\\DemoPaint.exe")
+    # Its link and the Startup link still start it; the help file and its link went.
+    assert_stays(wine, ["DemoPaint.exe"], ["Demo Paint.lnk"], startup=True)
+
+    product.kill()
+    product.wait(30)
+    wait_until(lambda: wine.find_window(cls="DemoPaintMain", visible=False) is None, what="the product to end")
+    assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+    wine.host_path(TRACE).unlink()
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+def test_many_files_that_stay_are_named_a_few_and_counted(installed):
+    """Every file held: the first four by name, the others counted."""
+    wine, _ = installed
+    names = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "Samples\\sunset.bmp", "Samples\\forest.bmp",
+             "Samples\\harbour.bmp", "Samples\\colors.txt"]
+    for name in names:
+        holder = subprocess.Popen(["wine", str(WINPROBE), "hold", INSTALL_DIR + "\\" + name], env=wine.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        wine.processes.append(holder)
+        assert holder.stdout.readline().strip() == b"held"
+    code, told = run_uninstaller(wine, install_dir(wine) / "uninst.exe", silent=False)
+    assert code == 2
+    assert told == ("Uninstall", HEAD + "".join(INSTALL_DIR + "\\" + name + "\n" for name in names[:4]) +
+                    "and 3 more\n" + TAIL)
+    assert sorted(p.name for p in link_folder(wine).iterdir()) == ALL_LINKS
+    assert startup_link(wine).exists()
+    assert wine.reg_query(UNINSTALL_KEY) is not None
+
+
+def test_read_only_files_are_removed(installed, silent):
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    for name in ("Guide.hlp", "Samples\\sunset.bmp", "uninst.exe"):
+        wine.run("cmd", "/c", "attrib", "+r", INSTALL_DIR + "\\" + name)
+    assert "R" in wine.run("cmd", "/c", "attrib", INSTALL_DIR + "\\Guide.hlp").stdout.split(INSTALL_DIR)[0]
+
+    code, told = run_uninstaller(wine, uninstaller, silent)
+    assert (code, told_done(silent, told)) == (0, True)
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+# --- where the clean-up script goes ------------------------------------------------------
+
+
+@pytest.fixture
+def drive(wine):
+    """Maps drive letters to folders through the prefix's dosdevices; removed after."""
+    made = []
+
+    def map_drive(letter, folder):
+        link = wine.prefix / "dosdevices" / f"{letter}:"
+        link.unlink(missing_ok=True)
+        link.symlink_to(folder)
+        made.append(link)
+        return f"{letter.upper()}:\\"
+    yield map_drive
+    for link in made:
+        link.unlink(missing_ok=True)
+
+
+@pytest.fixture
+def read_only_folder(tmp_path):
+    """A folder no one can write to, the superuser included: a read-only mount."""
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", str(folder)],
+                             capture_output=True, text=True)
+    if mounted.returncode != 0:
+        pytest.skip("a read-only drive needs a read-only mount, which needs root: " + mounted.stderr.strip())
+    yield folder
+    subprocess.run(["umount", str(folder)], check=False)
+
+
+def script_at(wine, windows_path):
+    """A check that the clean-up script waits at windows_path, not yet run, and
+    deletes itself there."""
+    def check():
+        script = wine.host_path(windows_path)
+        assert script.is_file(), windows_path
+        assert script.read_bytes().split(b"\r\n")[-2] == b'del "' + windows_path.encode() + b'"'
+    return check
+
+
+def test_a_current_folder_on_a_read_only_drive(installed, silent, drive, read_only_folder):
+    wine, before = installed
+    drive("r", read_only_folder)
+    uninstaller = install_dir(wine) / "uninst.exe"
+    code, told = run_uninstaller(wine, uninstaller, silent, cwd=read_only_folder,
+                                 at_the_end=script_at(wine, "C:\\DelUS.bat"))
+    assert (code, told_done(silent, told)) == (0, True)
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+def test_a_current_folder_on_another_drive(installed, silent, drive, tmp_path):
+    wine, before = installed
+    other = tmp_path / "other-drive"
+    other.mkdir()
+    drive("q", other)
+    uninstaller = install_dir(wine) / "uninst.exe"
+
+    def nothing_on_the_other_drive():
+        script_at(wine, "C:\\DelUS.bat")()
+        assert list(other.iterdir()) == []
+    code, told = run_uninstaller(wine, uninstaller, silent, cwd=other, at_the_end=nothing_on_the_other_drive)
+    assert (code, told_done(silent, told)) == (0, True)
+    assert_cleaned_up(wine, uninstaller, before)
+    assert list(other.iterdir()) == []
+
+
+@pytest.fixture
+def temp_folder(wine):
+    """The temporary folder as the uninstaller sees it (Windows path, host path)."""
+    path = wine.run("cmd", "/c", "echo %TEMP%").stdout.strip()
+    return path, wine.host_path(path)
+
+
+@pytest.fixture
+def blocked_root(wine):
+    """A folder named DelUS.bat in the root of drive C:, where no script file can be made."""
+    blocker = wine.host_path("C:\\DelUS.bat")
+    blocker.mkdir()
+    yield blocker
+    blocker.rmdir()
+
+
+def test_a_system_drive_root_that_cannot_be_written_takes_the_temporary_folder(
+        installed, silent, blocked_root, temp_folder):
+    wine, before = installed
+    temp, temp_host = temp_folder
+    uninstaller = install_dir(wine) / "uninst.exe"
+    code, told = run_uninstaller(wine, uninstaller, silent, at_the_end=script_at(wine, temp + "\\DelUS.bat"))
+    assert (code, told_done(silent, told)) == (0, True)
+    wait_until(lambda: not uninstaller.exists() and not (temp_host / "DelUS.bat").exists(),
+               what="the clean-up script in the temporary folder to finish")
+    wait_until(lambda: not install_dir(wine).exists(), what="the install folder to go")
+    files, entries = machine_snapshot(wine)
+    assert (files - {"DelUS.bat"}, entries) == before  # the folder in the way aside
+
+
+def test_no_place_for_the_script_keeps_the_uninstaller_and_says_so(installed, silent, blocked_root, temp_folder):
+    wine, before = installed
+    _, temp_host = temp_folder
+    (temp_host / "DelUS.bat").mkdir(parents=True)
+    try:
+        uninstaller = install_dir(wine) / "uninst.exe"
+        code, told = run_uninstaller(wine, uninstaller, silent)
+        assert code == 2
+        assert told_incomplete(silent, told, INSTALL_DIR + "\\uninst.exe")
+        assert_stays(wine, [], [], startup=False)
+    finally:
+        (temp_host / "DelUS.bat").rmdir()
+
+    # With a place for it again, the uninstaller removes itself.
+    assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+    wait_until(lambda: not uninstaller.exists(), what="the clean-up script to delete the uninstaller")
+    wait_until(lambda: not install_dir(wine).exists(), what="the install folder to go")
+    assert wine.reg_query(UNINSTALL_KEY) is None
+    assert not group_folder(wine).exists()
