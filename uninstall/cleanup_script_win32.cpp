@@ -11,6 +11,31 @@ static_assert(sizeof(STARTUPINFOA) == 68 && sizeof(OSVERSIONINFOA) == 148, "the 
 
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
+// The command interpreter reads a batch file in the system's OEM code page, whatever
+// the program's own (with UTF-8 as the program's code page, its OEM one is UTF-8 too,
+// so the system's is asked for): a path goes into the script as the OEM text of its
+// name, or of its short (8.3) name where the OEM code page lacks one of its characters.
+// False when neither can be had.
+bool ScriptPathOf(const char* path, char (&out)[kModulePathSize]) {
+  WCHAR wide[kModulePathSize];
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kModulePathSize) == 0) return false;
+  DWORD oem = CP_OEMCP;
+  (void)GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&oem), sizeof oem / sizeof(WCHAR));  // none: the program's
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    BOOL lossy = FALSE;
+    if (WideCharToMultiByte(oem, WC_NO_BEST_FIT_CHARS, wide, -1, out, sizeof out, nullptr, &lossy) != 0 &&
+        !lossy) {
+      return true;
+    }
+    WCHAR shortName[kModulePathSize];
+    const DWORD length = GetShortPathNameW(wide, shortName, kModulePathSize);
+    if (length == 0 || length >= kModulePathSize) return false;
+    for (DWORD i = 0; i <= length; ++i) wide[i] = shortName[i];
+  }
+  return false;
+}
+
 // Writes the script for the running program to scriptPath. False when the file
 // cannot be made or the script cannot be written whole; a script that is not whole
 // is deleted again rather than run.
@@ -19,9 +44,14 @@ bool WriteCleanupScript(const char* scriptPath, const char* modulePath, const ch
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   char script[kCleanupScriptSize];
+  char module[kModulePathSize];
+  char moduleFolder[kModulePathSize];
+  char self[kModulePathSize];
   uint32_t length = 0;
   DWORD written = 0;
-  const bool ok = FormatCleanupScript(modulePath, folder, scriptPath, script, sizeof script, &length) &&
+  const bool ok = ScriptPathOf(modulePath, module) && ScriptPathOf(folder, moduleFolder) &&
+                  ScriptPathOf(scriptPath, self) &&
+                  FormatCleanupScript(module, moduleFolder, self, script, sizeof script, &length) &&
                   WriteFile(file, script, length, &written, nullptr) && written == length;
   CloseHandle(file);
   if (!ok) (void)DeleteFileA(scriptPath);  // nothing is left to run
