@@ -36,7 +36,7 @@ bool FormatBounded(char* out, uint32_t size, const char* format, const FormatArg
       continue;
     }
     const bool wantsText = *p == 's';
-    if (next >= count || args[next].is_text != wantsText) {
+    if (next >= count || args[next].IsText() != wantsText) {
       whole = false;
       break;
     }

@@ -5,13 +5,18 @@
 #pragma once
 #include <cstdint>
 
-// One argument: a text for "%s" or a number for "%d".
+// Marks a FormatArg that holds a number: its text points here.
+inline constexpr char kFormatNumberTag[1] = {};
+
+// One argument: a text for "%s" or a number for "%d". Built at every call, so it is
+// kept to what the call needs: a text argument sets only its pointer (the program
+// formats often, and each store is code in the setup program).
 struct FormatArg {
-  FormatArg(const char* value) : text(value), number(0), is_text(true) {}
-  FormatArg(int32_t value) : text(nullptr), number(value), is_text(false) {}
+  FormatArg(const char* value) : text(value) {}
+  FormatArg(int32_t value) : text(kFormatNumberTag), number(value) {}
+  bool IsText() const { return text != kFormatNumberTag; }
   const char* text;  // null is taken as an empty text
-  int32_t number;
-  bool is_text;
+  int32_t number;    // only for a number
 };
 
 // Writes format into out (size bytes), replacing each "%s" with the next argument's

@@ -154,7 +154,7 @@ int RemoveProductShortcut(const ConfigRecord& record, const char* productName, c
   LinkPath link;
   char linkName[kLinkNameSize];
   if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
-    (void)DeleteFileA(link.path);  // a link that is already gone is fine
+    if (DeleteFileA(link.path)) LogAction("Deleted link %s", link.path);  // one already gone is fine
     if (folder == kProgramsFolder) {
       RemoveFolderPrefix(link.path, link.sub_end);
       RemoveFolderPrefix(link.path, link.group_end);

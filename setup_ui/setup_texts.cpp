@@ -72,7 +72,6 @@ bool FormatInstallFailureText(const char* path, const char* reason, char* out, u
 bool FormatChosenDirRefusal(const char* path, char* out, uint32_t size) {
   return FormatTextTo(out, size,
                       "The install folder given with /D= cannot be used:\n\n%s\n\nGive a full path on a local "
-                      "drive that is not inside the Windows folder, for example /D=C:\\Programs\\Product.  "
-                      "Nothing has been installed.",
+                      "drive, outside the Windows folder.  Nothing has been installed.",
                       path);
 }

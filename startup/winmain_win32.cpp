@@ -52,7 +52,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int sh
                           ToAnsiCodePage)) {
     if (!unattended) {
       ShowStartFailure("This program's names cannot be written in this system's character set, so nothing has "
-                       "been changed.  Windows 10 version 1903 or later takes every name as it is.");
+                       "been changed.  Windows 10 (1903) or later takes them as they are.");
     }
     return kExitIncomplete;
   }

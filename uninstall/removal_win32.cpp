@@ -1,5 +1,6 @@
 #include "uninstall/removal_win32.h"
 
+#include "common/log_win32.h"
 #include "common/product_closer_win32.h"
 #include "config/program_config.h"
 #include "install/shell_links_win32.h"
@@ -52,16 +53,21 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
       case kDeleteFile:
         // The running uninstaller cannot delete itself: that is the script's work.
         if (lstrcmpiA(step.path, self) == 0) break;
-        if (!DeleteListedFile(step.path)) {
+        if (DeleteListedFile(step.path)) {
+          LogAction("Deleted %s", step.path);
+        } else {
+          LogAction("Could not delete %s: error %d", step.path, static_cast<int32_t>(GetLastError()));
           NoteFileStays(plan, step.position);
           AddLeftover(leftovers, step.path);
         }
         break;
       case kRemoveFolder:
-        (void)RemoveDirectoryA(step.path);  // only an empty folder goes; the product's own files keep it
+        // Only an empty folder goes; the product's own files keep it.
+        if (RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
         break;
       case kPrepareCleanupScript:
         if (!PrepareCleanupScript(cleanup)) {
+          LogAction("No clean-up script could be written: %s stays", self);
           NoteFileStays(plan, 0);
           AddLeftover(leftovers, self);
         }
@@ -70,7 +76,9 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
         if (named) (void)RemoveProductShortcut(record, product, step.link_format, step.folder);
         break;
       case kDeleteUninstallKey:
-        (void)RegDeleteKeyA(HKEY_LOCAL_MACHINE, step.path);  // without the rights the entry stays
+        // Without the rights the entry stays.
+        LogAction("Registry key %s: %s", step.path,
+                  RegDeleteKeyA(HKEY_LOCAL_MACHINE, step.path) == ERROR_SUCCESS ? "deleted" : "not deleted");
         break;
     }
   }
