@@ -62,18 +62,25 @@ bool ConvertField(char* field, uint32_t width, TextConverter convert) {
 
 }  // namespace
 
+// The record's text fields besides the name list: offset and width of each.
+constexpr uint16_t kTextFields[][2] = {
+    {offsetof(ConfigRecord, ProductName), sizeof(ConfigRecord::ProductName)},
+    {offsetof(ConfigRecord, ProductVersion), sizeof(ConfigRecord::ProductVersion)},
+    {offsetof(ConfigRecord, TitleText), sizeof(ConfigRecord::TitleText)},
+    {offsetof(ConfigRecord, SubtitleText), sizeof(ConfigRecord::SubtitleText)},
+    {offsetof(ConfigRecord, FooterText), sizeof(ConfigRecord::FooterText)},
+    {offsetof(ConfigRecord, GroupFolder), sizeof(ConfigRecord::GroupFolder)},
+    {offsetof(ConfigRecord, SubFolder), sizeof(ConfigRecord::SubFolder)},
+    {offsetof(ConfigRecord, ProductWindowClass), sizeof(ConfigRecord::ProductWindowClass)},
+    {offsetof(ConfigRecord, SamplesLabel), sizeof(ConfigRecord::SamplesLabel)},
+    {offsetof(ConfigRecord, StartupArgs), sizeof(ConfigRecord::StartupArgs)},
+    {offsetof(ConfigRecord, UninstallLinkFormat), sizeof(ConfigRecord::UninstallLinkFormat)},
+    {offsetof(ConfigRecord, ProgressFormat), sizeof(ConfigRecord::ProgressFormat)},
+};
+
 bool ConvertConfigTexts(ConfigRecord& record, TextConverter convert) {
-  char* const fields[] = {record.ProductName,  record.ProductVersion, record.TitleText,
-                          record.SubtitleText, record.FooterText,     record.GroupFolder,
-                          record.SubFolder,    record.ProductWindowClass, record.SamplesLabel,
-                          record.StartupArgs,  record.UninstallLinkFormat, record.ProgressFormat};
-  const uint32_t widths[] = {sizeof record.ProductName,  sizeof record.ProductVersion, sizeof record.TitleText,
-                             sizeof record.SubtitleText, sizeof record.FooterText,     sizeof record.GroupFolder,
-                             sizeof record.SubFolder,    sizeof record.ProductWindowClass, sizeof record.SamplesLabel,
-                             sizeof record.StartupArgs,  sizeof record.UninstallLinkFormat,
-                             sizeof record.ProgressFormat};
-  for (uint32_t i = 0; i < sizeof widths / sizeof widths[0]; ++i) {
-    if (!ConvertField(fields[i], widths[i], convert)) return false;
+  for (const auto& field : kTextFields) {
+    if (!ConvertField(reinterpret_cast<char*>(&record) + field[0], field[1], convert)) return false;
   }
   // The name list: each name converted, the list packed again (never longer).
   char* list = record.FileNames;

@@ -139,7 +139,7 @@ InstallResult InstallWorker(InstallJob& job) {
     const uint64_t size = SizeOnDisk(path);
     result.InstalledBytes += size;  // a file cut short takes room all the same
     // A failure is logged by Failed, with its reason.
-    if (written) LogAction("Wrote %s (%d bytes, list position %d)", path, static_cast<int32_t>(size), static_cast<int32_t>(i));
+    if (written) LogAction("Wrote %s (%d bytes)", path, static_cast<int32_t>(size));
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
     ++result.FilesExtracted;
     // A file stopped by a confirmed Cancel is the abort's, not a failure.

@@ -33,7 +33,10 @@ struct PanelState {
   uint32_t load_size = 0;
   uint32_t load_bits_offset = 0;
   int loaded = 0;
-  FileHandle loader_archive = kInvalidFile;  // open from panel 0 to panel 7
+  // Opened when panel 0 loads, closed after panel 7; nothing reads it before. (Left
+  // zero until then, so that the whole state starts as zeros and takes no room in the
+  // program file.)
+  FileHandle loader_archive = 0;
 
   // The panel PaintPanels is drawing.
   HGLOBAL draw_block = nullptr;

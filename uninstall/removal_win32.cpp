@@ -67,7 +67,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
         break;
       case kPrepareCleanupScript:
         if (!PrepareCleanupScript(cleanup)) {
-          LogAction("No clean-up script could be written: %s stays", self);
+          LogAction("No clean-up script: %s stays", self);
           NoteFileStays(plan, 0);
           AddLeftover(leftovers, self);
         }
