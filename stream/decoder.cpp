@@ -166,93 +166,157 @@ void DecodeSymbolStepwise(StreamState& s) {
   for (uint32_t k = 0; k < length; ++k) EmitByte(s, s.ring[(from + k) & kRingMask]);
 }
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-  return (static_cast<uint64_t>(p[0]) << 56) | (static_cast<uint64_t>(p[1]) << 48) |
-         (static_cast<uint64_t>(p[2]) << 40) | (static_cast<uint64_t>(p[3]) << 32) |
-         (static_cast<uint64_t>(p[4]) << 24) | (static_cast<uint64_t>(p[5]) << 16) |
-         (static_cast<uint64_t>(p[6]) << 8) | static_cast<uint64_t>(p[7]);
+// 8 bytes at any address. Not a memcpy: the size-built program would copy them with a
+// string instruction.
+typedef uint64_t __attribute__((may_alias, aligned(1))) Unaligned64;
+
+inline uint64_t Load64(const uint8_t* p) { return *reinterpret_cast<const Unaligned64*>(p); }
+inline void Store64(uint8_t* p, uint64_t x) { *reinterpret_cast<Unaligned64*>(p) = x; }
+inline uint64_t LoadBigEndian64(const uint8_t* p) { return __builtin_bswap64(Load64(p)); }
+
+// Copies a match of `length` bytes from `distance` bytes back into the ring at `to` and
+// into `out`, with the result of a byte-by-byte copy. Where neither range wraps it moves
+// 8 bytes at a time: a chunk may run up to 7 bytes past the match (the ring and the
+// output block have room for that), and the ring bytes there are put back afterwards.
+QUELL_HOT_PATH inline void CopyMatch(uint8_t* ring, uint32_t to, uint32_t distance, uint32_t length, uint8_t* out) {
+  const uint32_t from = (to - distance) & kRingMask;
+  if (to + length > kRingSize || from + length > kRingSize) {
+    for (uint32_t k = 0; k < length; ++k) {
+      const uint8_t b = ring[(from + k) & kRingMask];
+      ring[(to + k) & kRingMask] = b;
+      out[k] = b;
+    }
+    return;
+  }
+  uint8_t* target = ring + to;
+  const uint64_t after = Load64(target + length);
+  const uint8_t* source = ring + from;
+  uint32_t k = 0;
+  if (distance == 1) {
+    const uint64_t repeated = source[0] * 0x0101010101010101u;
+    for (; k < length; k += 8) {
+      Store64(target + k, repeated);
+      Store64(out + k, repeated);
+    }
+  } else {
+    if (distance < 8) {
+      // A period shorter than a chunk: its first bytes one at a time, up to a multiple
+      // of it of 8 or more; the rest repeats from that far back.
+      uint32_t period = distance;
+      while (period < 8) period += distance;
+      for (; k < period && k < length; ++k) {
+        target[k] = source[k];
+        out[k] = source[k];
+      }
+      source = target - period;
+    }
+    for (; k < length; k += 8) {
+      const uint64_t chunk = Load64(source + k);
+      Store64(target + k, chunk);
+      Store64(out + k, chunk);
+    }
+  }
+  Store64(target + length, after);
 }
 
-// Limits of the fast path. A code longer than kFastCodeLimit bits (the tree never
-// grows that deep) goes the stepwise way; with a position the symbol then uses at most
-// 46 bits of the 64-bit window, for which the reader takes at most 7 bytes.
-constexpr uint32_t kFastCodeLimit = 32;
-constexpr uint32_t kFastInputMargin = 16;
-constexpr uint32_t kMaxEventsPerSymbol = 7 + kMaxMatch;
+// A code longer than this (the tree never grows that deep) goes the stepwise way.
+constexpr uint32_t kFastCodeLimit = 30;
 
-// Decodes symbols with the bits in a 64-bit window over the input block and the hot
-// state in locals, for as long as no symbol can reach the end of the bytes on hand,
-// fill the output block or bring the event counter to a PumpHook call. Every byte the
-// stepwise reader would take and every byte stored is still counted, so blocks are
-// read, hooks are called and the decode is aborted at exactly the same points.
+// Decodes symbols straight from the input block, with the hot state in locals, as long
+// as no symbol reaches past the bytes on hand, fills the output block or brings the
+// event counter to a PumpHook call: each symbol is decoded without touching the state
+// and kept only when none of that happens within it; otherwise the stepwise path takes
+// it. Every byte the stepwise reader would take and every byte stored is still counted,
+// so blocks are read, hooks are called and the decode is aborted at exactly the same
+// points.
+//
+// The stepwise reader ends every symbol with a 1-bit request, before which it holds
+// more than 8 bits; so once `at` bits of the block are used, it has taken the bytes
+// below (at + 15) / 8 and holds the rest of them as its bit buffer.
 QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
-  const uint8_t* input = s.inputBlock;
-  uint8_t* ring = s.ring;
-  uint8_t* output = s.outputBlock;
-  LzhufTree& tree = s.tree;
-  uint32_t inputPos = s.inputPos;
+  const uint32_t held = s.bitCount;
+  const uint32_t inputPos = s.inputPos;
+  // The bits on hand must all lie in this block (right after a block is read some may
+  // still come from the one before).
+  if (held > 15 || 8 * inputPos < 8 * kFrameHeaderSize + held) return;
+  const uint32_t start = 8 * inputPos - held;
+  uint32_t at = start;
+  const uint8_t* const input = s.inputBlock;
   const uint32_t inputEnd = s.inputEnd;
-  uint32_t held = s.bitCount;
-  uint32_t bitBuffer = s.bitBuffer;
-  uint32_t outputCount = s.outputCount;
-  uint32_t events = s.eventCounter;
-  uint32_t ringPos = s.ringPos;
-  uint64_t produced = s.produced;
-  const uint64_t limit = s.decodedLength;
+  const uint32_t outputStart = s.outputCount;
+  uint32_t outputCount = outputStart;
+  // The ring position moves with the output count.
+  const uint32_t ringBase = s.ringPos - outputStart;
+  // While no hook runs, every byte taken and every byte stored is an event: a symbol
+  // ending at input byte p and output count o brings the counter to
+  // eventCounter + (p - inputPos) + (o - outputStart), which must stay below kPumpInterval.
+  const uint32_t eventStop = kPumpInterval - s.eventCounter + inputPos + outputStart;
+  // A symbol starts only below the decoded length, and a literal that fills the output
+  // block goes the stepwise way (the block is written within it).
+  const uint64_t left = s.decodedLength - s.produced;
+  const uint32_t outputStop = left < kOutputBlockSize - 1 - outputStart ? outputStart + static_cast<uint32_t>(left)
+                                                                         : kOutputBlockSize - 1;
 
-  while (produced < limit && inputPos + kFastInputMargin <= inputEnd &&
-         outputCount < kOutputBlockSize - kMaxMatch && events < kPumpInterval - kMaxEventsPerSymbol) {
-    const uint64_t window = (static_cast<uint64_t>(bitBuffer) << 48) | (LoadBigEndian64(input + inputPos) >> held);
-    uint64_t bits = window;
-    uint32_t used = 0;
-    uint32_t c = tree.child[kRoot];
-    while (c < kNodeCount && used < kFastCodeLimit) {
-      c = tree.child[c + static_cast<uint32_t>(bits >> 63)];
-      bits <<= 1;
-      ++used;
-    }
-    if (c < kNodeCount) break;  // an unusually long code: leave it to the stepwise path
-    uint32_t symbol = c - kNodeCount;
-    UpdateTree(tree, symbol);
-    if (symbol < 256) {
-      ring[ringPos] = static_cast<uint8_t>(symbol);
-      ringPos = (ringPos + 1) & kRingMask;
-      output[outputCount++] = static_cast<uint8_t>(symbol);
-      ++produced;
-      ++events;
-    } else {
-      uint32_t length = MatchLength(symbol);
-      uint32_t top = static_cast<uint32_t>(bits >> 56);
-      uint32_t prefix = s.positionTables.lengthOf[top];
-      uint32_t position = s.positionTables.upperOf[top] * 64u + static_cast<uint32_t>((bits << prefix) >> 58);
+  while (outputCount < outputStop) {
+    const uint64_t window = LoadBigEndian64(input + at / 8) << (at % 8);  // 57 bits or more
+    // The code's bits, with a marker bit below them whose place at the end of the walk
+    // tells how many were used.
+    uint32_t bits = static_cast<uint32_t>(window >> 32) | 1u;
+    size_t leaf;
+    size_t c = s.tree.child[kRoot];
+    do {
+      uint32_t shifted;
+      const bool bit = __builtin_add_overflow(bits, bits, &shifted);
+      bits = shifted;
+      leaf = c + bit;
+      c = s.tree.child[leaf];
+    } while (c < kNodeCount);
+    // A marker shifted out reads as 31 bits used, past the limit.
+    uint32_t used = static_cast<uint32_t>(__builtin_ctz(bits | 0x80000000u));
+    if (used > kFastCodeLimit) break;  // an unusually long code: leave it to the stepwise path
+    const uint32_t symbol = static_cast<uint32_t>(c) - kNodeCount;
+    uint32_t length = 1;
+    uint32_t distance = 0;
+    if (symbol >= 256) {
+      length = MatchLength(symbol);
+      if (outputCount + length >= kOutputBlockSize) break;
+      const uint64_t rest = window << used;
+      const uint32_t top = static_cast<uint32_t>(rest >> 56);
+      const uint32_t prefix = s.positionTables.lengthOf[top];
+      distance = s.positionTables.upperOf[top] * 64u + static_cast<uint32_t>((rest << prefix) >> 58) + 1;
       used += prefix + 6;
-      uint32_t from = ringPos - position - 1;
-      for (uint32_t k = 0; k < length; ++k) {
-        uint8_t b = ring[(from + k) & kRingMask];
-        ring[ringPos] = b;
-        ringPos = (ringPos + 1) & kRingMask;
-        output[outputCount + k] = b;
-      }
-      outputCount += length;
-      produced += length;
-      events += length;
     }
-    // The stepwise reader, at the symbol's last request (bit used - 1), has taken bytes
-    // until more than 8 bits were on hand.
-    uint32_t taken = used + 7 < held ? 0 : (used + 7 - held) / 8 + 1;
-    inputPos += taken;
-    events += taken;
-    held = held + 8 * taken - used;
-    bitBuffer = static_cast<uint32_t>((window << used) >> 48) & (0xFFFFu << (16 - held)) & 0xFFFFu;
+    const uint32_t next = at + used;
+    const uint32_t nextInputPos = (next + 15) / 8;
+    if (nextInputPos > inputEnd || nextInputPos + outputCount + length >= eventStop) break;
+
+    if (s.tree.frequency[kRoot] == kRebuildFrequency) {
+      RebuildTree(s.tree);
+      leaf = s.tree.parent[kNodeCount + symbol];
+    }
+    UpdateTreeFromLeaf(s.tree, leaf);
+    const uint32_t ringPos = (ringBase + outputCount) & kRingMask;
+    if (symbol < 256) {
+      s.ring[ringPos] = static_cast<uint8_t>(symbol);
+      s.outputBlock[outputCount] = static_cast<uint8_t>(symbol);
+    } else {
+      CopyMatch(s.ring, ringPos, distance, length, s.outputBlock + outputCount);
+    }
+    outputCount += length;
+    at = next;
   }
 
-  s.inputPos = inputPos;
-  s.bitCount = static_cast<uint8_t>(held);
-  s.bitBuffer = static_cast<uint16_t>(bitBuffer);
+  if (at == start) return;
+  const uint32_t nowInputPos = (at + 15) / 8;
+  const uint32_t nowHeld = 8 * nowInputPos - at;
+  const uint32_t heldBits = static_cast<uint32_t>((LoadBigEndian64(input + at / 8) << (at % 8)) >> 48);
+  s.bitBuffer = static_cast<uint16_t>(heldBits & (0xFFFFu << (16 - nowHeld)));
+  s.bitCount = static_cast<uint8_t>(nowHeld);
+  s.inputPos = nowInputPos;
+  s.eventCounter = kPumpInterval - eventStop + nowInputPos + outputCount;
+  s.produced += outputCount - outputStart;
   s.outputCount = outputCount;
-  s.eventCounter = events;
-  s.ringPos = ringPos;
-  s.produced = produced;
+  s.ringPos = (ringBase + outputCount) & kRingMask;
 }
 
 void DecodeSymbols(StreamState& s) {

@@ -44,7 +44,8 @@ struct StreamState {
 
   LzhufTree tree;
   PositionDecodeTables positionTables;  // filled by every DecodeStream that decodes
-  alignas(64) uint8_t ring[kRingSize];
-  alignas(64) uint8_t inputBlock[kInputBlockSize];
-  alignas(64) uint8_t outputBlock[kOutputBlockSize];
+  // Each buffer has 8 bytes of room at its end for the decoder's 8-byte loads and stores.
+  alignas(64) uint8_t ring[kRingSize + 8];
+  alignas(64) uint8_t inputBlock[kInputBlockSize + 8];
+  alignas(64) uint8_t outputBlock[kOutputBlockSize + 8];
 };
