@@ -2,12 +2,15 @@
 // program's flags and run under Wine (or Windows), beside the plain decoder of
 // bench/plain_decoder.cpp built alongside it.
 //
-//   decode_bench ROUNDS STREAM...
+//   decode_bench ROUNDS [--seconds S] STREAM...
 //
 // Each round decodes every stream with DecodeStream (from the file into memory) and
-// with the plain decoder, in turns, each repeated for at least 0.2 s. Prints one line
-// per stream: its name, then the median MB/s (decoded bytes) of DecodeStream and of the
-// plain decoder. bench/run.py reads it. Exit status 1 when a stream does not decode.
+// with the plain decoder, in turns, each repeated for at least `seconds` (0.5 unless
+// given) of the thread's processor time. Prints one line per stream: its name, then the
+// median MB/s (decoded bytes) of DecodeStream and of the plain decoder by processor
+// time, then the same by wall-clock time. The processor time (which Wine counts in
+// 10 ms steps) leaves out the time other programs take from a busy machine.
+// bench/run.py reads the output. Exit status 1 when a stream does not decode.
 #include <windows.h>
 
 #include <algorithm>
@@ -25,7 +28,7 @@ namespace {
 
 StreamState Decoder;
 
-double Seconds() {
+double WallSeconds() {
   static LARGE_INTEGER frequency;
   if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
   LARGE_INTEGER now;
@@ -33,12 +36,26 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+double ProcessorSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  auto ticks = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
+}
+
+double MeasureSeconds = 0.5;
+
+struct Rates {
+  std::vector<double> processor;
+  std::vector<double> wall;
+};
+
 struct Stream {
   const char* path;
   uint32_t length;  // decoded bytes
   std::vector<uint8_t> output;
-  std::vector<double> decodeRates;
-  std::vector<double> plainRates;
+  Rates decode;
+  Rates plain;
 };
 
 bool DecodeOnce(Stream& stream) {
@@ -58,17 +75,22 @@ bool PlainDecodeOnce(Stream& stream) {
   return size == stream.length;
 }
 
-// MB/s of decoded bytes over repetitions lasting at least 0.2 s; 0 when a decode fails.
-double Rate(Stream& stream, bool (*decode)(Stream&)) {
+// Adds the MB/s of decoded bytes over repetitions lasting MeasureSeconds of processor
+// time; false when a decode fails.
+bool Measure(Stream& stream, bool (*decode)(Stream&), Rates& rates) {
   uint32_t repetitions = 0;
-  const double begin = Seconds();
+  const double wallStart = WallSeconds();
+  const double start = ProcessorSeconds();
   double elapsed = 0;
   do {
-    if (!decode(stream)) return 0;
+    if (!decode(stream)) return false;
     ++repetitions;
-    elapsed = Seconds() - begin;
-  } while (elapsed < 0.2);
-  return static_cast<double>(stream.length) * repetitions / elapsed / 1e6;
+    elapsed = ProcessorSeconds() - start;
+  } while (elapsed < MeasureSeconds);
+  const double bytes = static_cast<double>(stream.length) * repetitions;
+  rates.processor.push_back(bytes / elapsed / 1e6);
+  rates.wall.push_back(bytes / (WallSeconds() - wallStart) / 1e6);
+  return true;
 }
 
 double Median(std::vector<double> values) {
@@ -79,13 +101,18 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::atoi(argv[1]) < 1) {
-    std::fprintf(stderr, "usage: decode_bench ROUNDS STREAM...\n");
+  int first = 2;
+  if (argc > 3 && std::strcmp(argv[2], "--seconds") == 0) {
+    MeasureSeconds = std::atof(argv[3]);
+    first = 4;
+  }
+  if (argc <= first || std::atoi(argv[1]) < 1 || MeasureSeconds <= 0) {
+    std::fprintf(stderr, "usage: decode_bench ROUNDS [--seconds S] STREAM...\n");
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
   std::vector<Stream> streams;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     uint8_t header[kHeaderFrameSize] = {};
     std::FILE* file = std::fopen(argv[i], "rb");
     const bool read = file != nullptr && std::fread(header, 1, sizeof header, file) == sizeof header;
@@ -100,16 +127,15 @@ int main(int argc, char** argv) {
   }
   for (int round = 0; round < rounds; ++round) {
     for (Stream& stream : streams) {
-      stream.decodeRates.push_back(Rate(stream, DecodeOnce));
-      stream.plainRates.push_back(Rate(stream, PlainDecodeOnce));
+      if (!Measure(stream, DecodeOnce, stream.decode) || !Measure(stream, PlainDecodeOnce, stream.plain)) {
+        std::fprintf(stderr, "%s does not decode\n", stream.path);
+        return 1;
+      }
     }
   }
-  int status = 0;
-  for (Stream& stream : streams) {
-    const double decode = Median(stream.decodeRates);
-    const double plain = Median(stream.plainRates);
-    if (decode == 0 || plain == 0) status = 1;
-    std::printf("%s %.2f %.2f\n", stream.path, decode, plain);
+  for (const Stream& stream : streams) {
+    std::printf("%s %.2f %.2f %.2f %.2f\n", stream.path, Median(stream.decode.processor),
+                Median(stream.plain.processor), Median(stream.decode.wall), Median(stream.plain.wall));
   }
-  return status;
+  return 0;
 }

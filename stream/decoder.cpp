@@ -175,10 +175,12 @@ inline void Store64(uint8_t* p, uint64_t x) { *reinterpret_cast<Unaligned64*>(p)
 inline uint64_t LoadBigEndian64(const uint8_t* p) { return __builtin_bswap64(Load64(p)); }
 
 // Copies a match of `length` bytes from `distance` bytes back into the ring at `to` and
-// into `out`, with the result of a byte-by-byte copy. Where neither range wraps it moves
-// 8 bytes at a time: a chunk may run up to 7 bytes past the match (the ring and the
-// output block have room for that), and the ring bytes there are put back afterwards.
-QUELL_HOT_PATH inline void CopyMatch(uint8_t* ring, uint32_t to, uint32_t distance, uint32_t length, uint8_t* out) {
+// into `out`, with the result of a byte-by-byte copy. Where neither range wraps it
+// stores 8 bytes at a time: a chunk may run up to 7 bytes past the match (the ring and
+// the output block have room for that), and the ring bytes there are put back after.
+// Not inlined: the decoding loop keeps more of its state in registers without it.
+QUELL_HOT_PATH __attribute__((noinline)) void CopyMatch(uint8_t* ring, uint32_t to, uint32_t distance,
+                                                        uint32_t length, uint8_t* out) {
   const uint32_t from = (to - distance) & kRingMask;
   if (to + length > kRingSize || from + length > kRingSize) {
     for (uint32_t k = 0; k < length; ++k) {
@@ -188,32 +190,28 @@ QUELL_HOT_PATH inline void CopyMatch(uint8_t* ring, uint32_t to, uint32_t distan
     }
     return;
   }
-  uint8_t* target = ring + to;
+  uint8_t* const target = ring + to;
+  const uint8_t* const source = ring + from;
   const uint64_t after = Load64(target + length);
-  const uint8_t* source = ring + from;
-  uint32_t k = 0;
-  if (distance == 1) {
-    const uint64_t repeated = source[0] * 0x0101010101010101u;
-    for (; k < length; k += 8) {
-      Store64(target + k, repeated);
-      Store64(out + k, repeated);
-    }
-  } else {
-    if (distance < 8) {
-      // A period shorter than a chunk: its first bytes one at a time, up to a multiple
-      // of it of 8 or more; the rest repeats from that far back.
-      uint32_t period = distance;
-      while (period < 8) period += distance;
-      for (; k < period && k < length; ++k) {
-        target[k] = source[k];
-        out[k] = source[k];
-      }
-      source = target - period;
-    }
-    for (; k < length; k += 8) {
+  if (distance >= 8) {
+    // Every chunk reads bytes at least 8 back: all final by then.
+    for (uint32_t k = 0; k < length; k += 8) {
       const uint64_t chunk = Load64(source + k);
       Store64(target + k, chunk);
       Store64(out + k, chunk);
+    }
+  } else {
+    // A period shorter than a chunk: its bytes are repeated into a chunk in a register,
+    // and each next chunk is the same pattern, turned by 8 mod distance bytes (loading
+    // it back from bytes just stored would stall the processor).
+    uint64_t chunk = Load64(source) & ((uint64_t{1} << (8 * distance)) - 1);
+    for (uint32_t filled = distance; filled < 8; filled *= 2) chunk |= chunk << (8 * filled);
+    uint32_t turn = 8;
+    while (turn >= distance) turn -= distance;
+    for (uint32_t k = 0; k < length; k += 8) {
+      Store64(target + k, chunk);
+      Store64(out + k, chunk);
+      chunk = (chunk >> (8 * turn)) | (chunk << (8 * (distance - turn)));
     }
   }
   Store64(target + length, after);
