@@ -100,6 +100,8 @@ uint32_t TakeBits(StreamState& s, uint32_t count) {
   return bits;
 }
 
+uint8_t* OutputBlock(StreamState& s) { return s.window + kRingSize; }
+
 void WriteStreamBlock(StreamState& s) {
   CallPump(s);
   uint32_t count = s.outputCount;
@@ -107,12 +109,14 @@ void WriteStreamBlock(StreamState& s) {
   if (s.outputMemory != nullptr) {
     // Never past the caller's block: what does not fit is dropped and the call fails.
     written = count < s.outputRoom ? count : s.outputRoom;
-    std::memcpy(s.outputMemory, s.outputBlock, written);
+    std::memcpy(s.outputMemory, OutputBlock(s), written);
     s.outputMemory += written;
     s.outputRoom -= written;
   } else if (count > 0) {
-    written = FileWrite(s.outputFile, s.outputBlock, count);
+    written = FileWrite(s.outputFile, OutputBlock(s), count);
   }
+  // A full block's last bytes become the history of the next one.
+  if (count == kOutputBlockSize) std::memcpy(s.window, s.window + kOutputBlockSize, kRingSize);
   s.outputCount = 0;
   s.totalWritten += written;
   // Output that did not reach its destination is lost; decoding on would only
@@ -121,17 +125,11 @@ void WriteStreamBlock(StreamState& s) {
   if (s.ProgressHook != nullptr) (void)s.ProgressHook(s, written);  // its result means nothing here
 }
 
-void PutStreamByte(StreamState& s, uint8_t b) {
-  s.outputBlock[s.outputCount++] = b;
+void EmitByte(StreamState& s, uint8_t b) {
+  ++s.produced;
+  OutputBlock(s)[s.outputCount++] = b;
   if (s.outputCount == kOutputBlockSize) WriteStreamBlock(s);  // not a byte event
   else CountEvent(s);
-}
-
-void EmitByte(StreamState& s, uint8_t b) {
-  s.ring[s.ringPos] = b;
-  s.ringPos = (s.ringPos + 1) & kRingMask;
-  ++s.produced;
-  PutStreamByte(s, b);
 }
 
 uint32_t DecodeSymbol(StreamState& s) {
@@ -162,8 +160,8 @@ void DecodeSymbolStepwise(StreamState& s) {
     return;
   }
   uint32_t length = MatchLength(symbol);
-  uint32_t from = s.ringPos - DecodePosition(s) - 1;
-  for (uint32_t k = 0; k < length; ++k) EmitByte(s, s.ring[(from + k) & kRingMask]);
+  uint32_t distance = DecodePosition(s) + 1;
+  for (uint32_t k = 0; k < length; ++k) EmitByte(s, s.window[kRingSize + s.outputCount - distance]);
 }
 
 // 8 bytes at any address. Not a memcpy: the size-built program would copy them with a
@@ -174,47 +172,28 @@ inline uint64_t Load64(const uint8_t* p) { return *reinterpret_cast<const Unalig
 inline void Store64(uint8_t* p, uint64_t x) { *reinterpret_cast<Unaligned64*>(p) = x; }
 inline uint64_t LoadBigEndian64(const uint8_t* p) { return __builtin_bswap64(Load64(p)); }
 
-// Copies a match of `length` bytes from `distance` bytes back into the ring at `to` and
-// into `out`, with the result of a byte-by-byte copy. Where neither range wraps it
-// stores 8 bytes at a time: a chunk may run up to 7 bytes past the match (the ring and
-// the output block have room for that), and the ring bytes there are put back after.
+// Copies a match of `length` bytes from `distance` bytes back to `out`, with the result
+// of a byte-by-byte copy, 8 bytes at a time: the last chunk may run up to 7 bytes past
+// the match, into bytes not yet decoded (the window has room for that at its end).
 // Not inlined: the decoding loop keeps more of its state in registers without it.
-QUELL_HOT_PATH __attribute__((noinline)) void CopyMatch(uint8_t* ring, uint32_t to, uint32_t distance,
-                                                        uint32_t length, uint8_t* out) {
-  const uint32_t from = (to - distance) & kRingMask;
-  if (to + length > kRingSize || from + length > kRingSize) {
-    for (uint32_t k = 0; k < length; ++k) {
-      const uint8_t b = ring[(from + k) & kRingMask];
-      ring[(to + k) & kRingMask] = b;
-      out[k] = b;
-    }
-    return;
-  }
-  uint8_t* const target = ring + to;
-  const uint8_t* const source = ring + from;
-  const uint64_t after = Load64(target + length);
+QUELL_HOT_PATH __attribute__((noinline)) void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* const source = out - distance;
   if (distance >= 8) {
     // Every chunk reads bytes at least 8 back: all final by then.
-    for (uint32_t k = 0; k < length; k += 8) {
-      const uint64_t chunk = Load64(source + k);
-      Store64(target + k, chunk);
-      Store64(out + k, chunk);
-    }
-  } else {
-    // A period shorter than a chunk: its bytes are repeated into a chunk in a register,
-    // and each next chunk is the same pattern, turned by 8 mod distance bytes (loading
-    // it back from bytes just stored would stall the processor).
-    uint64_t chunk = Load64(source) & ((uint64_t{1} << (8 * distance)) - 1);
-    for (uint32_t filled = distance; filled < 8; filled *= 2) chunk |= chunk << (8 * filled);
-    uint32_t turn = 8;
-    while (turn >= distance) turn -= distance;
-    for (uint32_t k = 0; k < length; k += 8) {
-      Store64(target + k, chunk);
-      Store64(out + k, chunk);
-      chunk = (chunk >> (8 * turn)) | (chunk << (8 * (distance - turn)));
-    }
+    for (uint32_t k = 0; k < length; k += 8) Store64(out + k, Load64(source + k));
+    return;
   }
-  Store64(target + length, after);
+  // A period shorter than a chunk: its bytes are repeated into a chunk in a register,
+  // and each next chunk is the same pattern, turned by 8 mod distance bytes (loading it
+  // back from bytes just stored would stall the processor).
+  uint64_t chunk = Load64(source) & ((uint64_t{1} << (8 * distance)) - 1);
+  for (uint32_t filled = distance; filled < 8; filled *= 2) chunk |= chunk << (8 * filled);
+  uint32_t turn = 8;
+  while (turn >= distance) turn -= distance;
+  for (uint32_t k = 0; k < length; k += 8) {
+    Store64(out + k, chunk);
+    chunk = (chunk >> (8 * turn)) | (chunk << (8 * (distance - turn)));
+  }
 }
 
 // A code longer than this (the tree never grows that deep) goes the stepwise way.
@@ -241,10 +220,9 @@ QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
   uint32_t at = start;
   const uint8_t* const input = s.inputBlock;
   const uint32_t inputEnd = s.inputEnd;
+  uint8_t* const output = OutputBlock(s);
   const uint32_t outputStart = s.outputCount;
   uint32_t outputCount = outputStart;
-  // The ring position moves with the output count.
-  const uint32_t ringBase = s.ringPos - outputStart;
   // While no hook runs, every byte taken and every byte stored is an event: a symbol
   // ending at input byte p and output count o brings the counter to
   // eventCounter + (p - inputPos) + (o - outputStart), which must stay below kPumpInterval.
@@ -293,13 +271,8 @@ QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
       leaf = s.tree.parent[kNodeCount + symbol];
     }
     UpdateTreeFromLeaf(s.tree, leaf);
-    const uint32_t ringPos = (ringBase + outputCount) & kRingMask;
-    if (symbol < 256) {
-      s.ring[ringPos] = static_cast<uint8_t>(symbol);
-      s.outputBlock[outputCount] = static_cast<uint8_t>(symbol);
-    } else {
-      CopyMatch(s.ring, ringPos, distance, length, s.outputBlock + outputCount);
-    }
+    if (symbol < 256) output[outputCount] = static_cast<uint8_t>(symbol);
+    else CopyMatch(output + outputCount, distance, length);
     outputCount += length;
     at = next;
   }
@@ -314,7 +287,6 @@ QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
   s.eventCounter = kPumpInterval - eventStop + nowInputPos + outputCount;
   s.produced += outputCount - outputStart;
   s.outputCount = outputCount;
-  s.ringPos = (ringBase + outputCount) & kRingMask;
 }
 
 void DecodeSymbols(StreamState& s) {
@@ -363,11 +335,12 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   if (n > 0) {
     StartTree(s.tree);
     FillPositionDecodeTables(s.positionTables);
-    std::memset(s.ring, kRingFill, kRingStart);
-    // Never referred to before they are written by a sound stream; zero, so that a
-    // damaged one decodes the same whatever was decoded before it.
-    std::memset(s.ring + kRingStart, 0, kRingSize - kRingStart);
-    s.ringPos = kRingStart;
+    // The ring as the first byte finds it: the first byte goes to position 4036, after
+    // 4036 spaces, so the 60 positions after it (zeros here) are the farthest back.
+    // Those are never referred to before they are written by a sound stream; zero, so
+    // that a damaged one decodes the same whatever was decoded before it.
+    std::memset(s.window, 0, kRingSize - kRingStart);
+    std::memset(s.window + kRingSize - kRingStart, kRingFill, kRingStart);
     DecodeSymbols(s);
   }
 
