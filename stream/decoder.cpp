@@ -170,7 +170,14 @@ typedef uint64_t __attribute__((may_alias, aligned(1))) Unaligned64;
 
 inline uint64_t Load64(const uint8_t* p) { return *reinterpret_cast<const Unaligned64*>(p); }
 inline void Store64(uint8_t* p, uint64_t x) { *reinterpret_cast<Unaligned64*>(p) = x; }
-inline uint64_t LoadBigEndian64(const uint8_t* p) { return __builtin_bswap64(Load64(p)); }
+
+// 4 bytes at any address, first byte most significant.
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+  return __builtin_bswap32(*reinterpret_cast<const uint32_t __attribute__((may_alias, aligned(1)))*>(p));
+}
+
+// At least 25 bits of the input block from bit `at` on, left-aligned, zeros below them.
+inline uint32_t BitsAt(const uint8_t* input, uint32_t at) { return LoadBigEndian32(input + at / 8) << (at % 8); }
 
 // Copies a match of `length` bytes from `distance` bytes back to `out`, with the result
 // of a byte-by-byte copy, 8 bytes at a time: the last chunk may run up to 7 bytes past
@@ -196,8 +203,9 @@ QUELL_HOT_PATH __attribute__((noinline)) void CopyMatch(uint8_t* out, uint32_t d
   }
 }
 
-// A code longer than this (the tree never grows that deep) goes the stepwise way.
-constexpr uint32_t kFastCodeLimit = 30;
+// A code longer than this (the tree never grows that deep) goes the stepwise way: BitsAt
+// gives 25 bits, the lowest of which the walk takes for a marker.
+constexpr uint32_t kFastCodeLimit = 24;
 
 // Decodes symbols straight from the input block, with the hot state in locals, as long
 // as no symbol reaches past the bytes on hand, fills the output block or brings the
@@ -234,32 +242,32 @@ QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
                                                                          : kOutputBlockSize - 1;
 
   while (outputCount < outputStop) {
-    const uint64_t window = LoadBigEndian64(input + at / 8) << (at % 8);  // 57 bits or more
     // The code's bits, with a marker bit below them whose place at the end of the walk
     // tells how many were used.
-    uint32_t bits = static_cast<uint32_t>(window >> 32) | 1u;
-    size_t leaf;
-    size_t c = s.tree.child[kRoot];
-    do {
+    uint32_t bits = BitsAt(input, at) | 1u;
+    size_t leaf = s.tree.child[kRoot];  // an inner node, then the leaf the bits lead to
+    for (;;) {
       uint32_t shifted;
       const bool bit = __builtin_add_overflow(bits, bits, &shifted);
       bits = shifted;
-      leaf = c + bit;
-      c = s.tree.child[leaf];
-    } while (c < kNodeCount);
+      leaf += bit;
+      const size_t next = s.tree.child[leaf];
+      if (next >= kNodeCount) break;
+      leaf = next;
+    }
     // A marker shifted out reads as 31 bits used, past the limit.
     uint32_t used = static_cast<uint32_t>(__builtin_ctz(bits | 0x80000000u));
     if (used > kFastCodeLimit) break;  // an unusually long code: leave it to the stepwise path
-    const uint32_t symbol = static_cast<uint32_t>(c) - kNodeCount;
+    const uint32_t symbol = s.tree.child[leaf] - kNodeCount;
     uint32_t length = 1;
     uint32_t distance = 0;
     if (symbol >= 256) {
       length = MatchLength(symbol);
       if (outputCount + length >= kOutputBlockSize) break;
-      const uint64_t rest = window << used;
-      const uint32_t top = static_cast<uint32_t>(rest >> 56);
+      const uint32_t rest = BitsAt(input, at + used);
+      const uint32_t top = rest >> 24;
       const uint32_t prefix = s.positionTables.lengthOf[top];
-      distance = s.positionTables.upperOf[top] * 64u + static_cast<uint32_t>((rest << prefix) >> 58) + 1;
+      distance = s.positionTables.upperOf[top] * 64u + ((rest << prefix) >> 26) + 1;
       used += prefix + 6;
     }
     const uint32_t next = at + used;
@@ -280,7 +288,7 @@ QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
   if (at == start) return;
   const uint32_t nowInputPos = (at + 15) / 8;
   const uint32_t nowHeld = 8 * nowInputPos - at;
-  const uint32_t heldBits = static_cast<uint32_t>((LoadBigEndian64(input + at / 8) << (at % 8)) >> 48);
+  const uint32_t heldBits = BitsAt(input, at) >> 16;
   s.bitBuffer = static_cast<uint16_t>(heldBits & (0xFFFFu << (16 - nowHeld)));
   s.bitCount = static_cast<uint8_t>(nowHeld);
   s.inputPos = nowInputPos;
