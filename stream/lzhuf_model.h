@@ -129,13 +129,13 @@ constexpr uint32_t PositionCodeLength(uint32_t position) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word of counts is read lowest node first");
 
-// The last node of the run of counts equal to frequency[first], where frequency[first + 1]
-// is known to be equal too. Counts are sorted, so the run is a prefix of every word read
+// The last node of the run of counts equal to frequency[first] (first itself when the
+// next count differs). Counts are sorted, so the run is a prefix of every word read
 // after it: the first word that differs from the count in every lane ends it.
 QUELL_HOT_PATH inline size_t EndOfEqualCounts(const uint16_t* frequency, size_t first) {
   const uintptr_t everyLane = static_cast<uintptr_t>(-1) / 0xFFFF;
   const uintptr_t pattern = frequency[first] * everyLane;
-  const uint16_t* at = frequency + first + 2;
+  const uint16_t* at = frequency + first + 1;
   for (;;) {
     uintptr_t counts;
     std::memcpy(&counts, at, sizeof counts);
@@ -149,32 +149,37 @@ QUELL_HOT_PATH inline size_t EndOfEqualCounts(const uint16_t* frequency, size_t 
   }
 }
 
+// Counts node c once more: it trades places with the last node of its count, which
+// takes the new count, so that counts stay in order (node c keeps the old count, now its
+// partner's). A node that is the last of its count trades places with itself. Returns
+// where c's subtree now is.
+QUELL_HOT_PATH inline size_t CountNode(LzhufTree& tree, size_t c) {
+  const uint32_t count = tree.frequency[c];
+  const size_t l = EndOfEqualCounts(tree.frequency, c);
+  tree.frequency[l] = static_cast<uint16_t>(count + 1);
+  // Swap the subtrees at c and l. An inner node's children sit side by side; a leaf has
+  // one parent entry, written twice here so that no branch is needed.
+  const size_t i = tree.child[c];
+  const size_t j = tree.child[l];
+  tree.parent[i] = static_cast<uint16_t>(l);
+  tree.parent[i + (i < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(l);
+  tree.parent[j] = static_cast<uint16_t>(c);
+  tree.parent[j + (j < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(c);
+  tree.child[l] = static_cast<uint16_t>(i);
+  tree.child[c] = static_cast<uint16_t>(j);
+  return l;
+}
+
 // Node indices are size_t here: the loop then addresses the tables without widening.
 QUELL_HOT_PATH inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf) {
-  size_t c = leaf;
-  do {
+  // The leaf has to move about half the time, past any prediction: its step goes
+  // without a branch. Nodes higher up move seldom, and test first.
+  size_t c = tree.parent[CountNode(tree, leaf)];
+  while (c != 0) {
     uint16_t* const counts = tree.frequency + c;
     const uint32_t count = counts[0];
-    if (counts[1] != count) {
-      counts[0] = static_cast<uint16_t>(count + 1);
-    } else {
-      // Node c would outweigh its right neighbour: it trades places with the last node
-      // of its count, which takes the new count, so that counts stay in order (node c
-      // keeps the old count, now its partner's).
-      const size_t l = EndOfEqualCounts(tree.frequency, c);
-      tree.frequency[l] = static_cast<uint16_t>(count + 1);
-      // Swap the subtrees at c and l. An inner node's children sit side by side; a
-      // leaf has one parent entry, written twice here so that no branch is needed.
-      const size_t i = tree.child[c];
-      const size_t j = tree.child[l];
-      tree.parent[i] = static_cast<uint16_t>(l);
-      tree.parent[i + (i < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(l);
-      tree.parent[j] = static_cast<uint16_t>(c);
-      tree.parent[j + (j < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(c);
-      tree.child[l] = static_cast<uint16_t>(i);
-      tree.child[c] = static_cast<uint16_t>(j);
-      c = l;
-    }
+    if (counts[1] != count) counts[0] = static_cast<uint16_t>(count + 1);
+    else c = CountNode(tree, c);
     c = tree.parent[c];
-  } while (c != 0);
+  }
 }
