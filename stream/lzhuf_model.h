@@ -172,14 +172,16 @@ QUELL_HOT_PATH inline size_t CountNode(LzhufTree& tree, size_t c) {
 
 // Node indices are size_t here: the loop then addresses the tables without widening.
 QUELL_HOT_PATH inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf) {
-  // The leaf has to move about half the time, past any prediction: its step goes
-  // without a branch. Nodes higher up move seldom, and test first.
-  size_t c = tree.parent[CountNode(tree, leaf)];
-  while (c != 0) {
+  size_t c = leaf;
+  // The leaf has to move about half the time, past any prediction. Where a word holds
+  // four counts and registers are many (64-bit targets), its step goes without a
+  // branch; on 32-bit targets that costs more than the mispredictions it saves.
+  if constexpr (kCountsPerWord >= 4) c = tree.parent[CountNode(tree, c)];  // never node 0
+  do {
     uint16_t* const counts = tree.frequency + c;
     const uint32_t count = counts[0];
     if (counts[1] != count) counts[0] = static_cast<uint16_t>(count + 1);
     else c = CountNode(tree, c);
     c = tree.parent[c];
-  }
+  } while (c != 0);
 }
