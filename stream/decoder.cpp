@@ -280,6 +280,7 @@ QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
     }
     UpdateTreeFromLeaf(s.tree, leaf);
     if (symbol < 256) output[outputCount] = static_cast<uint8_t>(symbol);
+    else if (length <= 8 && distance >= 8) Store64(output + outputCount, Load64(output + outputCount - distance));
     else CopyMatch(output + outputCount, distance, length);
     outputCount += length;
     at = next;
