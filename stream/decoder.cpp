@@ -164,17 +164,16 @@ void DecodeSymbolStepwise(StreamState& s) {
   for (uint32_t k = 0; k < length; ++k) EmitByte(s, s.window[kRingSize + s.outputCount - distance]);
 }
 
-// 8 bytes at any address. Not a memcpy: the size-built program would copy them with a
-// string instruction.
+// 8 and 4 bytes at any address. Not a memcpy: the size-built program would copy them
+// with a string instruction.
 typedef uint64_t __attribute__((may_alias, aligned(1))) Unaligned64;
+typedef uint32_t __attribute__((may_alias, aligned(1))) Unaligned32;
 
 inline uint64_t Load64(const uint8_t* p) { return *reinterpret_cast<const Unaligned64*>(p); }
 inline void Store64(uint8_t* p, uint64_t x) { *reinterpret_cast<Unaligned64*>(p) = x; }
 
 // 4 bytes at any address, first byte most significant.
-inline uint32_t LoadBigEndian32(const uint8_t* p) {
-  return __builtin_bswap32(*reinterpret_cast<const uint32_t __attribute__((may_alias, aligned(1)))*>(p));
-}
+inline uint32_t LoadBigEndian32(const uint8_t* p) { return __builtin_bswap32(*reinterpret_cast<const Unaligned32*>(p)); }
 
 // At least 25 bits of the input block from bit `at` on, left-aligned, zeros below them.
 inline uint32_t BitsAt(const uint8_t* input, uint32_t at) { return LoadBigEndian32(input + at / 8) << (at % 8); }
