@@ -202,9 +202,9 @@ QUELL_HOT_PATH __attribute__((noinline)) void CopyMatch(uint8_t* out, uint32_t d
   }
 }
 
-// A code longer than this (the tree never grows that deep) goes the stepwise way: BitsAt
-// gives 25 bits, the lowest of which the walk takes for a marker.
-constexpr uint32_t kFastCodeLimit = 24;
+// A code longer than this (the tree never grows that deep) goes the stepwise way: the
+// walk has the 25 bits BitsAt gives at the least.
+constexpr uint32_t kFastCodeLimit = 25;
 
 // Decodes symbols straight from the input block, with the hot state in locals, as long
 // as no symbol reaches past the bytes on hand, fills the output block or brings the
