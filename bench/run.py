@@ -9,7 +9,9 @@ be compared are taken in the same run, in turns, and the medians are shown.
 
   Decoder      DecodeStream's throughput on the benchmark corpus beside the plain
                bit-at-a-time decoder (bench/plain_decoder.cpp), the tree updates alone,
-               memcpy and zlib's inflate; instructions per output byte from callgrind.
+               memcpy and zlib's inflate; instructions per output byte from callgrind;
+               and the same two decoders built as the setup program is (i686, its
+               flags) and run under Wine.
   Encoder      EncodeStream's stream sizes and speed beside greedy parsing over the same
                window and match finder, and zlib -6's sizes.
   Size         the setup program (code and data, resources), a setup program with no
@@ -117,7 +119,8 @@ def build(host_dir, win32_dir):
     if not (win32_dir / "CMakeCache.txt").exists():
         run("cmake", "-S", ROOT, "-B", win32_dir, "-G", "Ninja", f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}",
             "-DCMAKE_BUILD_TYPE=MinSizeRel", stdout=subprocess.DEVNULL)
-    run("cmake", "--build", win32_dir, "-j2", "--target", "quellsetup", "winprobe", stdout=subprocess.DEVNULL)
+    run("cmake", "--build", win32_dir, "-j2", "--target", "quellsetup", "winprobe", "decode_bench",
+        stdout=subprocess.DEVNULL)
 
 
 # --- compressed streams ----------------------------------------------------------------
@@ -171,12 +174,17 @@ def callgrind_instructions(bench, mode, function, stream):
     return None
 
 
+def encode_corpus(bench, work):
+    """Writes EncodeStream's stream of every corpus file to work/<name>.stream."""
+    for name in CORPUS_FILES:
+        run(bench, "--encode", CORPUS / name, work / f"{name}.stream")
+
+
 def instruction_figures(bench, work):
     """Instructions per output byte of DecodeStream and of the plain decoder, per file."""
     figures = {}
     for name in CORPUS_FILES:
         stream = work / f"{name}.stream"
-        run(bench, "--encode", CORPUS / name, stream)
         size = (CORPUS / name).stat().st_size
         ours = callgrind_instructions(bench, "--decode-once", "MeasuredDecode", stream)
         plain = callgrind_instructions(bench, "--plain-decode-once", "MeasuredPlainDecode", stream)
@@ -389,17 +397,41 @@ def process_peak(prefix, exe):
 # --- installation under Wine ---------------------------------------------------------
 
 
-def install_times(win32_dir, work, runs):
-    """Median seconds from the key that starts the installation to the last shortcut,
-    for the quellsetup corpus product and the NSIS zlib installer, run in turns."""
+def wine_session(win32_dir):
+    """(display, wine): an Xvfb display and the benchmark's Wine prefix, booted."""
     sys.path.insert(0, str(ROOT / "tests" / "e2e"))
     import conftest  # the end-to-end tests' Wine and Xvfb harness
 
     conftest.WINPROBE = win32_dir / "tests" / "e2e" / "winprobe.exe"
     display = conftest.Display(24)
     wine = conftest.Wine(ROOT / "build" / "bench-wine" / "prefix", display)
+    wine.boot()
+    return display, wine
+
+
+def wine_decode_figures(wine, win32_dir, work, runs):
+    """{file: (Decode, plain, Decode by the clock, plain by the clock)} in MB/s: the i686
+    decoders of bench/decode_bench_win32.cpp on the corpus streams under Wine, medians
+    of `runs` rounds, the first two by processor time (which leaves out what other
+    programs take from a busy machine)."""
+    exe = win32_dir / "bench" / "decode_bench.exe"
+    streams = ["Z:" + str(work / f"{name}.stream") for name in CORPUS_FILES]
+    result = wine.run(exe, str(runs), *streams, timeout=1800, check=False)
+    lines = result.stdout.splitlines()
+    if result.returncode != 0 or len(lines) != len(CORPUS_FILES):
+        failed(f"decode_bench under Wine: exit {result.returncode} {result.stderr[-300:]}")
+        return {}
+    figures = {}
+    for name, line in zip(CORPUS_FILES, lines):
+        figures[name] = tuple(float(x) for x in line.split()[1:5])
+        log(f"  i686 under Wine {name}: {figures[name][0]:.1f} and {figures[name][1]:.1f} MB/s")
+    return figures
+
+
+def install_times(wine, work, runs):
+    """Median seconds from the key that starts the installation to the last shortcut,
+    for the quellsetup corpus product and the NSIS zlib installer, run in turns."""
     try:
-        wine.boot()
         programs = wine.shell_folder("Programs")
         products = {
             "quellsetup": dict(exe=work / "corpus_setup.exe", folder=QUELL_PRODUCT,
@@ -422,7 +454,6 @@ def install_times(win32_dir, work, runs):
         return times
     finally:
         wine.kill_all()
-        display.stop()
 
 
 def quell_welcome(wine):
@@ -484,7 +515,7 @@ def kb(size):
     return f"{size / 1024:7.1f} KB" if size else "         -"
 
 
-def print_table(streams, instructions, sizes, installs, runs):
+def print_table(streams, instructions, wine_decoding, sizes, installs, runs):
     print(f"quellsetup benchmarks, {time.strftime('%Y-%m-%d %H:%M')}: medians of {runs} interleaved runs")
     print()
     print("Decoder on the corpus, MB/s of decoded bytes; instructions per output byte (callgrind)")
@@ -501,7 +532,17 @@ def print_table(streams, instructions, sizes, installs, runs):
             line += f" | {a:8.1f} {b:8.1f} {b / a:6.2f}"
         print(line)
     print("  (x plain: DecodeStream's throughput over the plain decoder's; updates: the tree updates alone,")
-    print("   which every decoder of the format makes, as if nothing else cost anything)")
+    print("   which every decoder of the format makes, one UpdateTree call per symbol)")
+    print()
+    print("Decoder as the setup program runs it (i686, its flags) under Wine, MB/s of decoded bytes")
+    if wine_decoding:
+        print(f"{'file':<12} {'Decode':>8} {'plain':>8} {'x plain':>7} | {'by the clock:':>13} {'Decode':>8} {'plain':>8}")
+        for name in CORPUS_FILES:
+            ours, plain, ours_wall, plain_wall = wine_decoding[name]
+            print(f"{name:<12} {ours:8.1f} {plain:8.1f} {ours / plain:7.2f} | {'':>13} {ours_wall:8.1f} {plain_wall:8.1f}")
+        print("  (by processor time, which leaves out what other programs take from a busy machine)")
+    else:
+        print("  left out")
     print()
     print("Encoder on the corpus: stream bytes; MB/s of input")
     print(f"{'file':<12} {'input':>9} {'classic':>9} {'greedy':>9} {'Encode':>9} {'vs classic':>10} {'vs greedy':>9}"
@@ -600,14 +641,24 @@ def main():
         sizes = size_figures(quellpack, stub, have, work)
         log("stream benchmarks")
         streams = stream_figures(bench, runs)
+        encode_corpus(bench, work)
         instructions = {}
         if "valgrind" in have and not args.skip_callgrind:
             log("callgrind")
             instructions = instruction_figures(bench, work)
+        wine_decoding = {}
         installs = None
-        if not args.skip_wine and "makensis" in have:
-            log("installations under Wine")
-            installs = install_times(args.win32_build.resolve(), work, runs)
+        if not args.skip_wine:
+            display, wine = wine_session(args.win32_build.resolve())
+            try:
+                log("i686 decoders under Wine")
+                wine_decoding = wine_decode_figures(wine, args.win32_build.resolve(), work, runs)
+                if "makensis" in have:
+                    log("installations under Wine")
+                    installs = install_times(wine, work, runs)
+            finally:
+                wine.kill_all()
+                display.stop()
         log("building the corpus product")
         builds = build_times(quellpack, stub, have, work, runs)
         large = {}
@@ -615,7 +666,7 @@ def main():
             log("large products")
             large = large_figures(quellpack, stub, args.win32_build.resolve(), work, LARGE_SIZES,
                                   wine_too=not args.skip_wine)
-        print_table(streams, instructions, sizes, installs, runs)
+        print_table(streams, instructions, wine_decoding, sizes, installs, runs)
         print_build_table(builds, large)
     if FAILURES:
         sys.exit("bench/run.py: the run failed: " + "; ".join(FAILURES))

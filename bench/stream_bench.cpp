@@ -5,8 +5,8 @@
 //   Memcpy/<file>         a plain copy of the decoded bytes
 //   Inflate/<file>        zlib's inflate of the same bytes (compressed at the default level)
 //   TreeUpdates/<file>    nothing but the tree updates the decoding makes (StartTree, then
-//                         UpdateTree for every symbol of the stream): what any decoder of
-//                         this format spends at the least, so the decoders' ceiling
+//                         UpdateTree for every symbol of the stream): work any decoder of
+//                         this format does, here one call per symbol
 //   Encode/<file>         EncodeStream (counter stream_bytes: the stream's size)
 //   EncodeGreedy/<file>   greedy parsing over the same window and match finder: at every
 //                         position the longest match, the nearest of equally long ones

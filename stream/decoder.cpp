@@ -100,6 +100,8 @@ uint32_t TakeBits(StreamState& s, uint32_t count) {
   return bits;
 }
 
+uint8_t* OutputBlock(StreamState& s) { return s.window + kRingSize; }
+
 void WriteStreamBlock(StreamState& s) {
   CallPump(s);
   uint32_t count = s.outputCount;
@@ -107,12 +109,14 @@ void WriteStreamBlock(StreamState& s) {
   if (s.outputMemory != nullptr) {
     // Never past the caller's block: what does not fit is dropped and the call fails.
     written = count < s.outputRoom ? count : s.outputRoom;
-    std::memcpy(s.outputMemory, s.outputBlock, written);
+    std::memcpy(s.outputMemory, OutputBlock(s), written);
     s.outputMemory += written;
     s.outputRoom -= written;
   } else if (count > 0) {
-    written = FileWrite(s.outputFile, s.outputBlock, count);
+    written = FileWrite(s.outputFile, OutputBlock(s), count);
   }
+  // A full block's last bytes become the history of the next one.
+  if (count == kOutputBlockSize) std::memcpy(s.window, s.window + kOutputBlockSize, kRingSize);
   s.outputCount = 0;
   s.totalWritten += written;
   // Output that did not reach its destination is lost; decoding on would only
@@ -121,17 +125,11 @@ void WriteStreamBlock(StreamState& s) {
   if (s.ProgressHook != nullptr) (void)s.ProgressHook(s, written);  // its result means nothing here
 }
 
-void PutStreamByte(StreamState& s, uint8_t b) {
-  s.outputBlock[s.outputCount++] = b;
+void EmitByte(StreamState& s, uint8_t b) {
+  ++s.produced;
+  OutputBlock(s)[s.outputCount++] = b;
   if (s.outputCount == kOutputBlockSize) WriteStreamBlock(s);  // not a byte event
   else CountEvent(s);
-}
-
-void EmitByte(StreamState& s, uint8_t b) {
-  s.ring[s.ringPos] = b;
-  s.ringPos = (s.ringPos + 1) & kRingMask;
-  ++s.produced;
-  PutStreamByte(s, b);
 }
 
 uint32_t DecodeSymbol(StreamState& s) {
@@ -162,97 +160,141 @@ void DecodeSymbolStepwise(StreamState& s) {
     return;
   }
   uint32_t length = MatchLength(symbol);
-  uint32_t from = s.ringPos - DecodePosition(s) - 1;
-  for (uint32_t k = 0; k < length; ++k) EmitByte(s, s.ring[(from + k) & kRingMask]);
+  uint32_t distance = DecodePosition(s) + 1;
+  for (uint32_t k = 0; k < length; ++k) EmitByte(s, s.window[kRingSize + s.outputCount - distance]);
 }
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-  return (static_cast<uint64_t>(p[0]) << 56) | (static_cast<uint64_t>(p[1]) << 48) |
-         (static_cast<uint64_t>(p[2]) << 40) | (static_cast<uint64_t>(p[3]) << 32) |
-         (static_cast<uint64_t>(p[4]) << 24) | (static_cast<uint64_t>(p[5]) << 16) |
-         (static_cast<uint64_t>(p[6]) << 8) | static_cast<uint64_t>(p[7]);
+// 8 and 4 bytes at any address. Not a memcpy: the size-built program would copy them
+// with a string instruction.
+typedef uint64_t __attribute__((may_alias, aligned(1))) Unaligned64;
+typedef uint32_t __attribute__((may_alias, aligned(1))) Unaligned32;
+
+inline uint64_t Load64(const uint8_t* p) { return *reinterpret_cast<const Unaligned64*>(p); }
+inline void Store64(uint8_t* p, uint64_t x) { *reinterpret_cast<Unaligned64*>(p) = x; }
+
+// 4 bytes at any address, first byte most significant.
+inline uint32_t LoadBigEndian32(const uint8_t* p) { return __builtin_bswap32(*reinterpret_cast<const Unaligned32*>(p)); }
+
+// At least 25 bits of the input block from bit `at` on, left-aligned, zeros below them.
+inline uint32_t BitsAt(const uint8_t* input, uint32_t at) { return LoadBigEndian32(input + at / 8) << (at % 8); }
+
+// Copies a match of `length` bytes from `distance` bytes back to `out`, with the result
+// of a byte-by-byte copy, 8 bytes at a time: the last chunk may run up to 7 bytes past
+// the match, into bytes not yet decoded (the window has room for that at its end).
+// Not inlined: the decoding loop keeps more of its state in registers without it.
+QUELL_HOT_PATH __attribute__((noinline)) void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* const source = out - distance;
+  if (distance >= 8) {
+    // Every chunk reads bytes at least 8 back: all final by then.
+    for (uint32_t k = 0; k < length; k += 8) Store64(out + k, Load64(source + k));
+    return;
+  }
+  // A period shorter than a chunk: its bytes are repeated into a chunk in a register,
+  // and each next chunk is the same pattern, turned by 8 mod distance bytes (loading it
+  // back from bytes just stored would stall the processor).
+  uint64_t chunk = Load64(source) & ((uint64_t{1} << (8 * distance)) - 1);
+  for (uint32_t filled = distance; filled < 8; filled *= 2) chunk |= chunk << (8 * filled);
+  uint32_t turn = 8;
+  while (turn >= distance) turn -= distance;
+  for (uint32_t k = 0; k < length; k += 8) {
+    Store64(out + k, chunk);
+    chunk = (chunk >> (8 * turn)) | (chunk << (8 * (distance - turn)));
+  }
 }
 
-// Limits of the fast path. A code longer than kFastCodeLimit bits (the tree never
-// grows that deep) goes the stepwise way; with a position the symbol then uses at most
-// 46 bits of the 64-bit window, for which the reader takes at most 7 bytes.
-constexpr uint32_t kFastCodeLimit = 32;
-constexpr uint32_t kFastInputMargin = 16;
-constexpr uint32_t kMaxEventsPerSymbol = 7 + kMaxMatch;
+// A code longer than this (the tree never grows that deep) goes the stepwise way: the
+// walk has the 25 bits BitsAt gives at the least.
+constexpr uint32_t kFastCodeLimit = 25;
 
-// Decodes symbols with the bits in a 64-bit window over the input block and the hot
-// state in locals, for as long as no symbol can reach the end of the bytes on hand,
-// fill the output block or bring the event counter to a PumpHook call. Every byte the
-// stepwise reader would take and every byte stored is still counted, so blocks are
-// read, hooks are called and the decode is aborted at exactly the same points.
+// Decodes symbols straight from the input block, with the hot state in locals, as long
+// as no symbol reaches past the bytes on hand, fills the output block or brings the
+// event counter to a PumpHook call: each symbol is decoded without touching the state
+// and kept only when none of that happens within it; otherwise the stepwise path takes
+// it. Every byte the stepwise reader would take and every byte stored is still counted,
+// so blocks are read, hooks are called and the decode is aborted at exactly the same
+// points.
+//
+// The stepwise reader ends every symbol with a 1-bit request, before which it holds
+// more than 8 bits; so once `at` bits of the block are used, it has taken the bytes
+// below (at + 15) / 8 and holds the rest of them as its bit buffer.
 QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
-  const uint8_t* input = s.inputBlock;
-  uint8_t* ring = s.ring;
-  uint8_t* output = s.outputBlock;
-  LzhufTree& tree = s.tree;
-  uint32_t inputPos = s.inputPos;
+  const uint32_t held = s.bitCount;
+  const uint32_t inputPos = s.inputPos;
+  // The bits on hand must all lie in this block (right after a block is read some may
+  // still come from the one before).
+  if (held > 15 || 8 * inputPos < 8 * kFrameHeaderSize + held) return;
+  const uint32_t start = 8 * inputPos - held;
+  uint32_t at = start;
+  const uint8_t* const input = s.inputBlock;
   const uint32_t inputEnd = s.inputEnd;
-  uint32_t held = s.bitCount;
-  uint32_t bitBuffer = s.bitBuffer;
-  uint32_t outputCount = s.outputCount;
-  uint32_t events = s.eventCounter;
-  uint32_t ringPos = s.ringPos;
-  uint64_t produced = s.produced;
-  const uint64_t limit = s.decodedLength;
+  uint8_t* const output = OutputBlock(s);
+  const uint32_t outputStart = s.outputCount;
+  uint32_t outputCount = outputStart;
+  // While no hook runs, every byte taken and every byte stored is an event: a symbol
+  // ending at input byte p and output count o brings the counter to
+  // eventCounter + (p - inputPos) + (o - outputStart), which must stay below kPumpInterval.
+  const uint32_t eventStop = kPumpInterval - s.eventCounter + inputPos + outputStart;
+  // A symbol starts only below the decoded length, and a literal that fills the output
+  // block goes the stepwise way (the block is written within it).
+  const uint64_t left = s.decodedLength - s.produced;
+  const uint32_t outputStop = left < kOutputBlockSize - 1 - outputStart ? outputStart + static_cast<uint32_t>(left)
+                                                                         : kOutputBlockSize - 1;
 
-  while (produced < limit && inputPos + kFastInputMargin <= inputEnd &&
-         outputCount < kOutputBlockSize - kMaxMatch && events < kPumpInterval - kMaxEventsPerSymbol) {
-    const uint64_t window = (static_cast<uint64_t>(bitBuffer) << 48) | (LoadBigEndian64(input + inputPos) >> held);
-    uint64_t bits = window;
-    uint32_t used = 0;
-    uint32_t c = tree.child[kRoot];
-    while (c < kNodeCount && used < kFastCodeLimit) {
-      c = tree.child[c + static_cast<uint32_t>(bits >> 63)];
-      bits <<= 1;
-      ++used;
+  while (outputCount < outputStop) {
+    // The code's bits, with a marker bit below them whose place at the end of the walk
+    // tells how many were used.
+    uint32_t bits = BitsAt(input, at) | 1u;
+    size_t leaf = s.tree.child[kRoot];  // an inner node, then the leaf the bits lead to
+    for (;;) {
+      uint32_t shifted;
+      const bool bit = __builtin_add_overflow(bits, bits, &shifted);
+      bits = shifted;
+      leaf += bit;
+      const size_t next = s.tree.child[leaf];
+      if (next >= kNodeCount) break;
+      leaf = next;
     }
-    if (c < kNodeCount) break;  // an unusually long code: leave it to the stepwise path
-    uint32_t symbol = c - kNodeCount;
-    UpdateTree(tree, symbol);
-    if (symbol < 256) {
-      ring[ringPos] = static_cast<uint8_t>(symbol);
-      ringPos = (ringPos + 1) & kRingMask;
-      output[outputCount++] = static_cast<uint8_t>(symbol);
-      ++produced;
-      ++events;
-    } else {
-      uint32_t length = MatchLength(symbol);
-      uint32_t top = static_cast<uint32_t>(bits >> 56);
-      uint32_t prefix = s.positionTables.lengthOf[top];
-      uint32_t position = s.positionTables.upperOf[top] * 64u + static_cast<uint32_t>((bits << prefix) >> 58);
+    // A marker shifted out reads as 31 bits used, past the limit.
+    uint32_t used = static_cast<uint32_t>(__builtin_ctz(bits | 0x80000000u));
+    if (used > kFastCodeLimit) break;  // an unusually long code: leave it to the stepwise path
+    const uint32_t symbol = s.tree.child[leaf] - kNodeCount;
+    uint32_t length = 1;
+    uint32_t distance = 0;
+    if (symbol >= 256) {
+      length = MatchLength(symbol);
+      if (outputCount + length >= kOutputBlockSize) break;
+      const uint32_t rest = BitsAt(input, at + used);
+      const uint32_t top = rest >> 24;
+      const uint32_t prefix = s.positionTables.lengthOf[top];
+      distance = s.positionTables.upperOf[top] * 64u + ((rest << prefix) >> 26) + 1;
       used += prefix + 6;
-      uint32_t from = ringPos - position - 1;
-      for (uint32_t k = 0; k < length; ++k) {
-        uint8_t b = ring[(from + k) & kRingMask];
-        ring[ringPos] = b;
-        ringPos = (ringPos + 1) & kRingMask;
-        output[outputCount + k] = b;
-      }
-      outputCount += length;
-      produced += length;
-      events += length;
     }
-    // The stepwise reader, at the symbol's last request (bit used - 1), has taken bytes
-    // until more than 8 bits were on hand.
-    uint32_t taken = used + 7 < held ? 0 : (used + 7 - held) / 8 + 1;
-    inputPos += taken;
-    events += taken;
-    held = held + 8 * taken - used;
-    bitBuffer = static_cast<uint32_t>((window << used) >> 48) & (0xFFFFu << (16 - held)) & 0xFFFFu;
+    const uint32_t next = at + used;
+    const uint32_t nextInputPos = (next + 15) / 8;
+    if (nextInputPos > inputEnd || nextInputPos + outputCount + length >= eventStop) break;
+
+    if (s.tree.frequency[kRoot] == kRebuildFrequency) {
+      RebuildTree(s.tree);
+      leaf = s.tree.parent[kNodeCount + symbol];
+    }
+    UpdateTreeFromLeaf(s.tree, leaf);
+    if (symbol < 256) output[outputCount] = static_cast<uint8_t>(symbol);
+    else if (length <= 8 && distance >= 8) Store64(output + outputCount, Load64(output + outputCount - distance));
+    else CopyMatch(output + outputCount, distance, length);
+    outputCount += length;
+    at = next;
   }
 
-  s.inputPos = inputPos;
-  s.bitCount = static_cast<uint8_t>(held);
-  s.bitBuffer = static_cast<uint16_t>(bitBuffer);
+  if (at == start) return;
+  const uint32_t nowInputPos = (at + 15) / 8;
+  const uint32_t nowHeld = 8 * nowInputPos - at;
+  const uint32_t heldBits = BitsAt(input, at) >> 16;
+  s.bitBuffer = static_cast<uint16_t>(heldBits & (0xFFFFu << (16 - nowHeld)));
+  s.bitCount = static_cast<uint8_t>(nowHeld);
+  s.inputPos = nowInputPos;
+  s.eventCounter = kPumpInterval - eventStop + nowInputPos + outputCount;
+  s.produced += outputCount - outputStart;
   s.outputCount = outputCount;
-  s.eventCounter = events;
-  s.ringPos = ringPos;
-  s.produced = produced;
 }
 
 void DecodeSymbols(StreamState& s) {
@@ -301,11 +343,12 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   if (n > 0) {
     StartTree(s.tree);
     FillPositionDecodeTables(s.positionTables);
-    std::memset(s.ring, kRingFill, kRingStart);
-    // Never referred to before they are written by a sound stream; zero, so that a
-    // damaged one decodes the same whatever was decoded before it.
-    std::memset(s.ring + kRingStart, 0, kRingSize - kRingStart);
-    s.ringPos = kRingStart;
+    // The ring as the first byte finds it: the first byte goes to position 4036, after
+    // 4036 spaces, so the 60 positions after it (zeros here) are the farthest back.
+    // Those are never referred to before they are written by a sound stream; zero, so
+    // that a damaged one decodes the same whatever was decoded before it.
+    std::memset(s.window, 0, kRingSize - kRingStart);
+    std::memset(s.window + kRingSize - kRingStart, kRingFill, kRingStart);
     DecodeSymbols(s);
   }
 

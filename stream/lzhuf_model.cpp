@@ -1,6 +1,5 @@
 #include "stream/lzhuf_model.h"
 
-#include "stream/hot_path.h"
 
 void StartTree(LzhufTree& tree) {
   for (uint32_t s = 0; s < kSymbolCount; ++s) {
@@ -14,7 +13,7 @@ void StartTree(LzhufTree& tree) {
     tree.child[j] = static_cast<uint16_t>(i);
     tree.parent[i] = tree.parent[i + 1] = static_cast<uint16_t>(j);
   }
-  tree.frequency[kNodeCount] = 0xFFFF;
+  for (uint32_t k = kNodeCount; k < kNodeCount + kCountsPerWord; ++k) tree.frequency[k] = 0xFFFF;
   tree.parent[kRoot] = 0;
 }
 
@@ -53,48 +52,7 @@ void RebuildTree(LzhufTree& tree) {
 
 QUELL_HOT_PATH void UpdateTree(LzhufTree& tree, uint32_t symbol) {
   if (tree.frequency[kRoot] == kRebuildFrequency) RebuildTree(tree);
-  uint16_t* frequency = tree.frequency;
-  uint16_t* child = tree.child;
-  uint16_t* parent = tree.parent;
-  uint32_t c = parent[kNodeCount + symbol];
-  do {
-    uint32_t k = ++frequency[c];
-    if (k > frequency[c + 1]) {
-      // Node c now outweighs its right neighbour: swap it with the last node still
-      // lighter than k, so that counts stay in order. Counts are sorted, so the run of
-      // lighter nodes is found by galloping and halving instead of a step-by-step scan
-      // (early in a stream hundreds of nodes share a count). The sentinel stops both.
-      uint32_t low = c + 1;  // frequency[low] < k
-      uint32_t step = 1;
-      uint32_t high = low + step;
-      while (high < kNodeCount && frequency[high] < k) {
-        low = high;
-        step *= 2;
-        high = low + step;
-      }
-      if (high > kNodeCount) high = kNodeCount;  // frequency[kNodeCount] is the sentinel
-      while (high - low > 1) {                   // frequency[low] < k <= frequency[high]
-        uint32_t mid = (low + high) / 2;
-        if (frequency[mid] < k) low = mid;
-        else high = mid;
-      }
-      uint32_t l = low;
-      frequency[c] = frequency[l];
-      frequency[l] = static_cast<uint16_t>(k);
-      // Swap the subtrees at c and l. An inner node's children sit side by side; a
-      // leaf has one parent entry, written twice here so that no branch is needed.
-      uint32_t i = child[c];
-      uint32_t j = child[l];
-      parent[i] = static_cast<uint16_t>(l);
-      parent[i + (i < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(l);
-      parent[j] = static_cast<uint16_t>(c);
-      parent[j + (j < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(c);
-      child[l] = static_cast<uint16_t>(i);
-      child[c] = static_cast<uint16_t>(j);
-      c = l;
-    }
-    c = parent[c];
-  } while (c != 0);
+  UpdateTreeFromLeaf(tree, tree.parent[kNodeCount + symbol]);
 }
 
 void FillPositionDecodeTables(PositionDecodeTables& tables) {

@@ -7,7 +7,11 @@
 // Everything here is portable and allocation-free; the decoder's hot loop reads the
 // tables directly, the encoder walks them from the leaves up.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "stream/hot_path.h"
 
 constexpr uint32_t kRingSize = 4096;
 constexpr uint32_t kRingMask = kRingSize - 1;
@@ -25,13 +29,18 @@ constexpr uint32_t kRebuildFrequency = 0x8000;
 constexpr uint32_t MatchSymbol(uint32_t length) { return length + 256 - kMinMatch; }
 constexpr uint32_t MatchLength(uint32_t symbol) { return symbol - (256 - kMinMatch); }
 
+// Counts read at once when the update looks for the end of a run of equal counts.
+constexpr uint32_t kCountsPerWord = sizeof(uintptr_t) / sizeof(uint16_t);
+
 // The three tree tables, next to each other so that a whole update stays within a few
 // cache lines. Node indices run 0..626 with the root at 626. Invariants kept by every
-// operation: frequencies never decrease from node 0 to node 626 (frequency[627] is a
-// 0xFFFF sentinel that ends every search), siblings are adjacent with the first at an
-// even index, and node 0 is always a leaf, so a parent entry of 0 occurs only at the root.
+// operation: frequencies never decrease from node 0 to node 626 (frequency[627] and the
+// entries after it are 0xFFFF sentinels that end every search, one machine word of
+// them, so that a word of counts can be read at any node), siblings are adjacent with
+// the first at an even index, and node 0 is always a leaf, so a parent entry of 0 occurs
+// only at the root.
 struct alignas(64) LzhufTree {
-  uint16_t frequency[kNodeCount + 1];
+  uint16_t frequency[kNodeCount + kCountsPerWord];
   // Internal node: index of its first child (the second is the next index).
   // Leaf: kNodeCount + its symbol.
   uint16_t child[kNodeCount];
@@ -45,6 +54,11 @@ void StartTree(LzhufTree& tree);
 // Counts one more occurrence of symbol, keeping the tree a Huffman tree for the new
 // counts; halves all counts first (RebuildTree) when the root has reached 0x8000.
 void UpdateTree(LzhufTree& tree, uint32_t symbol);
+
+// UpdateTree for a symbol whose leaf is node `leaf` (tree.parent[kNodeCount + symbol]),
+// in a tree whose root is below 0x8000. Inline, for the decoder's loop, which knows
+// the leaf from its walk down the tree.
+QUELL_HOT_PATH inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf);
 
 // Halves the leaf counts (rounding up, so no count drops to 0) and builds the tree
 // afresh from them. Called by UpdateTree; exposed for tests.
@@ -109,4 +123,65 @@ void FillPositionDecodeTables(PositionDecodeTables& tables);
 // Bits a position costs: its prefix code plus the 6 low bits.
 constexpr uint32_t PositionCodeLength(uint32_t position) {
   return kPositionTables.codeLength[position >> 6] + 6u;
+}
+
+// --- the update, inline -------------------------------------------------------------
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word of counts is read lowest node first");
+
+// The last node of the run of counts equal to frequency[first] (first itself when the
+// next count differs). Counts are sorted, so the run is a prefix of every word read
+// after it: the first word that differs from the count in every lane ends it.
+QUELL_HOT_PATH inline size_t EndOfEqualCounts(const uint16_t* frequency, size_t first) {
+  const uintptr_t everyLane = static_cast<uintptr_t>(-1) / 0xFFFF;
+  const uintptr_t pattern = frequency[first] * everyLane;
+  const uint16_t* at = frequency + first + 1;
+  for (;;) {
+    uintptr_t counts;
+    std::memcpy(&counts, at, sizeof counts);
+    const uintptr_t differs = counts ^ pattern;
+    if (differs != 0) {
+      const size_t zeroBits = sizeof(uintptr_t) > 4 ? static_cast<size_t>(__builtin_ctzll(differs))
+                                                    : static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(differs)));
+      return static_cast<size_t>(at - frequency) - 1 + zeroBits / 16;
+    }
+    at += kCountsPerWord;
+  }
+}
+
+// Counts node c once more: it trades places with the last node of its count, which
+// takes the new count, so that counts stay in order (node c keeps the old count, now its
+// partner's). A node that is the last of its count trades places with itself. Returns
+// where c's subtree now is.
+QUELL_HOT_PATH inline size_t CountNode(LzhufTree& tree, size_t c) {
+  const uint32_t count = tree.frequency[c];
+  const size_t l = EndOfEqualCounts(tree.frequency, c);
+  tree.frequency[l] = static_cast<uint16_t>(count + 1);
+  // Swap the subtrees at c and l. An inner node's children sit side by side; a leaf has
+  // one parent entry, written twice here so that no branch is needed.
+  const size_t i = tree.child[c];
+  const size_t j = tree.child[l];
+  tree.parent[i] = static_cast<uint16_t>(l);
+  tree.parent[i + (i < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(l);
+  tree.parent[j] = static_cast<uint16_t>(c);
+  tree.parent[j + (j < kNodeCount ? 1u : 0u)] = static_cast<uint16_t>(c);
+  tree.child[l] = static_cast<uint16_t>(i);
+  tree.child[c] = static_cast<uint16_t>(j);
+  return l;
+}
+
+// Node indices are size_t here: the loop then addresses the tables without widening.
+QUELL_HOT_PATH inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf) {
+  size_t c = leaf;
+  // The leaf has to move about half the time, past any prediction. Where a word holds
+  // four counts and registers are many (64-bit targets), its step goes without a
+  // branch; on 32-bit targets that costs more than the mispredictions it saves.
+  if constexpr (kCountsPerWord >= 4) c = tree.parent[CountNode(tree, c)];  // never node 0
+  do {
+    uint16_t* const counts = tree.frequency + c;
+    const uint32_t count = counts[0];
+    if (counts[1] != count) counts[0] = static_cast<uint16_t>(count + 1);
+    else c = CountNode(tree, c);
+    c = tree.parent[c];
+  } while (c != 0);
 }

@@ -36,15 +36,19 @@ struct StreamState {
   uint32_t decodedLength;  // n from the header; set to 0 to end the decoding loop
   uint32_t streamLength;   // n as read, for the final check of the byte count
   uint64_t produced;       // bytes decoded so far (a last match may pass n)
-  uint32_t ringPos;        // where the next decoded byte goes in the ring
 
-  uint32_t outputCount;    // decoded bytes waiting in outputBlock
+  uint32_t outputCount;    // decoded bytes waiting in the output block
   uint32_t eventCounter;   // byte events since the last PumpHook of that kind (0..1023)
   uint32_t totalWritten;   // bytes that reached the destination in this call
 
   LzhufTree tree;
   PositionDecodeTables positionTables;  // filled by every DecodeStream that decodes
-  alignas(64) uint8_t ring[kRingSize];
-  alignas(64) uint8_t inputBlock[kInputBlockSize];
-  alignas(64) uint8_t outputBlock[kOutputBlockSize];
+  // The format's 4096-byte ring, laid out flat: the 4096 bytes decoded before the output
+  // block, oldest first, then the output block (from kRingSize on), so that a match
+  // copies from `distance` bytes before where it writes. They move down whenever a full
+  // output block has been written.
+  // Both buffers have 8 bytes of room at their ends for the decoder's 8-byte loads and
+  // stores.
+  alignas(64) uint8_t window[kRingSize + kOutputBlockSize + 8];
+  alignas(64) uint8_t inputBlock[kInputBlockSize + 8];
 };

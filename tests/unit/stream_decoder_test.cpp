@@ -366,6 +366,19 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
   Bytes noise = stream_test::PseudoRandom(30000, 9);
   Bytes damaged = Encode(noise);
   damaged[10 + 2 * 10240 + 500] ^= 0x10;  // third data frame
+  // Matches of every short period (the decoder copies those from a pattern it turns),
+  // periods around a copy's 8-byte step, and matches from 4096 bytes back.
+  Bytes periods;
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t period = 1; period <= 17; ++period) {
+      Bytes unit = stream_test::PseudoRandom(period, 100 * round + period);
+      for (uint32_t k = 0; k < 40 + 11 * period; ++k) periods.push_back(unit[k % period]);
+      Bytes gap = stream_test::PseudoRandom(3 + period % 5, 7 * period + round);
+      periods.insert(periods.end(), gap.begin(), gap.end());
+    }
+  }
+  Bytes farBack = stream_test::PseudoRandom(4096, 13);
+  farBack = Concat(farBack, farBack);
   struct Input {
     const char* label;
     Bytes file;
@@ -374,6 +387,8 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
       {"text, nothing after it", Encode(soup)},
       {"noise", Encode(noise)},
       {"zeros", Concat(Encode(Bytes(70000, 0)), Bytes(7, 1))},
+      {"short periods", Encode(Concat(periods, periods))},
+      {"4096 back", Encode(Concat(farBack, stream_test::WordSoup(20000, 4)))},
       {"five bytes", Encode(stream_test::TextBytes("hello"))},
       {"damaged third frame", Concat(damaged, Bytes(20000, 0x52))},
       {"cut after the first frame", Bytes(damaged.begin(), damaged.begin() + 10 + 10240)},
