@@ -13,8 +13,6 @@ bool OpenLog(const char* path) {
   return LogFile != INVALID_HANDLE_VALUE;
 }
 
-bool LogIsOpen() { return LogFile != INVALID_HANDLE_VALUE; }
-
 void WriteLogLine(const char* line) {
   if (LogFile == INVALID_HANDLE_VALUE) return;
   char text[kLogLineSize + 2];
@@ -27,6 +25,13 @@ void WriteLogLine(const char* line) {
   text[length++] = '\n';
   DWORD written = 0;
   (void)WriteFile(LogFile, text, length, &written, nullptr);  // a log that cannot be written stops nothing
+}
+
+void LogFormatted(const char* format, const FormatArg* args, uint32_t count) {
+  if (LogFile == INVALID_HANDLE_VALUE) return;
+  char line[kLogLineSize];
+  (void)FormatBounded(line, sizeof line, format, args, count);  // a cut line is still worth having
+  WriteLogLine(line);
 }
 
 void CloseLog() {
