@@ -59,14 +59,8 @@ bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size)
 }
 
 bool FormatInstallFailureText(const char* path, const char* reason, char* out, uint32_t size) {
-  if (path[0] == '\0') {
-    return FormatTextTo(out, size,
-                        "Setup could not register the program with Windows (its Start Menu links and its "
-                        "Uninstall entry).\n\n%s\nThe files installed so far will be removed.",
-                        reason);
-  }
   return FormatTextTo(out, size, "Setup could not write\n\n%s\n\n%s\nThe files installed so far will be removed.",
-                      path, reason);
+                      path[0] != '\0' ? path : "the Start Menu links and the Uninstall entry", reason);
 }
 
 bool FormatChosenDirRefusal(const char* path, char* out, uint32_t size) {

@@ -271,7 +271,8 @@ TEST(InstallFailureText, NamesWhatAndWhy) {
                "Setup could not write\n\nC:\\Program Files\\Demo\\big.dat\n\nThere is not enough space on the "
                "disk.\r\n\nThe files installed so far will be removed.");
   EXPECT_TRUE(FormatInstallFailureText("", "Access denied.", text, sizeof text));
-  EXPECT_NE(std::string(text).find("Start Menu links and its Uninstall entry"), std::string::npos);
+  EXPECT_NE(std::string(text).find("could not write\n\nthe Start Menu links and the Uninstall entry"),
+            std::string::npos);
 }
 
 TEST_F(RecordTexts, EntryNamesAndInstallFolder) {
