@@ -24,7 +24,7 @@ constexpr int32_t kConfigLengthLimit = 2048;  // valid lengths are 1..2047
 // The deciphered payload. Texts are ANSI and NUL-terminated within their field
 // (at most width - 1 characters); integers are little-endian.
 struct __attribute__((may_alias)) ConfigRecord {
-  char Reserved[20];
+  char Reserved[20];  // [0]: install flags (kConfigFlag...); the rest zero
   char FileNames[512];  // names one after another, each ended by one NUL
   char ProductName[32];
   char ProductVersion[8];
@@ -62,6 +62,16 @@ static_assert(offsetof(ConfigRecord, FileCount) == 1028);
 static_assert(offsetof(ConfigRecord, BackColor) == 1032);
 static_assert(offsetof(ConfigRecord, SecondColor) == 1036);
 static_assert(offsetof(ConfigRecord, TotalBytes) == 1040);
+
+// Install flags in Reserved[0]. A record made before they existed holds 0 there:
+// an installation for the whole machine of a 32-bit product, as always.
+constexpr uint8_t kConfigFlagPerUser = 0x01;  // the current user only: no elevation, nothing machine-wide
+constexpr uint8_t kConfigFlagX64 = 0x02;      // a 64-bit product: 64-bit Windows only, native folders and registry
+constexpr uint32_t kConfigFlagsOffset = offsetof(ConfigRecord, Reserved);
+
+inline bool ConfigHasFlag(const ConfigRecord& record, uint8_t flag) {
+  return (static_cast<uint8_t>(record.Reserved[0]) & flag) != 0;
+}
 
 // The block as it lies in the program image.
 struct ConfigBlockImage {

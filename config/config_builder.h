@@ -19,6 +19,8 @@ class ConfigBuilder {
   // Also sets FileCount.
   std::string SetFileNames(const std::vector<std::string>& names);
   void SetNumber(uint32_t offset, uint32_t value);
+  // The install flags byte (kConfigFlag...).
+  void SetFlags(uint8_t flags) { block_[kConfigHeaderSize + kConfigFlagsOffset] = flags; }
 
   const uint8_t* Record() const { return block_.data() + kConfigHeaderSize; }
   // The finished block: header in front, record enciphered under the default key.

@@ -1,4 +1,4 @@
-// quellpack's manifest checks and bitmap checks.
+// quellpack's manifest checks, bitmap checks and the patch of the program image's manifest.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include "bitmap_test_support.h"
 #include "tools/quellpack/bitmap_check.h"
 #include "tools/quellpack/manifest.h"
+#include "tools/quellpack/program_image.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +140,10 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
        }(), 0, "at most 512"},
       {"xor_key out of range", std::string(kProduct) + Files(1) + "xor_key = 300\n", 16, "0 to 255"},
       {"unknown key", std::string(kProduct) + "colour = 1\n" + Files(1), 13, "unknown key"},
+      {"unknown scope", std::string(kProduct) + "scope = \"User\"\n" + Files(1), 13, "\"machine\" or \"user\""},
+      {"unknown architecture", std::string(kProduct) + "architecture = \"amd64\"\n" + Files(1), 13,
+       "\"x86\" or \"x64\""},
+      {"scope not a string", std::string(kProduct) + "scope = 1\n" + Files(1), 13, "must be a string"},
       {"syntax error", std::string(kProduct) + "[[file]\n", 13, ""},
   };
   TempDir dir;
@@ -202,6 +207,49 @@ TEST(Manifest, InstalledNamesFitTheSetupProgramsBuffersExactly) {
       EXPECT_EQ(message.rfind(path + ":" + std::to_string(c.line) + ":", 0), 0u) << c.label << ": " << message;
       EXPECT_NE(message.find(c.words), std::string::npos) << c.label << ": " << message;
     }
+  }
+}
+
+TEST(Manifest, ScopeAndArchitectureSetTheFlagsByte) {
+  struct Case { const char* lines; uint8_t flags; } cases[] = {
+      {"", 0},
+      {"scope = \"machine\"\narchitecture = \"x86\"\n", 0},
+      {"scope = \"user\"\n", kConfigFlagPerUser},
+      {"architecture = \"x64\"\n", kConfigFlagX64},
+      {"scope = \"user\"\narchitecture = \"x64\"\n", kConfigFlagPerUser | kConfigFlagX64},
+  };
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  for (const Case& c : cases) {
+    Manifest m = LoadManifest(dir.Write("m.toml", std::string(kProduct) + c.lines + Files(1)));
+    const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(m.config.Record());
+    EXPECT_EQ(static_cast<uint8_t>(r.Reserved[0]), c.flags) << c.lines;
+    EXPECT_EQ(ConfigHasFlag(r, kConfigFlagPerUser), m.perUser) << c.lines;
+    EXPECT_EQ(ConfigHasFlag(r, kConfigFlagX64), m.x64) << c.lines;
+    // The rest of the field stays as a record without flags has it.
+    for (size_t i = 1; i < sizeof r.Reserved; ++i) EXPECT_EQ(r.Reserved[i], 0) << c.lines;
+  }
+}
+
+TEST(ProgramImagePatch, PerUserManifestAsksForNoElevationAndKeepsItsSize) {
+  const std::string manifest =
+      "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>";
+  std::string text = std::string("MZ\0\0", 4) + manifest + std::string(3, '\0');
+  std::vector<uint8_t> image(text.begin(), text.end());
+  RequestNoElevation(image, "stub.exe");
+  const std::string patched(image.begin(), image.end());
+  ASSERT_EQ(patched.size(), text.size());
+  // "requireAdministrator" is 11 characters longer than "asInvoker": 11 blanks after the quote.
+  EXPECT_EQ(patched.substr(4, manifest.size()),
+            "<requestedExecutionLevel level=\"asInvoker\"" + std::string(11, ' ') + " uiAccess=\"false\"/>");
+  EXPECT_EQ(patched.substr(0, 4), text.substr(0, 4));
+  EXPECT_EQ(patched.substr(4 + manifest.size()), text.substr(4 + manifest.size()));
+
+  // Nothing to patch, or two places: refused, never a guess.
+  for (const std::string& bad : {std::string("MZ level=\"asInvoker\""), text + manifest}) {
+    std::vector<uint8_t> other(bad.begin(), bad.end());
+    EXPECT_THROW(RequestNoElevation(other, "stub.exe"), std::runtime_error);
+    EXPECT_EQ(std::string(other.begin(), other.end()), bad);
   }
 }
 

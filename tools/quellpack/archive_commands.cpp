@@ -221,7 +221,8 @@ UnattendedUse UnattendedUseOf(const ConfigRecord& record) {
   UnattendedUse use;
   char installDir[kPathSize];
   UninstallValue quiet;
-  if (FormatInstallDir(record, "<Program Files>", installDir, sizeof installDir)) {
+  const char* base = ConfigHasFlag(record, kConfigFlagPerUser) ? "<Local AppData>\\Programs" : "<Program Files>";
+  if (FormatInstallDir(record, base, installDir, sizeof installDir)) {
     use.installFolder = installDir;
     if (UninstallValueAt(record, installDir, 0, kUninstallValueCount - 1, quiet)) use.quietUninstall = quiet.text;
   }
@@ -432,6 +433,8 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
   text("back_color", ColorText(record.BackColor));
   text("publisher", RECORD_TEXT(record, TitleText));
   text("url", RECORD_TEXT(record, SubtitleText));
+  text("scope", ScopeText(record));
+  text("architecture", ArchitectureText(record));
   out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"files\": [";
   const uint32_t count = ConfigListCount(record);
   for (uint32_t i = 1; i < count; ++i) {

@@ -167,6 +167,8 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
                  const Output& output, const SigningOptions& signing, const BuildOptions& buildOptions) {
   const Manifest manifest = LoadManifest(manifestPath);
   PatchableImage image = ReadProgramImage(stubPath);
+  // Before anything is written: the whole-file checksum covers the image as patched.
+  if (manifest.perUser) RequestNoElevation(image.bytes, stubPath.empty() ? "the built-in setup program image" : stubPath);
   const BuildPlan plan = PlanBuild(manifest, image);
 
   ProgressDisplay progress(output);

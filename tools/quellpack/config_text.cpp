@@ -8,6 +8,14 @@ std::string RecordText(const char* field, size_t width) {
   return std::string(field, length);
 }
 
+const char* ScopeText(const ConfigRecord& record) {
+  return ConfigHasFlag(record, kConfigFlagPerUser) ? "user" : "machine";
+}
+
+const char* ArchitectureText(const ConfigRecord& record) {
+  return ConfigHasFlag(record, kConfigFlagX64) ? "x64" : "x86";
+}
+
 namespace {
 
 std::string Hex(uint32_t value) {
@@ -47,5 +55,7 @@ std::string DescribeConfigRecord(const ConfigRecord& r) {
   line("BackColor", Hex(r.BackColor));
   line("SecondColor", Hex(r.SecondColor));
   line("TotalBytes", std::to_string(r.TotalBytes));
+  line("Scope", ScopeText(r));
+  line("Architecture", ArchitectureText(r));
   return out;
 }

@@ -6,6 +6,10 @@
 
 std::string DescribeConfigRecord(const ConfigRecord& record);
 
+// The manifest's words for the install flags: "machine" or "user", "x86" or "x64".
+const char* ScopeText(const ConfigRecord& record);
+const char* ArchitectureText(const ConfigRecord& record);
+
 // A text field of the record, up to its NUL or the field's end (width bytes).
 std::string RecordText(const char* field, size_t width);
 #define RECORD_TEXT(record, field) RecordText((record).field, sizeof((record).field))

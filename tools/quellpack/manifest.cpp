@@ -104,7 +104,8 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   for (auto&& [key, node] : *product) {
     static const std::set<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
                                                 "samples_label", "startup_args", "uninstall_link",
-                                                "progress_text", "back_color", "uninstaller", "publisher", "url"};
+                                                "progress_text", "back_color", "uninstaller", "publisher", "url",
+                                                "scope", "architecture"};
     if (!known.count(std::string(key.str()))) {
       reader.Fail(Reader::LineOf(&node), "unknown key product." + std::string(key.str()));
     }
@@ -173,6 +174,20 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   if (Lower(m.uninstaller).find("uninst") == std::string::npos) {
     reader.Fail(lines.uninstaller, "product.uninstaller \"" + m.uninstaller + "\" must contain \"uninst\"");
   }
+
+  // Who the installation is for, and which Windows the product needs.
+  auto choice = [&](const char* key, const char* usual, const char* other) {
+    int line = lines.table;
+    const std::string value = reader.Text(*product, key, "product", lines.table, usual, &line);
+    if (value != usual && value != other) {
+      reader.Fail(line, std::string("product.") + key + " must be \"" + usual + "\" or \"" + other + "\", not \"" +
+                            value + "\"");
+    }
+    return value == other;
+  };
+  m.perUser = choice("scope", "machine", "user");
+  m.x64 = choice("architecture", "x86", "x64");
+  m.config.SetFlags(static_cast<uint8_t>((m.perUser ? kConfigFlagPerUser : 0) | (m.x64 ? kConfigFlagX64 : 0)));
   return lines;
 }
 

@@ -40,6 +40,8 @@ struct Manifest {
   std::string publisher, url;  // the Uninstall entry's; empty: the setup program's defaults
   uint32_t backColor = 0;  // COLORREF 0x00BBGGRR
   std::string uninstaller;
+  bool perUser = false;  // scope = "user"
+  bool x64 = false;      // architecture = "x64"
   std::vector<ManifestFile> files;             // list positions 1, 2, ...
   std::map<std::string, ManifestPanel> panels;  // entry name -> replacement BMP
   ConfigBuilder config;                         // the record, filled and checked (TotalBytes not yet)

@@ -1,5 +1,7 @@
 #include "tools/quellpack/program_image.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -36,4 +38,20 @@ ProgramImage LoadProgramImage(const std::string& stubPath) {
   image.origin = stubPath;
   image.bytes = ReadWholeFile(stubPath);
   return image;
+}
+
+void RequestNoElevation(std::vector<uint8_t>& image, const std::string& origin) {
+  static const char kElevated[] = "level=\"requireAdministrator\"";
+  static const char kInvoker[] = "level=\"asInvoker\"";
+  const size_t length = sizeof kElevated - 1;
+  auto find = [&](std::vector<uint8_t>::iterator from) {
+    return std::search(from, image.end(), kElevated, kElevated + length);
+  };
+  const auto at = find(image.begin());
+  if (at == image.end() || find(at + 1) != image.end()) {
+    throw std::runtime_error(origin + ": its application manifest does not ask for elevation in the one expected "
+                                      "place, so a per-user setup program cannot be made from it");
+  }
+  std::memset(&*at, ' ', length);
+  std::memcpy(&*at, kInvoker, sizeof kInvoker - 1);
 }

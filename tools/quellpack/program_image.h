@@ -19,3 +19,10 @@ bool HasBuiltInProgramImage();
 // would end up inside the new program image. Throws std::runtime_error with one clear
 // line when there is no image to take.
 ProgramImage LoadProgramImage(const std::string& stubPath);
+
+// Makes the image's application manifest ask for no elevation, for a setup program
+// that installs for the current user only: level="requireAdministrator" becomes
+// level="asInvoker" followed by spaces (outside the quotes), so that the resource
+// keeps its size and nothing after it moves. Throws std::runtime_error naming origin
+// when the image does not hold that text exactly once.
+void RequestNoElevation(std::vector<uint8_t>& image, const std::string& origin);
