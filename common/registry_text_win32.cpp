@@ -4,9 +4,9 @@
 
 namespace {
 
-bool ReadText(HKEY root, const char* keyPath, const char* name, char* out, uint32_t size) {
+bool ReadText(HKEY root, const char* keyPath, const char* name, char* out, uint32_t size, REGSAM view) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD length = size;
   const LONG status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out), &length);
@@ -29,9 +29,9 @@ bool ReadText(HKEY root, const char* keyPath, const char* name, char* out, uint3
 
 }  // namespace
 
-bool ReadRegistryText(HKEY root, const char* keyPath, const char* name, char* out, uint32_t size) {
+bool ReadRegistryText(HKEY root, const char* keyPath, const char* name, char* out, uint32_t size, REGSAM view) {
   if (size == 0) return false;
-  if (ReadText(root, keyPath, name, out, size)) return true;
+  if (ReadText(root, keyPath, name, out, size, view)) return true;
   out[0] = '\0';
   return false;
 }

@@ -1,5 +1,6 @@
 #include "install/registration_win32.h"
 
+#include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "install/registration.h"
 #include "install/shell_links_win32.h"
@@ -7,10 +8,11 @@
 
 namespace {
 
-int SetValue(const char* keyPath, const char* name, DWORD type, const BYTE* data, DWORD size) {
+int SetValue(const ConfigRecord& record, const char* keyPath, const char* name, DWORD type, const BYTE* data,
+             DWORD size) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS | RegistryView(record), nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return 0;
   }
   const LONG status = RegSetValueExA(key, name, 0, type, data, size);
@@ -20,15 +22,15 @@ int SetValue(const char* keyPath, const char* name, DWORD type, const BYTE* data
 
 }  // namespace
 
-int SetUninstallValue(const char* keyPath, const char* name, const char* text) {
+int SetUninstallValue(const ConfigRecord& record, const char* keyPath, const char* name, const char* text) {
   DWORD size = 0;
   while (text[size] != '\0') ++size;
-  return SetValue(keyPath, name, REG_SZ, reinterpret_cast<const BYTE*>(text), size + 1);
+  return SetValue(record, keyPath, name, REG_SZ, reinterpret_cast<const BYTE*>(text), size + 1);
 }
 
-int SetUninstallNumber(const char* keyPath, const char* name, uint32_t number) {
+int SetUninstallNumber(const ConfigRecord& record, const char* keyPath, const char* name, uint32_t number) {
   const DWORD value = number;
-  return SetValue(keyPath, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  return SetValue(record, keyPath, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
@@ -40,8 +42,8 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
     UninstallValue value;
     if (!UninstallValueAt(record, installDir, installedBytes, index, value)) continue;
     // A value that fails does not stop the next one.
-    const int ok = value.type == kUninstallNumber ? SetUninstallNumber(keyPath, value.name, value.number)
-                                                  : SetUninstallValue(keyPath, value.name, value.text);
+    const int ok = value.type == kUninstallNumber ? SetUninstallNumber(record, keyPath, value.name, value.number)
+                                                  : SetUninstallValue(record, keyPath, value.name, value.text);
     LogAction("Registry value %s of %s: %s", value.name, keyPath, ok ? "ok" : "failed");
     if (!ok) written = 0;
   }
@@ -90,6 +92,6 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
     (void)RemoveProductShortcut(record, product, link.name_format, kProgramsFolder);
   }
   char keyPath[kUninstallTextSize];
-  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) (void)RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);
+  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallKey(record, keyPath);
   if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder);
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ g++-mingw-w64-i686 libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev zlib1g-dev
-  wine wine32:i386 xvfb xdotool imagemagick liblnk-utils python3-pytest
+  wine wine32:i386 wine64 xvfb xdotool imagemagick liblnk-utils python3-pytest
   clang libclang-rt-14-dev osslsigncode
   dpkg-dev file  # cpack's Debian package of quellpack: dpkg-shlibdeps finds its dependencies
 )

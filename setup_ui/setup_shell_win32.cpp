@@ -6,7 +6,7 @@
 
 #include "archive/archive.h"
 #include "common/log_win32.h"
-#include "common/registry_text_win32.h"
+#include "common/install_scope_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
@@ -219,18 +219,23 @@ void ResolveInstallDir() {
               ProcessSetupShell.ChosenDirRefused ? "refused" : "accepted");
     return;
   }
+  const ConfigRecord& record = ProgramConfig();
   char programFiles[kPathSize];
-  // Missing, not text, or too long for a path: the default folder instead.
-  (void)ReadRegistryText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                         programFiles, sizeof programFiles);
-  if (programFiles[0] == '\0') std::memcpy(programFiles, kDefaultProgramFiles, sizeof kDefaultProgramFiles);
-  (void)CreateDirectoryA(programFiles, nullptr);  // an existing folder is fine
-
-  // The group folder itself is made by the worker, before the first file.
   char* installDir = Shell().InstallDir;
-  (void)FormatInstallDir(ProgramConfig(), programFiles, installDir, kPathSize);
+  installDir[0] = '\0';
+  if (InstallBaseFolder(record, programFiles)) {
+    (void)CreateDirectoryA(programFiles, nullptr);  // an existing folder is fine
+    // The group folder itself is made by the worker, before the first file.
+    (void)FormatInstallDir(record, programFiles, installDir, kPathSize);
+  }
   if (std::strncmp(installDir, programFiles, std::strlen(programFiles)) != 0) {
-    (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);  // the group did not fit under the registry's folder
+    // The group did not fit under that folder: the default one, but never for one
+    // user only, whose installation stays out of the machine's folders.
+    if (ConfigHasFlag(record, kConfigFlagPerUser)) {
+      installDir[0] = '\0';
+    } else {
+      (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);
+    }
   }
   LogAction("Install folder: %s", installDir);
 }

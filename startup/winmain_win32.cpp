@@ -6,6 +6,7 @@
 #include "setup_ui/setup_stages.h"
 #include "common/command_line.h"
 #include "common/find_text.h"
+#include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "setup_ui/shell_state_win32.h"
 #include "platform/file.h"
@@ -53,6 +54,15 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int sh
     if (!unattended) {
       ShowStartFailure("This program's names cannot be written in this system's character set, so nothing has "
                        "been changed.  Windows 10 (1903) or later takes them as they are.");
+    }
+    return kExitIncomplete;
+  }
+
+  // A 64-bit product's files would not run here; nothing is installed or removed.
+  if (ConfigHasFlag(ProgramConfig(), kConfigFlagX64) && !RunningOnWow64()) {
+    if (!unattended) {
+      ShowStartFailure("This product needs 64-bit Windows, and this Windows is 32-bit, so nothing has been "
+                       "changed.");
     }
     return kExitIncomplete;
   }

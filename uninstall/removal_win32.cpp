@@ -1,6 +1,7 @@
 #include "uninstall/removal_win32.h"
 
 #include "common/log_win32.h"
+#include "common/install_scope_win32.h"
 #include "common/product_closer_win32.h"
 #include "config/program_config.h"
 #include "install/shell_links_win32.h"
@@ -78,7 +79,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
       case kDeleteUninstallKey:
         // Without the rights the entry stays.
         LogAction("Registry key %s: %s", step.path,
-                  RegDeleteKeyA(HKEY_LOCAL_MACHINE, step.path) == ERROR_SUCCESS ? "deleted" : "not deleted");
+                  DeleteUninstallKey(record, step.path) ? "deleted" : "not deleted");
         break;
     }
   }

@@ -33,6 +33,8 @@ QUELLPACK = HOST_BUILD / "tools" / "quellpack" / "quellpack"
 DEMO_DIR = ROOT / "examples" / "demo"
 DEMO_MANIFEST = DEMO_DIR / "quellpack.toml"
 
+WINE64_LOADER = "/usr/lib/wine/wine64"  # Debian's wine64 package
+
 DEADLINE = float(os.environ.get("QUELL_E2E_DEADLINE", "60"))
 
 # The demo product's files in list order (positions 1, 2, ...), as its manifest names them.
@@ -101,12 +103,15 @@ class Display:
 
 
 class Wine:
-    """One Wine prefix on one display."""
+    """One Wine prefix on one display. A "win64" prefix is 64-bit Windows: the 32-bit
+    programs run under WoW64, with "Program Files (x86)" and the registry's 32-bit
+    view, as there."""
 
-    def __init__(self, prefix: Path, display: Display):
+    def __init__(self, prefix: Path, display: Display, arch="win32"):
         self.prefix = prefix
         self.display = display
-        self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win32", WINEDEBUG="-all",
+        self.arch = arch
+        self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH=arch, WINEDEBUG="-all",
                         DISPLAY=display.name, WINEDLLOVERRIDES="mscoree,mshtml=")
         self.processes = []
 
@@ -115,7 +120,9 @@ class Wine:
         fresh = not (self.prefix / "system.reg").exists()
         self.prefix.mkdir(parents=True, exist_ok=True)
         if fresh:
-            subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=300,
+            # A 64-bit prefix is made by the 64-bit loader; programs then run with either.
+            boot = ["wineboot"] if self.arch == "win32" else [WINE64_LOADER, "wineboot"]
+            subprocess.run([*boot, "-i"], env=self.env, check=True, timeout=300,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.server_wait()
             fonts = self.drive_c / "windows" / "Fonts"
@@ -182,10 +189,12 @@ class Wine:
     def reg_add(self, key, name, value, kind="REG_SZ"):
         self.run("reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
 
-    def reg_query(self, key, name=None):
+    def reg_query(self, key, name=None, view=None):
         """Returns {value name: (type, data)} of a key, or None when the key (or the
-        value asked for) does not exist. Any other failure of `reg` raises."""
-        args = ["reg", "query", key] + (["/v", name] if name else [])
+        value asked for) does not exist. Any other failure of `reg` raises. view: 32
+        or 64 for that view of a 64-bit prefix's registry (None: the 32-bit one, as a
+        32-bit program sees it)."""
+        args = ["reg", "query", key] + (["/v", name] if name else []) + ([f"/reg:{view}"] if view else [])
         result = self.run(*args, check=False)
         if result.returncode != 0:
             said = result.stdout.strip()
@@ -199,10 +208,10 @@ class Wine:
                 values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
         return values
 
-    def reg_delete(self, key, name=None):
+    def reg_delete(self, key, name=None, view=None):
         """Deletes a key (or one of its values) when it exists."""
-        if self.reg_query(key, name) is not None:
-            self.run("reg", "delete", key, *(["/v", name] if name else []), "/f")
+        if self.reg_query(key, name, view) is not None:
+            self.run("reg", "delete", key, *(["/v", name] if name else []), *([f"/reg:{view}"] if view else []), "/f")
 
     def shell_folder(self, name):
         values = self.reg_query(r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders", name)
@@ -337,10 +346,15 @@ def wine_prefix_root():
     yield root
     if os.environ.get("QUELL_KEEP_PREFIX") is None:
         shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(win64_prefix(root), ignore_errors=True)
 
 
-def _wine(root, depth):
-    wine = Wine(root, _display(depth))
+def win64_prefix(root: Path) -> Path:
+    return root.parent / (root.name + "-win64")
+
+
+def _wine(root, depth, arch="win32"):
+    wine = Wine(root, _display(depth), arch)
     wine.boot()
     return wine
 
@@ -349,6 +363,14 @@ def _wine(root, depth):
 def wine(wine_prefix_root):
     """Wine on a 24-bit 1024x768 display; every program is ended after the test."""
     w = _wine(wine_prefix_root, 24)
+    yield w
+    w.kill_all()
+
+
+@pytest.fixture
+def wine64(wine_prefix_root):
+    """Wine as 64-bit Windows (its own prefix beside the 32-bit one), 24-bit display."""
+    w = _wine(win64_prefix(wine_prefix_root), 24, "win64")
     yield w
     w.kill_all()
 
