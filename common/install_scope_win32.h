@@ -1,7 +1,8 @@
 // What the install flags of the record mean on this system: which registry root and
 // view the Uninstall entry lives in, where the default install folder's base lies,
 // and whether a 64-bit product can run here at all. The installation, its rollback
-// and the uninstaller all ask here, so they always work on the same key.
+// and the uninstaller all ask here (the key itself through install/registration_win32.h),
+// so they always work on the same key.
 #pragma once
 #include <windows.h>
 
@@ -9,11 +10,15 @@
 #include "config/config_block.h"
 
 // HKEY_CURRENT_USER for a per-user installation, otherwise HKEY_LOCAL_MACHINE.
-HKEY UninstallRoot(const ConfigRecord& record);
+inline HKEY UninstallRoot(const ConfigRecord& record) {
+  return ConfigHasFlag(record, kConfigFlagPerUser) ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
 
 // KEY_WOW64_64KEY for a 64-bit product (the native registry of 64-bit Windows, which
 // a 32-bit program otherwise sees redirected), otherwise 0.
-REGSAM RegistryView(const ConfigRecord& record);
+inline REGSAM RegistryView(const ConfigRecord& record) {
+  return ConfigHasFlag(record, kConfigFlagX64) ? KEY_WOW64_64KEY : 0;
+}
 
 // Whether this 32-bit program runs on 64-bit Windows. IsWow64Process is looked up by
 // name: systems before it are all 32-bit.
@@ -21,11 +26,9 @@ bool RunningOnWow64();
 
 // The folder the default install folder goes into: the user's local application data
 // folder's "Programs" for a per-user installation (asked of the shell; false when it
-// cannot say: there is then no default folder, never a machine-wide one), otherwise
+// cannot say, or the folder leaves no room for a group folder: there is then no
+// default folder, never a machine-wide one), otherwise
 // the system's Program Files folder as the record's view sees it, or
 // kDefaultProgramFiles when the registry names none.
 bool InstallBaseFolder(const ConfigRecord& record, char (&out)[kPathSize]);
 
-// Deletes the Uninstall key keyPath (which has no sub-keys) in the record's root and view.
-// True when it is gone.
-bool DeleteUninstallKey(const ConfigRecord& record, const char* keyPath);

@@ -21,7 +21,13 @@ constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallS
 // The Uninstall entry's Publisher and URLInfoAbout come from the record's TitleText and
 // SubtitleText, which the setup program shows nowhere else; a record without them
 // (empty fields) gets these.
-constexpr char kUninstallKeyFormat[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s";
+#define QUELL_UNINSTALL_PARENT "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall"
+constexpr char kUninstallParentKey[] = QUELL_UNINSTALL_PARENT;
+constexpr char kUninstallKeyFormat[] = QUELL_UNINSTALL_PARENT "\\%s";
+#undef QUELL_UNINSTALL_PARENT
+
+// The product's own key name within a path FormatUninstallKeyPath made.
+constexpr const char* UninstallKeyName(const char* keyPath) { return keyPath + sizeof kUninstallParentKey; }
 constexpr char kPublisherText[] = "Quellmark Digital Media";
 constexpr char kAboutAddress[] = "https://quellsetup.invalid/";
 

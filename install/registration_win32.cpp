@@ -6,47 +6,46 @@
 #include "install/shell_links_win32.h"
 #include "common/install_paths.h"
 
-namespace {
-
-int SetValue(const ConfigRecord& record, const char* keyPath, const char* name, DWORD type, const BYTE* data,
-             DWORD size) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS | RegistryView(record), nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return 0;
+bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {
+  // Deleted from its parent opened in the record's view: RegDeleteKeyA alone would
+  // always take the redirected view.
+  HKEY parent = nullptr;
+  if (RegOpenKeyExA(UninstallRoot(record), kUninstallParentKey, 0,
+                    KEY_ENUMERATE_SUB_KEYS | DELETE | RegistryView(record), &parent) != ERROR_SUCCESS) {
+    return false;
   }
-  const LONG status = RegSetValueExA(key, name, 0, type, data, size);
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS ? 1 : 0;
-}
-
-}  // namespace
-
-int SetUninstallValue(const ConfigRecord& record, const char* keyPath, const char* name, const char* text) {
-  DWORD size = 0;
-  while (text[size] != '\0') ++size;
-  return SetValue(record, keyPath, name, REG_SZ, reinterpret_cast<const BYTE*>(text), size + 1);
-}
-
-int SetUninstallNumber(const ConfigRecord& record, const char* keyPath, const char* name, uint32_t number) {
-  const DWORD value = number;
-  return SetValue(record, keyPath, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  const bool deleted = RegDeleteKeyA(parent, UninstallKeyName(keyPath)) == ERROR_SUCCESS;
+  RegCloseKey(parent);
+  return deleted;
 }
 
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
   char keyPath[kUninstallTextSize];
   // Without a key named after the product there is nothing to write to.
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return 0;
+  // A key that cannot be made fails every value, each logged.
+  HKEY key = nullptr;
+  const bool opened = RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_ALL_ACCESS | RegistryView(record), nullptr, &key, nullptr) == ERROR_SUCCESS;
   int written = 1;
   for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
     UninstallValue value;
     if (!UninstallValueAt(record, installDir, installedBytes, index, value)) continue;
     // A value that fails does not stop the next one.
-    const int ok = value.type == kUninstallNumber ? SetUninstallNumber(record, keyPath, value.name, value.number)
-                                                  : SetUninstallValue(record, keyPath, value.name, value.text);
+    DWORD size = sizeof value.number;
+    const BYTE* data = reinterpret_cast<const BYTE*>(&value.number);
+    if (value.type == kUninstallText) {
+      size = 0;
+      while (value.text[size] != '\0') ++size;
+      ++size;  // with its NUL
+      data = reinterpret_cast<const BYTE*>(value.text);
+    }
+    const bool ok = opened && RegSetValueExA(key, value.name, 0, value.type == kUninstallText ? REG_SZ : REG_DWORD,
+                                             data, size) == ERROR_SUCCESS;
     LogAction("Registry value %s of %s: %s", value.name, keyPath, ok ? "ok" : "failed");
     if (!ok) written = 0;
   }
+  if (opened) RegCloseKey(key);
   return written;
 }
 
@@ -92,6 +91,6 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
     (void)RemoveProductShortcut(record, product, link.name_format, kProgramsFolder);
   }
   char keyPath[kUninstallTextSize];
-  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallKey(record, keyPath);
+  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallEntry(record, keyPath);
   if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder);
 }

@@ -24,17 +24,13 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
 void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
                             bool startupMade);
 
-// The values of HKEY_LOCAL_MACHINE (or HKEY_CURRENT_USER for a per-user installation) "SOFTWARE\...\UnInstall\<ProductName>", in the
-// order of install/registration.h (UninstallValueAt): DisplayName, UninstallString,
+// The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<ProductName>" (HKEY_CURRENT_USER
+// for a per-user installation, the 64-bit view for a 64-bit product), in the order of install/registration.h (UninstallValueAt): DisplayName, UninstallString,
 // Publisher, URLInfoAbout, then DisplayVersion, DisplayIcon, InstallLocation,
 // EstimatedSize, NoModify, NoRepair and QuietUninstallString. A value whose text is
 // refused is left out. Returns 1 when every value that was not left out was written.
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
 
-// Creates or opens the key in the record's root and view (install_scope_win32.h) and sets the value as REG_SZ
-// with its NUL; the key is closed again. 1 on success, 0 when the key could not be
-// created or opened or the value not set.
-int SetUninstallValue(const ConfigRecord& record, const char* keyPath, const char* name, const char* text);
-
-// The same for a REG_DWORD value.
-int SetUninstallNumber(const ConfigRecord& record, const char* keyPath, const char* name, uint32_t number);
+// Deletes the Uninstall key keyPath (made by FormatUninstallKeyPath; it has no
+// sub-keys) in the record's root and view. True when it is gone.
+bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath);

@@ -219,22 +219,16 @@ void ResolveInstallDir() {
               ProcessSetupShell.ChosenDirRefused ? "refused" : "accepted");
     return;
   }
-  const ConfigRecord& record = ProgramConfig();
   char programFiles[kPathSize];
   char* installDir = Shell().InstallDir;
-  installDir[0] = '\0';
-  if (InstallBaseFolder(record, programFiles)) {
+  // Without a folder to install into (a per-user one the shell cannot name) the
+  // installation stops at its start, as for a damaged configuration.
+  if (InstallBaseFolder(ProgramConfig(), programFiles)) {
     (void)CreateDirectoryA(programFiles, nullptr);  // an existing folder is fine
     // The group folder itself is made by the worker, before the first file.
-    (void)FormatInstallDir(record, programFiles, installDir, kPathSize);
-  }
-  if (std::strncmp(installDir, programFiles, std::strlen(programFiles)) != 0) {
-    // The group did not fit under that folder: the default one, but never for one
-    // user only, whose installation stays out of the machine's folders.
-    if (ConfigHasFlag(record, kConfigFlagPerUser)) {
-      installDir[0] = '\0';
-    } else {
-      (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);
+    (void)FormatInstallDir(ProgramConfig(), programFiles, installDir, kPathSize);
+    if (std::strncmp(installDir, programFiles, std::strlen(programFiles)) != 0) {
+      (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);  // the group did not fit under the registry's folder
     }
   }
   LogAction("Install folder: %s", installDir);

@@ -1,9 +1,9 @@
 #include "uninstall/removal_win32.h"
 
 #include "common/log_win32.h"
-#include "common/install_scope_win32.h"
 #include "common/product_closer_win32.h"
 #include "config/program_config.h"
+#include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "platform/file.h"
 #include "setup_ui/shell_state_win32.h"
@@ -79,7 +79,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
       case kDeleteUninstallKey:
         // Without the rights the entry stays.
         LogAction("Registry key %s: %s", step.path,
-                  DeleteUninstallKey(record, step.path) ? "deleted" : "not deleted");
+                  DeleteUninstallEntry(record, step.path) ? "deleted" : "not deleted");
         break;
     }
   }

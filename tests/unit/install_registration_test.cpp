@@ -97,6 +97,9 @@ TEST(UninstallEntry, KeyPathAndUninstallString) {
   char key[kUninstallTextSize];
   ASSERT_TRUE(FormatUninstallKeyPath(record, key, sizeof key));
   EXPECT_STREQ(key, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Demo Paint");
+  // The key is deleted from its parent, by the name that follows the parent's path.
+  EXPECT_STREQ(kUninstallParentKey, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall");
+  EXPECT_STREQ(UninstallKeyName(key), "Demo Paint");
   char command[kUninstallTextSize];
   ASSERT_TRUE(FormatUninstallString(record, kInstallDir, command, sizeof command));
   EXPECT_STREQ(command, "C:\\Program Files\\Quellmark\\uninst.exe");
