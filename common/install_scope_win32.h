@@ -27,8 +27,7 @@ bool RunningOnWow64();
 // The folder the default install folder goes into: the user's local application data
 // folder's "Programs" for a per-user installation (asked of the shell; false when it
 // cannot say, or the folder leaves no room for a group folder: there is then no
-// default folder, never a machine-wide one), otherwise
-// the system's Program Files folder as the record's view sees it, or
-// kDefaultProgramFiles when the registry names none.
+// default folder, never a machine-wide one), otherwise the system's Program Files
+// folder as the record's view sees it, or kDefaultProgramFiles when the registry
+// names none.
 bool InstallBaseFolder(const ConfigRecord& record, char (&out)[kPathSize]);
-

@@ -18,9 +18,6 @@ constexpr uint32_t kLinkFormatSize = sizeof(ConfigRecord::UninstallLinkFormat);
 constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);
 constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallString
 
-// The Uninstall entry's Publisher and URLInfoAbout come from the record's TitleText and
-// SubtitleText, which the setup program shows nowhere else; a record without them
-// (empty fields) gets these.
 #define QUELL_UNINSTALL_PARENT "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall"
 constexpr char kUninstallParentKey[] = QUELL_UNINSTALL_PARENT;
 constexpr char kUninstallKeyFormat[] = QUELL_UNINSTALL_PARENT "\\%s";
@@ -28,6 +25,10 @@ constexpr char kUninstallKeyFormat[] = QUELL_UNINSTALL_PARENT "\\%s";
 
 // The product's own key name within a path FormatUninstallKeyPath made.
 constexpr const char* UninstallKeyName(const char* keyPath) { return keyPath + sizeof kUninstallParentKey; }
+
+// The Uninstall entry's Publisher and URLInfoAbout come from the record's TitleText and
+// SubtitleText, which the setup program shows nowhere else; a record without them
+// (empty fields) gets these.
 constexpr char kPublisherText[] = "Quellmark Digital Media";
 constexpr char kAboutAddress[] = "https://quellsetup.invalid/";
 

@@ -25,9 +25,10 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
                             bool startupMade);
 
 // The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<ProductName>" (HKEY_CURRENT_USER
-// for a per-user installation, the 64-bit view for a 64-bit product), in the order of install/registration.h (UninstallValueAt): DisplayName, UninstallString,
-// Publisher, URLInfoAbout, then DisplayVersion, DisplayIcon, InstallLocation,
-// EstimatedSize, NoModify, NoRepair and QuietUninstallString. A value whose text is
+// for a per-user installation, the 64-bit view for a 64-bit product), in the order of
+// install/registration.h (UninstallValueAt): DisplayName, UninstallString, Publisher,
+// URLInfoAbout, then DisplayVersion, DisplayIcon, InstallLocation, EstimatedSize,
+// NoModify, NoRepair and QuietUninstallString. A value whose text is
 // refused is left out. Returns 1 when every value that was not left out was written.
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
 

@@ -221,6 +221,7 @@ void ResolveInstallDir() {
   }
   char programFiles[kPathSize];
   char* installDir = Shell().InstallDir;
+  installDir[0] = '\0';
   // Without a folder to install into (a per-user one the shell cannot name) the
   // installation stops at its start, as for a damaged configuration.
   if (InstallBaseFolder(ProgramConfig(), programFiles)) {
