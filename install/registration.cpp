@@ -80,7 +80,7 @@ bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size
   char product[sizeof(ConfigRecord::ProductName)];
   bool ok = ProductNameOf(record, product) && product[0] != '\0';
   for (const char* p = product; ok && *p != '\0'; ++p) ok = *p != '\\';
-  ok = ok && FormatTextTo(out, size, kUninstallKeyFormat, product);
+  ok = ok && FormatTextTo(out, size, "%s\\%s", kUninstallParentKey, product);
   if (!ok && size > 0) out[0] = '\0';
   return ok;
 }

@@ -18,10 +18,8 @@ constexpr uint32_t kLinkFormatSize = sizeof(ConfigRecord::UninstallLinkFormat);
 constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);
 constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallString
 
-#define QUELL_UNINSTALL_PARENT "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall"
-constexpr char kUninstallParentKey[] = QUELL_UNINSTALL_PARENT;
-constexpr char kUninstallKeyFormat[] = QUELL_UNINSTALL_PARENT "\\%s";
-#undef QUELL_UNINSTALL_PARENT
+// The Uninstall key of a product is "<kUninstallParentKey>\<ProductName>".
+constexpr char kUninstallParentKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall";
 
 // The product's own key name within a path FormatUninstallKeyPath made.
 constexpr const char* UninstallKeyName(const char* keyPath) { return keyPath + sizeof kUninstallParentKey; }

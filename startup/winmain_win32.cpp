@@ -61,8 +61,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int sh
   // A 64-bit product's files would not run here; nothing is installed or removed.
   if (ConfigHasFlag(ProgramConfig(), kConfigFlagX64) && !RunningOnWow64()) {
     if (!unattended) {
-      ShowStartFailure("This product needs 64-bit Windows, and this Windows is 32-bit, so nothing has been "
-                       "changed.");
+      ShowStartFailure("This product needs 64-bit Windows.");
     }
     return kExitIncomplete;
   }

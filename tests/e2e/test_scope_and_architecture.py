@@ -17,7 +17,7 @@ from test_unattended import run_unattended
 from test_uninstall import uninstall, wait_cleanup
 
 USER_KEY = UNINSTALL_KEY.replace("HKLM\\", "HKCU\\", 1)
-REFUSAL = "This product needs 64-bit Windows, and this Windows is 32-bit, so nothing has been changed."
+REFUSAL = "This product needs 64-bit Windows."
 SOURCES = [(name, demo_source(name)) for name in DEMO_FILES]
 
 
