@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr char kChecksumEntryName[] = "CHECKSUM";
+inline constexpr char kChecksumEntryName[] = "CHECKSUM";
 constexpr uint32_t kChecksumDataSize = 8;  // CRC-32, then the byte count it covers
 
 // One step of the CRC over size bytes: start from 0, feed the bytes in any pieces.

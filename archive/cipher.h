@@ -12,8 +12,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr char kDefaultKeyText[] = "Borax";  // taken when no text is given
-constexpr char kDirectoryKeyText[] = "KELP";
+inline constexpr char kDefaultKeyText[] = "Borax";  // taken when no text is given
+inline constexpr char kDirectoryKeyText[] = "KELP";
 
 struct CipherState {
   uint8_t key_bytes[14] = {};  // bytes 0..9 form the five key words; 10..13 are never used

@@ -63,8 +63,8 @@ bool AcceptChosenInstallDir(const ConfigRecord& record, const char* path, const 
                             uint32_t size);
 
 // The default Program Files folder, used when the registry gives none.
-constexpr char kDefaultProgramFiles[] = "C:\\Program Files";
+inline constexpr char kDefaultProgramFiles[] = "C:\\Program Files";
 // The longest Program Files folder a 32-bit setup program is given on the Windows it
 // supports: on 64-bit Windows it gets the 32-bit one. quellpack checks path lengths
 // against it, so that a product that builds fits wherever it is installed as usual.
-constexpr char kLongestProgramFiles[] = "C:\\Program Files (x86)";
+inline constexpr char kLongestProgramFiles[] = "C:\\Program Files (x86)";

@@ -19,7 +19,7 @@ constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);
 constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallString
 
 // The Uninstall key of a product is "<kUninstallParentKey>\<ProductName>".
-constexpr char kUninstallParentKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall";
+inline constexpr char kUninstallParentKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall";
 
 // The product's own key name within a path FormatUninstallKeyPath made.
 constexpr const char* UninstallKeyName(const char* keyPath) { return keyPath + sizeof kUninstallParentKey; }
@@ -27,12 +27,12 @@ constexpr const char* UninstallKeyName(const char* keyPath) { return keyPath + s
 // The Uninstall entry's Publisher and URLInfoAbout come from the record's TitleText and
 // SubtitleText, which the setup program shows nowhere else; a record without them
 // (empty fields) gets these.
-constexpr char kPublisherText[] = "Quellmark Digital Media";
-constexpr char kAboutAddress[] = "https://quellsetup.invalid/";
+inline constexpr char kPublisherText[] = "Quellmark Digital Media";
+inline constexpr char kAboutAddress[] = "https://quellsetup.invalid/";
 
 // The link names: the product itself for a program, and its help file.
-constexpr char kProductLinkFormat[] = "%s";
-constexpr char kHelpLinkFormat[] = "%s Help";
+inline constexpr char kProductLinkFormat[] = "%s";
+inline constexpr char kHelpLinkFormat[] = "%s Help";
 
 // ProductName as a terminated text. False when the field was patched to its full
 // width without a NUL: nothing is then named after it.

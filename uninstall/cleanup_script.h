@@ -44,7 +44,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr char kCleanupScriptName[] = "DelUS.bat";
+inline constexpr char kCleanupScriptName[] = "DelUS.bat";
 constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
 constexpr uint32_t kCleanupScriptSize = 3072;  // three paths, each with every "%" doubled
 constexpr uint32_t kModulePathSize = 260;
