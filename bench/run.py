@@ -446,11 +446,15 @@ def install_times(wine, work, runs):
         for key, product in products.items():
             log(f"  install {key}, warming up: {time_one_install(wine, programs, product):.2f} s")
         times = {key: [] for key in products}
+        times.update({key + "_silent": [] for key in products})
         for round_number in range(runs):
             for key, product in products.items():
                 seconds = time_one_install(wine, programs, product)
                 times[key].append(seconds)
                 log(f"  install {key} #{round_number + 1}: {seconds:.2f} s")
+                seconds = time_one_silent_install(wine, programs, product)
+                times[key + "_silent"].append(seconds)
+                log(f"  install {key} /S #{round_number + 1}: {seconds:.2f} s")
         return times
     finally:
         wine.kill_all()
@@ -491,6 +495,23 @@ def time_one_install(wine, programs, product):
             raise RuntimeError(f"no shortcuts from {product['exe'].name} after 300 s")
         time.sleep(0.005)
     seconds = time.monotonic() - start
+    wine.kill_all()
+    return seconds
+
+
+def time_one_silent_install(wine, programs, product):
+    """Seconds from starting `<installer> /S` to its exit, with every shortcut there."""
+    install_dir = wine.drive_c / "Program Files" / product["folder"]
+    link_dir = programs / product["folder"]
+    shutil.rmtree(install_dir, ignore_errors=True)
+    shutil.rmtree(link_dir, ignore_errors=True)
+    start = time.monotonic()
+    process = wine.start(product["exe"], "/S")
+    code = process.wait(300)
+    seconds = time.monotonic() - start
+    missing = [name for name in product["links"] if not (link_dir / name).exists()]
+    if code != 0 or missing:
+        raise RuntimeError(f"{product['exe'].name} /S exited with {code}, shortcuts missing: {missing}")
     wine.kill_all()
     return seconds
 
@@ -577,6 +598,11 @@ def print_table(streams, instructions, wine_decoding, sizes, installs, runs):
     print("Installation of the eight corpus files under Wine: key to last shortcut, seconds")
     if installs:
         quell, nsis = installs["quellsetup"], installs["nsis_zlib"]
+        print(f"  quellsetup  {statistics.median(quell):6.2f}   ({' '.join(f'{t:.2f}' for t in quell)})")
+        print(f"  NSIS zlib   {statistics.median(nsis):6.2f}   ({' '.join(f'{t:.2f}' for t in nsis)})")
+        print(f"  quellsetup takes {statistics.median(quell) / statistics.median(nsis):.2f} of NSIS's time")
+        quell, nsis = installs["quellsetup_silent"], installs["nsis_zlib_silent"]
+        print("Silent installation (/S) of the same product: start to exit, seconds")
         print(f"  quellsetup  {statistics.median(quell):6.2f}   ({' '.join(f'{t:.2f}' for t in quell)})")
         print(f"  NSIS zlib   {statistics.median(nsis):6.2f}   ({' '.join(f'{t:.2f}' for t in nsis)})")
         print(f"  quellsetup takes {statistics.median(quell) / statistics.median(nsis):.2f} of NSIS's time")
