@@ -69,9 +69,3 @@ void ParseCommandLine(const char* commandLine, CommandLineOptions& options) {
     }
   }
 }
-
-bool WantsUnattendedRun(const char* commandLine) {
-  CommandLineOptions options;
-  ParseCommandLine(commandLine, options);
-  return options.unattended;
-}

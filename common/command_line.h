@@ -27,6 +27,3 @@ struct CommandLineOptions {
 // Reads commandLine (what follows the program's name; nullptr counts as empty) into
 // options, which start out as constructed.
 void ParseCommandLine(const char* commandLine, CommandLineOptions& options);
-
-// True when one of the arguments is exactly "/S" or "/s".
-bool WantsUnattendedRun(const char* commandLine);

@@ -264,6 +264,22 @@ class Wine:
         return [dict(id=int(f[0]), cls=f[1], enabled=f[2] == "1", checked=int(f[3]), text=unescape(f[4]))
                 for f in self.probe("controls", window["hwnd"]) if len(f) == 5]
 
+    def dialog_text(self, title, predicate):
+        """(window, text) of the first visible dialog titled title one of whose control
+        texts satisfies predicate, or None; a dialog that closes while it is looked at
+        is passed over. For wait_until."""
+        for window in self.windows():
+            if window["title"] != title or window["cls"] != "#32770" or not window["visible"]:
+                continue
+            try:
+                texts = [control["text"] for control in self.control_list(window)]
+            except WindowGone:
+                continue
+            found = next((text for text in texts if predicate(text)), None)
+            if found is not None:
+                return window, found
+        return None
+
     def controls(self, window):
         """Child controls of a window by id (the first of each id): {id: dict(cls,
         enabled, checked, text)}. Raises WindowGone when the window has been destroyed."""

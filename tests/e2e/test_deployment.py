@@ -6,7 +6,7 @@ import shutil
 
 import pytest
 
-from conftest import DEMO_FILES, WindowGone, wait_until
+from conftest import DEMO_FILES, wait_until
 from test_install import UNINSTALL_KEY, assert_nothing_registered, forget_product, link_folder, lnk, wait_dialog
 from test_unattended import run_unattended
 
@@ -85,18 +85,8 @@ def test_the_dialogs_say_why_a_folder_cannot_be_used(chosen, demo_setup):
     wine = chosen
     process = wine.start(demo_setup, "/D=Relative Folder")
 
-    def refusal():
-        for window in wine.windows():
-            if window["title"] == "Install" and window["cls"] == "#32770":
-                try:
-                    texts = [c["text"] for c in wine.control_list(window)]
-                except WindowGone:
-                    continue
-                if any("cannot be used" in t and "Relative Folder" in t for t in texts):
-                    return window
-        return None
-
-    wait_until(refusal, what="the message about the folder")
+    wait_until(lambda: wine.dialog_text("Install", lambda text: "cannot be used" in text and "Relative Folder" in text),
+               what="the message about the folder")
     wine.screenshot("deployment-bad-folder")
     wine.keys("Return")
     assert wine.wait_exit(process) == 2

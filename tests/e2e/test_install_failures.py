@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import E2E, WINPROBE, WindowGone, build_setup, wait_until
+from conftest import E2E, WINPROBE, build_setup, wait_until
 from test_install import start_setup
 from test_unattended import run_unattended
 
@@ -81,20 +81,11 @@ def run_with_dialogs(wine, setup):
     process = start_setup(wine, setup)
 
     def failure_message():
-        for window in wine.windows():
-            if window["visible"] and window["cls"] == "#32770" and window["title"] == "Install":
-                try:
-                    texts = [c["text"] for c in wine.control_list(window)]
-                except WindowGone:
-                    continue
-                found = next((t for t in texts if t.startswith("Setup could not")), None)
-                if found:
-                    return found
-            if window["title"] == "Finished":
-                raise AssertionError("the finish dialog came after a failure")
-        return None
+        if wine.find_window(title="Finished") is not None:
+            raise AssertionError("the finish dialog came after a failure")
+        return wine.dialog_text("Install", lambda text: text.startswith("Setup could not"))
 
-    text = wait_until(failure_message, 300, what="the failure message")
+    _, text = wait_until(failure_message, 300, what="the failure message")
     wine.screenshot("install-failure")
     wine.keys("Return")
     code = wine.wait_exit(process, timeout=120)

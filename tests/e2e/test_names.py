@@ -140,9 +140,7 @@ def test_names_the_system_code_page_lacks_are_refused(no_product, tmp_path, mode
         assert run_unattended(wine, legacy) == (2, [])
     else:
         process = wine.start(legacy)
-        message = wait_until(lambda: next((w for w in wine.windows() if w["title"] == "Install" and any(
-            "character set" in t for t in window_texts(wine, w))), None), what="the refusal")
-        assert message is not None
+        wait_until(lambda: wine.dialog_text("Install", lambda text: "character set" in utf8(text)), what="the refusal")
         wine.keys("Return")
         assert wine.wait_exit(process) == 2
     assert not (wine.drive_c / "Program Files" / GROUP).exists()

@@ -33,8 +33,14 @@ TEST(CommandLine, UnattendedOnlyWithSlashSAsAWholeArgument) {
       {"\"unclosed /S", false},
       {"/q", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(WantsUnattendedRun(c.line), c.unattended) << '[' << c.line << ']';
-  EXPECT_FALSE(WantsUnattendedRun(nullptr));
+  for (const Case& c : cases) {
+    CommandLineOptions options;
+    ParseCommandLine(c.line, options);
+    EXPECT_EQ(options.unattended, c.unattended) << '[' << c.line << ']';
+  }
+  CommandLineOptions none;
+  ParseCommandLine(nullptr, none);
+  EXPECT_FALSE(none.unattended);
 }
 
 }  // namespace
