@@ -106,7 +106,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       SetDlgItemTextA(dialog, kItemProgressCaption, caption);
       HWND bar = GetDlgItem(dialog, kItemProgressBar);  // none in the dialog without a bar
       s.ProgressBar = bar;
-      if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(record.TotalBytes));
+      if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, ProgressBarSteps(record.TotalBytes, record.TotalBytes));
       s.CancelRequest = 0;
       s.ProgressTicks = 0;
       SetTimer(dialog, kDialogTimer, kDialogTimerMs, nullptr);
@@ -162,7 +162,7 @@ int SetupProgressHook(StreamState& state, uint32_t bytesWritten) {
     // A Cancel pressed while the question was shown is answered with it.
     s.CancelRequest = 0;
   }
-  s.ProgressTotal += bytesWritten;
+  s.ProgressTotal = AddProgressBytes(s.ProgressTotal, bytesWritten);
   // Both the bar and the queue live with the window system, and each question to it
   // is a round trip: a synchronous repaint of the bar by the main thread, and a peek
   // that under Wine costs about as much as decoding the 10 KB block. Decoding is
@@ -172,7 +172,7 @@ int SetupProgressHook(StreamState& state, uint32_t bytesWritten) {
   const uint32_t now = GetTickCount();
   if (s.ProgressTotal >= job.record->TotalBytes || now - s.HookRefreshedAt >= kBarMoveMs) {
     s.HookRefreshedAt = now;
-    if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(s.ProgressTotal), 0);
+    if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, ProgressBarSteps(s.ProgressTotal, job.record->TotalBytes), 0);
     MSG waiting;
     s.MessageWaiting = PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE) ? 1 : 0;
   }

@@ -35,6 +35,13 @@ ProgressTickAction ProgressTick(int32_t ticks, bool startingWorker, bool haveExi
   return exitCode == kStillActive ? kTickKeepWaiting : kTickEndWithExitCode;
 }
 
+int32_t ProgressBarSteps(uint32_t bytes, uint32_t total) {
+  if (bytes > total) bytes = total;
+  return static_cast<int32_t>(total > INT32_MAX ? bytes >> 1 : bytes);
+}
+
+uint32_t AddProgressBytes(uint32_t done, uint32_t more) { return done > UINT32_MAX - more ? UINT32_MAX : done + more; }
+
 bool PumpBeginDrain(PumpState& state) {
   ++state.calls;
   if (state.calls % kPumpPeriod != 0) return false;

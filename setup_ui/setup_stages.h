@@ -77,6 +77,15 @@ constexpr uint32_t kStillActive = 259;  // the exit code of a thread that is sti
 // give the thread's exit code (there is no thread).
 ProgressTickAction ProgressTick(int32_t ticks, bool startingWorker, bool haveExitCode, uint32_t exitCode);
 
+// The progress bar counts in signed 32-bit steps; the record's total, and the bytes
+// decoded so far, are unsigned. A total past INT32_MAX is shown in steps of two
+// bytes, so the range stays positive up to the field's last value. Decoded bytes
+// past the total (a damaged record) hold the bar at its end.
+int32_t ProgressBarSteps(uint32_t bytes, uint32_t total);
+
+// done + more, held at UINT32_MAX: the count of decoded bytes never wraps back.
+uint32_t AddProgressBytes(uint32_t done, uint32_t more);
+
 // The pump hook drains the thread's queue on every 128th call. In one drain it
 // dispatches every message, except that it stops at the third WM_PAINT in a row
 // (a window whose paint cannot finish would otherwise keep it there); when other

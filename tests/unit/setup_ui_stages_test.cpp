@@ -69,6 +69,32 @@ TEST(ProgressPolling, InlineWorkerEndsOnlyAfterItsRun) {
   EXPECT_EQ(ProgressTick(41, false, false, 0), kTickEndWithResult);
 }
 
+// The bar's range and positions stay positive and in order up to the record's
+// largest total, and a count past the total holds the bar at its end.
+TEST(ProgressBar, StepsStayPositiveUpToTheLargestTotal) {
+  struct Case {
+    uint32_t bytes, total;
+    int32_t steps;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {5000, 10000, 5000},
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+      {0x80000000u, 0x80000000u, 0x40000000},
+      {0x80000000u, 0xFFFFFFFFu, 0x40000000},
+      {0xFFFFFFFEu, 0xFFFFFFFFu, 0x7FFFFFFF},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFF},
+      {20000, 10000, 10000},
+      {0xFFFFFFFFu, 0x7FFFFFFF, 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressBarSteps(c.bytes, c.total), c.steps) << c.bytes << " of " << c.total;
+  }
+  EXPECT_EQ(AddProgressBytes(0xFFFFFFF0u, 0x0F), 0xFFFFFFFFu);
+  EXPECT_EQ(AddProgressBytes(0xFFFFFFF0u, 0x10000), 0xFFFFFFFFu);
+  EXPECT_EQ(AddProgressBytes(0x7FFFFFFF, 1), 0x80000000u);
+}
+
 TEST(PumpHook, DrainsOnEvery128thCall) {
   PumpState state;
   int drains = 0;
