@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "common/program_texts.h"
 #include "config/program_config.h"
 #include "setup_ui/panels_win32.h"
 #include "setup_ui/setup_texts.h"
@@ -69,7 +70,7 @@ InstallProgress DialogProgress(HWND dialog) {
 SetupDialogState& SetupDialogs() { return ProcessDialogs; }
 
 bool ConfirmAbort(HWND owner) {
-  return MessageBoxA(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
+  return MessageBoxA(owner, ProgramText(kTextAbortQuestion), "Confirm",
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 

@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "common/log_win32.h"
+#include "common/program_texts.h"
 #include "common/install_scope_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
@@ -20,9 +21,6 @@
 namespace {
 
 const char kSetupClass[] = "QuellmarkSetupClass";
-const char kTruncatedText[] =
-    "This setup program is truncated.  It's most likely that the download wasn't fully completed.  "
-    "Please get a new copy.";
 
 // The setup shell's own state; MainWindow, PaletteMode and InstallDir live in
 // ShellState, shared with the uninstaller.
@@ -131,7 +129,7 @@ void RunWelcomeStage() {
     (void)FormatChosenDirRefusal(Shell().options->install_dir, text, sizeof text);  // a cut text is still shown
     MessageBoxA(Shell().MainWindow, text, "Install", MB_OK | MB_ICONERROR);
   } else if (!opened) {
-    MessageBoxA(Shell().MainWindow, kTruncatedText, "Install", MB_OK | MB_ICONERROR);
+    MessageBoxA(Shell().MainWindow, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
   } else {
     result = RunDialog(kWelcomeDialog + Shell().PaletteMode, WelcomeDialogProc);
   }

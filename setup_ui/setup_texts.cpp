@@ -1,5 +1,6 @@
 #include "setup_ui/setup_texts.h"
 
+#include "common/program_texts.h"
 #include "common/text_format.h"
 
 namespace {
@@ -19,10 +20,7 @@ struct RecordTexts {
 
 bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size) {
   RecordTexts texts(record);
-  return FormatTextTo(out, size,
-                    "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your computer.\n\n"
-                    "When you are ready to start installing the program, click Finish.",
-                    texts.product, texts.product, texts.version);
+  return FormatTextTo(out, size, ProgramText(kTextWelcome), texts.product, texts.product, texts.version);
 }
 
 bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
@@ -30,7 +28,7 @@ bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* 
   char label[sizeof(ConfigRecord::SamplesLabel)];
   CONFIG_TEXT(record, SamplesLabel, label);
   char samples[kSamplesSentenceSize] = "";
-  if (label[0] != '\0' && !FormatText(samples, "Some %s can be found in %s\\Samples\n\n", label, installDir)) {
+  if (label[0] != '\0' && !FormatText(samples, ProgramText(kTextSamplesPlace), label, installDir)) {
     samples[0] = '\0';
   }
   // The Start-menu place the links went to: the group folder, and its sub-folder.
@@ -40,10 +38,8 @@ bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* 
   CONFIG_TEXT(record, SubFolder, sub);
   char place[sizeof group + sizeof sub + 1];
   (void)(sub[0] == '\0' ? FormatText(place, "%s", group) : FormatText(place, "%s\\%s", group, sub));
-  return FormatTextTo(out, size,
-                    "Setup is complete and %s V%s is now installed on your computer!\n\n"
-                    "%s is accessible through the Start Menu, under %s.\n\n%sClick Finish.",
-                    texts.product, texts.version, texts.product, place, samples);
+  return FormatTextTo(out, size, ProgramText(kTextFinish), texts.product, texts.version, texts.product, place,
+                      samples);
 }
 
 bool FormatRunCaption(const ConfigRecord& record, char* out, uint32_t size) {
@@ -59,13 +55,10 @@ bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size)
 }
 
 bool FormatInstallFailureText(const char* path, const char* reason, char* out, uint32_t size) {
-  return FormatTextTo(out, size, "Setup could not write\n\n%s\n\n%s\nThe files installed so far will be removed.",
-                      path[0] != '\0' ? path : "the Start Menu links and the Uninstall entry", reason);
+  return FormatTextTo(out, size, ProgramText(kTextInstallFailure),
+                      path[0] != '\0' ? path : ProgramText(kTextLinksAndEntry), reason);
 }
 
 bool FormatChosenDirRefusal(const char* path, char* out, uint32_t size) {
-  return FormatTextTo(out, size,
-                      "The install folder given with /D= cannot be used:\n\n%s\n\nGive a full path on a local "
-                      "drive, outside the Windows folder.  Nothing has been installed.",
-                      path);
+  return FormatTextTo(out, size, ProgramText(kTextChosenDirRefusal), path);
 }

@@ -8,6 +8,7 @@
 #include "common/find_text.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
+#include "common/program_texts.h"
 #include "setup_ui/shell_state_win32.h"
 #include "platform/file.h"
 #include "config/program_config.h"
@@ -40,7 +41,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int sh
   // stop here rather than show or install garbage.
   if (!DecipherConfigBlock(ProgramConfigBlock.bytes, kConfigBlockSize) ||
       GetI32(ProgramConfigBlock.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
-    if (!unattended) ShowStartFailure("This program's configuration is damaged.  Please get a new copy.");
+    if (!unattended) ShowStartFailure(ProgramText(kTextConfigDamaged));
     return kExitIncomplete;
   }
 
@@ -52,8 +53,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int sh
       !ConvertConfigTexts(*reinterpret_cast<ConfigRecord*>(ProgramConfigBlock.bytes + kConfigHeaderSize),
                           ToAnsiCodePage)) {
     if (!unattended) {
-      ShowStartFailure("This program's names cannot be written in this system's character set, so nothing has "
-                       "been changed.  Windows 10 (1903) or later takes them as they are.");
+      ShowStartFailure(ProgramText(kTextCharacterSet));
     }
     return kExitIncomplete;
   }
@@ -61,7 +61,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int sh
   // A 64-bit product's files would not run here; nothing is installed or removed.
   if (ConfigHasFlag(ProgramConfig(), kConfigFlagX64) && !RunningOnWow64()) {
     if (!unattended) {
-      ShowStartFailure("This product needs 64-bit Windows.");
+      ShowStartFailure(ProgramText(kTextNeeds64Bit));
     }
     return kExitIncomplete;
   }

@@ -1,15 +1,12 @@
 #include "uninstall/uninstall_texts.h"
 
+#include "common/program_texts.h"
 #include "common/text_format.h"
 
 bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t size) {
   char product[sizeof(ConfigRecord::ProductName)];
   CONFIG_TEXT(record, ProductName, product);
-  return FormatTextTo(out, size,
-                      "Welcome to the %s uninstall program.\n\nThis program will remove all of the files, "
-                      "components and shortcuts that were installed on your computer by the %s setup program."
-                      "\n\nIf you do not want to remove the software, then click on Cancel.",
-                      product, product);
+  return FormatTextTo(out, size, ProgramText(kTextConfirmUninstall), product, product);
 }
 
 namespace {
@@ -27,10 +24,7 @@ bool FormatWithProduct(const ConfigRecord& record, char* out, uint32_t size, con
 }  // namespace
 
 bool FormatUninstallDoneText(const ConfigRecord& record, char* out, uint32_t size) {
-  return FormatWithProduct(record, out, size,
-                           "The uninstall program has successfully removed the %s %s software from your computer."
-                           "\n\nIf you would like to use this software again, you will need to run the setup "
-                           "program and re-install it.\n\nPress the OK button.");
+  return FormatWithProduct(record, out, size, ProgramText(kTextUninstallDone));
 }
 
 bool FormatIncompleteUninstallText(const ConfigRecord& record, const Leftovers& leftovers, char* out, uint32_t size) {
@@ -38,8 +32,5 @@ bool FormatIncompleteUninstallText(const ConfigRecord& record, const Leftovers& 
   if (leftovers.count > kNamedLeftovers) {
     (void)FormatText(more, "and %d more\n", static_cast<int32_t>(leftovers.count - kNamedLeftovers));
   }
-  return FormatWithProduct(record, out, size,
-                           "%s %s was not removed completely. These files are still there:\n\n%s%s\nClose the "
-                           "program that uses them, then run the uninstall program again.",
-                           leftovers.named, more);
+  return FormatWithProduct(record, out, size, ProgramText(kTextUninstallIncomplete), leftovers.named, more);
 }

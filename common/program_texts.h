@@ -1,0 +1,61 @@
+// The program's sentences: what its dialogs and message boxes say at length. One
+// list, read two ways. The resource script lays the texts out, in list order, as one
+// resource of NUL-terminated texts (resources/program_texts.rc), so the setup program
+// carries them beside the dialogs they complete instead of among its code's
+// constants, and a translated list replaces them without touching the code. The host
+// build keeps them as constants, so its tests read the very texts the program shows.
+//
+// This header is read by the resource compiler too: macros only outside the
+// RC_INVOKED part.
+#pragma once
+
+#define QUELL_PROGRAM_TEXTS_RESOURCE 1
+
+// X(name, text) for each text; ProgramText(kText<name>) is the text.
+#define QUELL_PROGRAM_TEXTS(X)                                                                                      \
+  X(Welcome,                                                                                                        \
+    "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your computer.\n\n"                       \
+    "When you are ready to start installing the program, click Finish.")                                            \
+  X(Finish,                                                                                                         \
+    "Setup is complete and %s V%s is now installed on your computer!\n\n"                                            \
+    "%s is accessible through the Start Menu, under %s.\n\n%sClick Finish.")                                        \
+  X(SamplesPlace, "Some %s can be found in %s\\Samples\n\n")                                                        \
+  X(AbortQuestion, "The setup is not finished! Do you really want to abort?")                                        \
+  X(InstallFailure, "Setup could not write\n\n%s\n\n%s\nThe files installed so far will be removed.")               \
+  X(LinksAndEntry, "the Start Menu links and the Uninstall entry")                                                  \
+  X(ChosenDirRefusal,                                                                                               \
+    "The install folder given with /D= cannot be used:\n\n%s\n\nGive a full path on a local "                        \
+    "drive, outside the Windows folder.  Nothing has been installed.")                                              \
+  X(Truncated,                                                                                                      \
+    "This setup program is truncated.  It's most likely that the download wasn't fully completed.  "                \
+    "Please get a new copy.")                                                                                       \
+  X(ConfigDamaged, "This program's configuration is damaged.  Please get a new copy.")                              \
+  X(CharacterSet,                                                                                                   \
+    "This program's names cannot be written in this system's character set, so nothing has "                        \
+    "been changed.  Windows 10 (1903) or later takes them as they are.")                                            \
+  X(Needs64Bit, "This product needs 64-bit Windows.")                                                               \
+  X(ConfirmUninstall,                                                                                               \
+    "Welcome to the %s uninstall program.\n\nThis program will remove all of the files, "                            \
+    "components and shortcuts that were installed on your computer by the %s setup program."                        \
+    "\n\nIf you do not want to remove the software, then click on Cancel.")                                         \
+  X(UninstallDone,                                                                                                  \
+    "The uninstall program has successfully removed the %s %s software from your computer."                          \
+    "\n\nIf you would like to use this software again, you will need to run the setup "                              \
+    "program and re-install it.\n\nPress the OK button.")                                                           \
+  X(UninstallIncomplete,                                                                                            \
+    "%s %s was not removed completely. These files are still there:\n\n%s%s\nClose the "                             \
+    "program that uses them, then run the uninstall program again.")
+
+#ifndef RC_INVOKED
+#include <cstdint>
+
+enum ProgramTextId : uint8_t {
+#define QUELL_PROGRAM_TEXT_ID(name, text) kText##name,
+  QUELL_PROGRAM_TEXTS(QUELL_PROGRAM_TEXT_ID)
+#undef QUELL_PROGRAM_TEXT_ID
+};
+
+// The text; "" when the program's resources lack it (resources edited by hand, or cut
+// short), never a read past them.
+const char* ProgramText(ProgramTextId id);
+#endif
