@@ -9,14 +9,16 @@
 bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {
   // Deleted from its parent opened in the record's view: RegDeleteKeyA alone would
   // always take the redirected view.
+  // A key that is not there is as good as deleted.
   HKEY parent = nullptr;
-  if (RegOpenKeyExA(UninstallRoot(record), kUninstallParentKey, 0,
-                    KEY_ENUMERATE_SUB_KEYS | DELETE | RegistryView(record), &parent) != ERROR_SUCCESS) {
-    return false;
+  LONG status = RegOpenKeyExA(UninstallRoot(record), kUninstallParentKey, 0,
+                              KEY_ENUMERATE_SUB_KEYS | DELETE | RegistryView(record), &parent);
+  if (status == ERROR_SUCCESS) {
+    status = RegDeleteKeyA(parent, UninstallKeyName(keyPath));
+    RegCloseKey(parent);
   }
-  const bool deleted = RegDeleteKeyA(parent, UninstallKeyName(keyPath)) == ERROR_SUCCESS;
-  RegCloseKey(parent);
-  return deleted;
+  SetLastError(static_cast<DWORD>(status));
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
@@ -85,12 +87,13 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
                             bool startupMade) {
   char product[sizeof(ConfigRecord::ProductName)];
   if (!ProductNameOf(record, product)) return;
+  LinkPath removed;
   for (uint32_t position = 0; position < linkedPositions; ++position) {
     ProductLink link;
     if (!ProductLinkAt(record, installDir, position, link)) continue;
-    (void)RemoveProductShortcut(record, product, link.name_format, kProgramsFolder);
+    (void)RemoveProductShortcut(record, product, link.name_format, kProgramsFolder, removed);
   }
   char keyPath[kUninstallTextSize];
   if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallEntry(record, keyPath);
-  if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder);
+  if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder, removed);
 }

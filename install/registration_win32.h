@@ -32,6 +32,8 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
 // refused is left out. Returns 1 when every value that was not left out was written.
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
 
-// Deletes the Uninstall key keyPath (made by FormatUninstallKeyPath; it has no
-// sub-keys) in the record's root and view. True when it is gone.
+// Deletes the Uninstall key keyPath (made by FormatUninstallKeyPath) in the record's
+// root and view. True when it is gone, deleted now or missing already; false, with
+// the system's error as the last error, when it stays (no rights, or keys that
+// others put below it).
 bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath);

@@ -7,6 +7,7 @@
 #include "common/log_win32.h"
 #include "common/registry_text_win32.h"
 #include "common/system_library_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -150,15 +151,15 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
   return result;
 }
 
-int RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder) {
-  LinkPath link;
+bool RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
+                           LinkPath& link) {
   char linkName[kLinkNameSize];
-  if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
-    if (DeleteFileA(link.path)) LogAction("Deleted link %s", link.path);  // one already gone is fine
-    if (folder == kProgramsFolder) {
-      RemoveFolderPrefix(link.path, link.sub_end);
-      RemoveFolderPrefix(link.path, link.group_end);
-    }
+  if (!LocateProductLink(record, productName, nameFormat, folder, link, linkName)) return true;  // none was made
+  const bool gone = FileRemove(link.path);
+  if (gone) LogAction("Deleted link %s", link.path);
+  if (folder == kProgramsFolder) {
+    RemoveFolderPrefix(link.path, link.sub_end);
+    RemoveFolderPrefix(link.path, link.group_end);
   }
-  return 1;
+  return gone;
 }

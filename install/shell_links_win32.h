@@ -45,7 +45,9 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
 // save.
 HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments);
 
-// Deletes one link made by CreateProductShortcut, found exactly as it was made: the
-// link file, then for the Programs folder the sub-folder and the group folder, each
-// only once it is empty. Always returns 1: a link that is already gone is fine.
-int RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder);
+// Deletes one link made by CreateProductShortcut, found exactly as it was made (link
+// receives its path): the link file, then for the Programs folder the sub-folder and
+// the group folder, each only once it is empty. False only when the link is there and
+// cannot be deleted; one already gone, or with no place to be, is fine.
+bool RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
+                           LinkPath& link);

@@ -21,6 +21,10 @@ bool FileSeek(FileHandle file, uint32_t position);
 int64_t FileSize(FileHandle file);
 // Closes the file; the invalid handle is ignored.
 void FileClose(FileHandle file);
+// Deletes a file the installation made. True when it is gone, deleted now or missing
+// already. A read-only file loses the attribute and is deleted (the user asked for
+// the removal); one that still cannot go gets its attributes back.
+bool FileRemove(const char* path);
 // Full path of the running program into buffer (at most size bytes with NUL).
 // Returns its length; 0 when there is none or it does not fit, and then the buffer
 // (when size > 0) holds what fit, never to be taken for the program's path.

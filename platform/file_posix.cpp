@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 FileHandle FileOpenRead(const char* path) {
@@ -50,6 +51,8 @@ int64_t FileSize(FileHandle file) {
 void FileClose(FileHandle file) {
   if (file != kInvalidFile) ::close(static_cast<int>(file));
 }
+
+bool FileRemove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT || errno == ENOTDIR; }
 
 uint32_t ModulePath(char* buffer, uint32_t size) {
   if (size == 0) return 0;

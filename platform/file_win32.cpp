@@ -46,6 +46,26 @@ void FileClose(FileHandle file) {
   if (file != kInvalidFile) CloseHandle(AsHandle(file));
 }
 
+namespace {
+
+bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+bool FileRemove(const char* path) {
+  if (DeleteFileA(path) || Gone(GetLastError())) return true;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Gone(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 || !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  if (DeleteFileA(path)) return true;
+  const DWORD error = GetLastError();
+  (void)SetFileAttributesA(path, attributes);  // it stays as it was found
+  SetLastError(error);
+  return false;
+}
+
 uint32_t ModulePath(char* buffer, uint32_t size) {
   if (size == 0) return 0;
   DWORD n = GetModuleFileNameA(nullptr, buffer, size);

@@ -93,18 +93,20 @@ bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFol
   }
   cleanup.process = process.hProcess;
   cleanup.thread = process.hThread;
+  (void)FormatText(cleanup.script, "%s", scriptPath);  // it fits: both are kModulePathSize
   return true;
 }
 
 }  // namespace
 
+bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderSize) {
+  return ModulePath(path, pathSize) != 0 && FolderOfPath(path, AnsiLeadByte, folder, folderSize);
+}
+
 bool PrepareCleanupScript(PreparedCleanup& cleanup) {
   char modulePath[kModulePathSize];
   char moduleFolder[kModulePathSize];
-  if (ModulePath(modulePath, sizeof modulePath) == 0 ||
-      !FolderOfPath(modulePath, AnsiLeadByte, moduleFolder, sizeof moduleFolder)) {
-    return false;
-  }
+  if (!ProgramFolder(modulePath, sizeof modulePath, moduleFolder, sizeof moduleFolder)) return false;
   // The script's "del" leaves a read-only file alone; the file goes anyway, so its
   // other attributes need not be kept.
   if (!SetFileAttributesA(modulePath, FILE_ATTRIBUTE_NORMAL)) return false;
@@ -121,6 +123,17 @@ bool PrepareCleanupScript(PreparedCleanup& cleanup) {
   return tempLength != 0 && tempLength < sizeof folder && PrepareIn(folder, modulePath, moduleFolder, cleanup);
 }
 
+bool CancelCleanupScript(PreparedCleanup& cleanup) {
+  if (cleanup.process == nullptr) return false;
+  // Still suspended, the command processor has not opened the script yet.
+  TerminateProcess(cleanup.process, 1);
+  CloseHandle(cleanup.thread);
+  CloseHandle(cleanup.process);
+  (void)DeleteFileA(cleanup.script);
+  cleanup.process = cleanup.thread = nullptr;
+  return true;
+}
+
 void StartCleanupScript(PreparedCleanup& cleanup) {
   if (cleanup.process == nullptr) return;
   // The script may only run once this process is out of its way: it waits at idle
@@ -131,5 +144,5 @@ void StartCleanupScript(PreparedCleanup& cleanup) {
   CloseHandle(cleanup.process);
   ResumeThread(cleanup.thread);
   CloseHandle(cleanup.thread);
-  cleanup = PreparedCleanup{};
+  cleanup.process = cleanup.thread = nullptr;
 }

@@ -5,11 +5,21 @@
 #pragma once
 #include <windows.h>
 
-// The script's process, created suspended; nulls when none was prepared.
+#include <cstdint>
+
+#include "uninstall/cleanup_script.h"
+
+// The script's process, created suspended, and the script's path; nulls when none
+// was prepared.
 struct PreparedCleanup {
   HANDLE process = nullptr;
   HANDLE thread = nullptr;
+  char script[kModulePathSize] = "";
 };
+
+// This program's own path, and the folder it is in (FolderOfPath); false when either
+// does not fit.
+bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderSize);
 
 // Writes "DelUS.bat" into the root of the system drive, or into the temporary folder
 // when that fails, and creates its process hidden and suspended, at idle priority,
@@ -18,6 +28,10 @@ struct PreparedCleanup {
 // written whole and started anywhere: the uninstaller then cannot delete itself. A
 // script written but not started is deleted again.
 bool PrepareCleanupScript(PreparedCleanup& cleanup);
+
+// Calls a prepared script off: its process ends before it ever ran, and the script
+// is deleted. True when one was prepared.
+bool CancelCleanupScript(PreparedCleanup& cleanup);
 
 // Lets the prepared script run: this process raises its own priority so that it
 // ends before the script gets the processor, then resumes the script. Does not wait

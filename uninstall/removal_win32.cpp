@@ -5,37 +5,15 @@
 #include "config/program_config.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
+#include "uninstall/cleanup_script_win32.h"
 #include "platform/file.h"
 #include "setup_ui/shell_state_win32.h"
 #include "uninstall/cleanup_script.h"
 
-namespace {
-
-bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-
-bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-}  // namespace
-
 void SetInstallFolderFromModule() {
   char* installDir = Shell().InstallDir;
   char modulePath[kPathSize];
-  if (ModulePath(modulePath, sizeof modulePath) == 0 ||
-      !FolderOfPath(modulePath, AnsiLeadByte, installDir, sizeof Shell().InstallDir)) {
-    installDir[0] = '\0';
-  }
-}
-
-bool DeleteListedFile(const char* path) {
-  if (DeleteFileA(path) || Gone(GetLastError())) return true;
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Gone(GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 || !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    return false;
-  }
-  if (DeleteFileA(path)) return true;
-  (void)SetFileAttributesA(path, attributes);  // it stays as it was found
-  return false;
+  if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof Shell().InstallDir)) installDir[0] = '\0';
 }
 
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
@@ -49,17 +27,27 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
   const bool named = ProductNameOf(record, product);
   RemovalPlan plan;
   RemovalStep step;
+  // A link or the Uninstall key that stays once the clean-up script is prepared
+  // keeps the uninstaller too: the script is called off, so that the entry still
+  // finds an uninstaller to run again.
+  auto stays = [&](const char* what) {
+    LogAction("Could not delete %s: error %d", what, static_cast<int32_t>(GetLastError()));
+    AddLeftover(leftovers, what);
+    if (CancelCleanupScript(cleanup)) {
+      NoteFileStays(plan, 0);
+      AddLeftover(leftovers, self);
+    }
+  };
   while (NextRemovalStep(record, Shell().InstallDir, plan, step)) {
     switch (step.action) {
       case kDeleteFile:
         // The running uninstaller cannot delete itself: that is the script's work.
         if (lstrcmpiA(step.path, self) == 0) break;
-        if (DeleteListedFile(step.path)) {
+        if (FileRemove(step.path)) {
           LogAction("Deleted %s", step.path);
         } else {
-          LogAction("Could not delete %s: error %d", step.path, static_cast<int32_t>(GetLastError()));
+          stays(step.path);
           NoteFileStays(plan, step.position);
-          AddLeftover(leftovers, step.path);
         }
         break;
       case kRemoveFolder:
@@ -73,13 +61,18 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
           AddLeftover(leftovers, self);
         }
         break;
-      case kRemoveLink:
-        if (named) (void)RemoveProductShortcut(record, product, step.link_format, step.folder);
+      case kRemoveLink: {
+        LinkPath link;
+        if (named && !RemoveProductShortcut(record, product, step.link_format, step.folder, link)) stays(link.path);
         break;
+      }
       case kDeleteUninstallKey:
-        // Without the rights the entry stays.
-        LogAction("Registry key %s: %s", step.path,
-                  DeleteUninstallEntry(record, step.path) ? "deleted" : "not deleted");
+        // Without the rights, or with keys of others below it, the entry stays.
+        if (DeleteUninstallEntry(record, step.path)) {
+          LogAction("Deleted key %s", step.path);
+        } else {
+          stays(step.path);
+        }
         break;
     }
   }

@@ -6,6 +6,8 @@ told, the exit code, what is gone and what stays:
   refusing to quit: those files stay and are named, the uninstaller, its link and
   the Uninstall entry stay with them, exit code 2; once the holder is gone, running
   the uninstaller again removes everything;
+- a link held open, and an Uninstall entry that another program put a key below:
+  they stay and are named, with the uninstaller, which stays with the entry;
 - read-only files: removed as any other, the uninstaller included;
 - the current folder on a read-only drive or on another drive, the system drive's
   root not writable, and no place at all for the clean-up script (then the
@@ -18,9 +20,9 @@ import pytest
 
 from conftest import WINPROBE, wait_until
 from test_install import clean  # noqa: F401  (the fixture)
-from test_install import (INSTALL_DIR, TRACE, UNINSTALL_KEY, files_below, group_folder, install_dir, link_folder,
-                          startup_link, wait_dialog)
-from test_uninstall import DONE_TEXT, assert_cleaned_up, machine_snapshot
+from test_install import (INSTALL_DIR, TRACE, UNINSTALL_KEY, UNINSTALLER, files_below, group_folder, install_dir,
+                          link_folder, startup_link, wait_dialog)
+from test_uninstall import DONE_TEXT, SHELL_FOLDERS, assert_cleaned_up, machine_snapshot
 
 MESSAGE_BOX_TEXT = 65535  # the message box's text control
 HEAD = "Demo Paint 2.1 was not removed completely. These files are still there:\n\n"
@@ -30,6 +32,15 @@ ALL_LINKS = ["Demo Paint Help.lnk", "Demo Paint.lnk", "Uninstall Demo Paint.lnk"
 
 def incomplete_text(*paths):
     return HEAD + "".join(path + "\n" for path in paths) + TAIL
+
+
+def hold(wine, path):
+    """Keeps a file open, sharing nothing, until the returned process is killed."""
+    holder = subprocess.Popen(["wine", str(WINPROBE), "hold", path], env=wine.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    wine.processes.append(holder)
+    assert holder.stdout.readline().strip() == b"held"
+    return holder
 
 
 def install_silently(wine, setup):
@@ -103,10 +114,7 @@ def installed(clean, demo_setup):
 def test_a_file_held_open_stays_named_and_keeps_the_uninstaller(installed, silent):
     wine, before = installed
     uninstaller = install_dir(wine) / "uninst.exe"
-    holder = subprocess.Popen(["wine", str(WINPROBE), "hold", INSTALL_DIR + "\\readme.txt"], env=wine.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    wine.processes.append(holder)
-    assert holder.stdout.readline().strip() == b"held"
+    holder = hold(wine, INSTALL_DIR + "\\readme.txt")
 
     code, told = run_uninstaller(wine, uninstaller, silent)
     assert code == 2
@@ -147,10 +155,7 @@ def test_many_files_that_stay_are_named_a_few_and_counted(installed):
     names = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "Samples\\sunset.bmp", "Samples\\forest.bmp",
              "Samples\\harbour.bmp", "Samples\\colors.txt"]
     for name in names:
-        holder = subprocess.Popen(["wine", str(WINPROBE), "hold", INSTALL_DIR + "\\" + name], env=wine.env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        wine.processes.append(holder)
-        assert holder.stdout.readline().strip() == b"held"
+        hold(wine, INSTALL_DIR + "\\" + name)
     code, told = run_uninstaller(wine, install_dir(wine) / "uninst.exe", silent=False)
     assert code == 2
     assert told == ("Uninstall", HEAD + "".join(INSTALL_DIR + "\\" + name + "\n" for name in names[:4]) +
@@ -158,6 +163,52 @@ def test_many_files_that_stay_are_named_a_few_and_counted(installed):
     assert sorted(p.name for p in link_folder(wine).iterdir()) == ALL_LINKS
     assert startup_link(wine).exists()
     assert wine.reg_query(UNINSTALL_KEY) is not None
+
+
+def assert_only_the_uninstaller_stays(wine, uninstaller, links):
+    """After a removal that left a link or the Uninstall entry: every file but the
+    uninstaller gone, the links named still there, the entry kept, and no clean-up
+    script deleting the uninstaller."""
+    assert files_below(install_dir(wine)) == ["uninst.exe"]
+    assert (sorted(p.name for p in link_folder(wine).iterdir()) if link_folder(wine).exists() else []) == links
+    assert not startup_link(wine).exists()
+    assert wine.reg_query(UNINSTALL_KEY) is not None
+    time.sleep(3)  # a script would have deleted the uninstaller by now
+    assert uninstaller.exists()
+
+
+def test_a_link_held_open_stays_named_with_the_uninstaller(installed, silent):
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    programs = wine.reg_query(SHELL_FOLDERS, "Programs")["Programs"][1]
+    link = programs + "\\Quellmark\\Demo Paint\\Demo Paint Help.lnk"
+    holder = hold(wine, link)
+
+    code, told = run_uninstaller(wine, uninstaller, silent)
+    assert code == 2
+    assert told_incomplete(silent, told, link, UNINSTALLER)
+    assert_only_the_uninstaller_stays(wine, uninstaller, ["Demo Paint Help.lnk"])
+
+    holder.kill()
+    holder.wait(30)
+    assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+def test_an_uninstall_entry_with_a_key_of_another_program_stays_named(installed, silent):
+    """The entry cannot be deleted while another program's key is below it."""
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    wine.run("reg", "add", UNINSTALL_KEY + "\\Other", "/f")
+
+    code, told = run_uninstaller(wine, uninstaller, silent)
+    assert code == 2
+    assert told_incomplete(silent, told, UNINSTALL_KEY.split("\\", 1)[1], UNINSTALLER)
+    assert_only_the_uninstaller_stays(wine, uninstaller, [])
+
+    wine.reg_delete(UNINSTALL_KEY + "\\Other")
+    assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+    assert_cleaned_up(wine, uninstaller, before)
 
 
 def test_read_only_files_are_removed(installed, silent):
