@@ -5,10 +5,10 @@
 #include "config/program_config.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
-#include "uninstall/cleanup_script_win32.h"
 #include "platform/file.h"
 #include "setup_ui/shell_state_win32.h"
 #include "uninstall/cleanup_script.h"
+#include "uninstall/cleanup_script_win32.h"
 
 void SetInstallFolderFromModule() {
   char* installDir = Shell().InstallDir;
