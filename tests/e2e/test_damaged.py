@@ -7,6 +7,7 @@ the install folder and the product's Start-menu folder (files of Wine's own unde
 C:\\windows aside). An installation made from a patched block is then removed by
 its uninstaller, which must delete nothing outside the install folder either."""
 import struct
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -120,12 +121,14 @@ def outside(paths, places):
 
 
 
-def run_setup(wine, setup):
+def run_setup(wine, setup, code_damaged=False):
     """Runs a setup program to its end by keys; returns what it did: "truncated" (the
     message), "installed" (welcome, progress, finish), "refused" (welcome, then the
     message that a file cannot be written, and the rollback), "not loaded" (the system
     refused to start it) or "crashed" (Wine's crash dialog came up). A run past the
-    deadline fails the test."""
+    deadline fails the test, except that a program whose code is damaged and that
+    does not end after the truncated message is "stuck after the message": the
+    damaged byte may lie in the very code that ends the run."""
     process = wine.start(setup)
 
     def state():
@@ -157,6 +160,12 @@ def run_setup(wine, setup):
         return "not loaded"
     wine.keys("Return")  # OK, or Finish
     if seen == "truncated":
+        if code_damaged:
+            try:
+                process.wait(STUCK_AFTER_MESSAGE)
+            except subprocess.TimeoutExpired:
+                wine.kill_all()
+                return "stuck after the message"
         assert wine.wait_exit(process) == 2
         return seen
 
@@ -265,11 +274,14 @@ def text_file_offset(image, pe, rva):
 
 
 # What a damaged setup program may do. A cut inside the program image leaves a file
-# the system will not load; a flipped byte in code that runs before the checksum is
-# checked can crash it, as it would any program. Everything else says "truncated".
+# the system will not load. A flipped byte in the program's code can make that code
+# do anything, as in any program: before the checksum is checked it can crash it,
+# after it the code that ends the run may be the damaged code (what it must never
+# do is write). Everything else says "truncated" and ends.
 TRUNCATED = {"truncated"}
 UNLOADABLE = {"not loaded", "truncated"}
-CODE = {"truncated", "crashed"}
+CODE = {"truncated", "crashed", "stuck after the message"}
+STUCK_AFTER_MESSAGE = 20  # seconds; an intact program ends within about 2 after the OK
 
 # (id, what is done, where: a function of the layout, outcomes allowed).
 DAMAGE = [
@@ -311,7 +323,7 @@ def test_a_damaged_setup_says_so_and_writes_nothing(request, wine, base_setup, t
     damaged.write_bytes(bytes(data))
 
     before = snapshot(wine)
-    outcome = run_setup(wine, damaged)
+    outcome = run_setup(wine, damaged, code_damaged=allowed is CODE)
     record(request, f"{how} at {at} of {len(base_setup.read_bytes())}: {outcome}")
     # With the whole-file checksum every damage before the directory is found, and a
     # damaged directory is no directory: nothing of the product is installed.
