@@ -43,6 +43,11 @@ def hold(wine, path):
     return holder
 
 
+def release(holder):
+    holder.kill()
+    holder.wait(30)
+
+
 def install_silently(wine, setup):
     assert wine.wait_exit(wine.start(setup, "/S"), timeout=300) == 0
     assert wine.reg_query(UNINSTALL_KEY) is not None
@@ -122,8 +127,7 @@ def test_a_file_held_open_stays_named_and_keeps_the_uninstaller(installed, silen
     # The program and the help file went, with their links and the Startup link.
     assert_stays(wine, ["readme.txt"], [], startup=False)
 
-    holder.kill()
-    holder.wait(30)
+    release(holder)
     assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
     assert_cleaned_up(wine, uninstaller, before)
 
@@ -189,8 +193,7 @@ def test_a_link_held_open_stays_named_with_the_uninstaller(installed, silent):
     assert told_incomplete(silent, told, link, UNINSTALLER)
     assert_only_the_uninstaller_stays(wine, uninstaller, ["Demo Paint Help.lnk"])
 
-    holder.kill()
-    holder.wait(30)
+    release(holder)
     assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
     assert_cleaned_up(wine, uninstaller, before)
 
