@@ -169,6 +169,19 @@ class Wine:
         self.processes.append(process)
         return process
 
+    def hold(self, path: str):
+        """Keeps a file open, sharing nothing, until release(); returns the holder."""
+        holder = subprocess.Popen(["wine", str(WINPROBE), "hold", path], env=self.env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        self.processes.append(holder)
+        assert holder.stdout.readline().strip() == b"held"
+        return holder
+
+    @staticmethod
+    def release(holder):
+        holder.kill()
+        holder.wait(30)
+
     def run(self, *args, timeout=120, check=True):
         """Runs a Windows program to its end and returns (returncode, stdout, stderr).
 

@@ -121,14 +121,14 @@ def outside(paths, places):
 
 
 
-def run_setup(wine, setup, code_damaged=False):
+def run_setup(wine, setup, may_stick=False):
     """Runs a setup program to its end by keys; returns what it did: "truncated" (the
     message), "installed" (welcome, progress, finish), "refused" (welcome, then the
     message that a file cannot be written, and the rollback), "not loaded" (the system
     refused to start it) or "crashed" (Wine's crash dialog came up). A run past the
-    deadline fails the test, except that a program whose code is damaged and that
-    does not end after the truncated message is "stuck after the message": the
-    damaged byte may lie in the very code that ends the run."""
+    deadline fails the test, except that with may_stick a program that does not end
+    after the truncated message is STUCK: the damaged byte may lie in the very code
+    that ends the run."""
     process = wine.start(setup)
 
     def state():
@@ -160,12 +160,12 @@ def run_setup(wine, setup, code_damaged=False):
         return "not loaded"
     wine.keys("Return")  # OK, or Finish
     if seen == "truncated":
-        if code_damaged:
+        if may_stick:
             try:
-                process.wait(STUCK_AFTER_MESSAGE)
+                wine.wait_exit(process, STUCK_AFTER_MESSAGE)
             except subprocess.TimeoutExpired:
                 wine.kill_all()
-                return "stuck after the message"
+                return STUCK
         assert wine.wait_exit(process) == 2
         return seen
 
@@ -280,8 +280,9 @@ def text_file_offset(image, pe, rva):
 # do is write). Everything else says "truncated" and ends.
 TRUNCATED = {"truncated"}
 UNLOADABLE = {"not loaded", "truncated"}
-CODE = {"truncated", "crashed", "stuck after the message"}
+STUCK = "stuck after the message"
 STUCK_AFTER_MESSAGE = 20  # seconds; an intact program ends within about 2 after the OK
+CODE = {"truncated", "crashed", STUCK}
 
 # (id, what is done, where: a function of the layout, outcomes allowed).
 DAMAGE = [
@@ -323,7 +324,7 @@ def test_a_damaged_setup_says_so_and_writes_nothing(request, wine, base_setup, t
     damaged.write_bytes(bytes(data))
 
     before = snapshot(wine)
-    outcome = run_setup(wine, damaged, code_damaged=allowed is CODE)
+    outcome = run_setup(wine, damaged, may_stick=STUCK in allowed)
     record(request, f"{how} at {at} of {len(base_setup.read_bytes())}: {outcome}")
     # With the whole-file checksum every damage before the directory is found, and a
     # damaged directory is no directory: nothing of the product is installed.

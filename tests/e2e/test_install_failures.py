@@ -112,13 +112,11 @@ def test_a_file_held_by_another_program(failing, failing_setup, mode):
     install_dir.mkdir(parents=True)
     held = install_dir / "c.txt"
     held.write_bytes(b"held by another program")
-    holder = subprocess.Popen(["wine", str(WINPROBE), "hold", f"{program_files(wine)}\\{GROUP}\\c.txt"],
-                              env=wine.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    holder = wine.hold(f"{program_files(wine)}\\{GROUP}\\c.txt")
     try:
-        assert holder.stdout.readline().strip() == b"held"
         code, text = run_case(wine, failing_setup, mode)
     finally:
-        holder.kill()
+        wine.release(holder)
         wine.run(str(WINPROBE), "windows", check=False)  # let the server see the holder go
     assert code == 2
     if text is not None:

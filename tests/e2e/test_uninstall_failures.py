@@ -18,7 +18,7 @@ import time
 
 import pytest
 
-from conftest import WINPROBE, wait_until
+from conftest import wait_until
 from test_install import clean  # noqa: F401  (the fixture)
 from test_install import (INSTALL_DIR, TRACE, UNINSTALL_KEY, UNINSTALLER, files_below, group_folder, install_dir,
                           link_folder, startup_link, wait_dialog)
@@ -32,20 +32,6 @@ ALL_LINKS = ["Demo Paint Help.lnk", "Demo Paint.lnk", "Uninstall Demo Paint.lnk"
 
 def incomplete_text(*paths):
     return HEAD + "".join(path + "\n" for path in paths) + TAIL
-
-
-def hold(wine, path):
-    """Keeps a file open, sharing nothing, until the returned process is killed."""
-    holder = subprocess.Popen(["wine", str(WINPROBE), "hold", path], env=wine.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL)
-    wine.processes.append(holder)
-    assert holder.stdout.readline().strip() == b"held"
-    return holder
-
-
-def release(holder):
-    holder.kill()
-    holder.wait(30)
 
 
 def install_silently(wine, setup):
@@ -119,7 +105,7 @@ def installed(clean, demo_setup):
 def test_a_file_held_open_stays_named_and_keeps_the_uninstaller(installed, silent):
     wine, before = installed
     uninstaller = install_dir(wine) / "uninst.exe"
-    holder = hold(wine, INSTALL_DIR + "\\readme.txt")
+    holder = wine.hold(INSTALL_DIR + "\\readme.txt")
 
     code, told = run_uninstaller(wine, uninstaller, silent)
     assert code == 2
@@ -127,7 +113,7 @@ def test_a_file_held_open_stays_named_and_keeps_the_uninstaller(installed, silen
     # The program and the help file went, with their links and the Startup link.
     assert_stays(wine, ["readme.txt"], [], startup=False)
 
-    release(holder)
+    wine.release(holder)
     assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
     assert_cleaned_up(wine, uninstaller, before)
 
@@ -159,7 +145,7 @@ def test_many_files_that_stay_are_named_a_few_and_counted(installed):
     names = ["DemoPaint.exe", "readme.txt", "Guide.hlp", "Samples\\sunset.bmp", "Samples\\forest.bmp",
              "Samples\\harbour.bmp", "Samples\\colors.txt"]
     for name in names:
-        hold(wine, INSTALL_DIR + "\\" + name)
+        wine.hold(INSTALL_DIR + "\\" + name)
     code, told = run_uninstaller(wine, install_dir(wine) / "uninst.exe", silent=False)
     assert code == 2
     assert told == ("Uninstall", HEAD + "".join(INSTALL_DIR + "\\" + name + "\n" for name in names[:4]) +
@@ -186,14 +172,14 @@ def test_a_link_held_open_stays_named_with_the_uninstaller(installed, silent):
     uninstaller = install_dir(wine) / "uninst.exe"
     programs = wine.reg_query(SHELL_FOLDERS, "Programs")["Programs"][1]
     link = programs + "\\Quellmark\\Demo Paint\\Demo Paint Help.lnk"
-    holder = hold(wine, link)
+    holder = wine.hold(link)
 
     code, told = run_uninstaller(wine, uninstaller, silent)
     assert code == 2
     assert told_incomplete(silent, told, link, UNINSTALLER)
     assert_only_the_uninstaller_stays(wine, uninstaller, ["Demo Paint Help.lnk"])
 
-    release(holder)
+    wine.release(holder)
     assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
     assert_cleaned_up(wine, uninstaller, before)
 
