@@ -1,8 +1,20 @@
 # The folders of the program depend one way. This check runs at configure time and
-# fails the build when a folder includes a header of a folder whose library it does
-# not link, or when the libraries' links form a circle. Each folder's library is
-# quell_<folder>; its host-only tool library (quell_<folder>_writer/_builder) counts
-# as the same folder.
+# fails the build when a file includes a header that its library may not use, or
+# when the libraries' links form a circle.
+#
+# Who owns a file: a host-only tool library (made by quell_tool_library: the stream
+# encoder, the archive writer, the configuration builder) owns the sources it lists
+# and, beside each, the header of the same name; every other file below a folder,
+# sub-folders included, belongs to that folder's library quell_<folder>, and those
+# below startup/ to the setup program, which links every feature. A file may include
+# the headers of its own library and of the libraries that library links. No
+# program library links a tool library, so the setup program cannot take in
+# quellpack's code unnoticed.
+#
+# Every #include line is read (spaces around the "#" allowed, quotes or angle
+# brackets) and resolved as the compiler resolves it: a quoted name beside the
+# including file first, then below the source root, the one include folder of the
+# project. A header outside the source tree (the system's) is not ours to check.
 
 # The quell_* libraries that `target` links, directly or through others.
 function(quell_linked_libraries target out)
@@ -36,20 +48,101 @@ function(quell_check_layers)
     if(library IN_LIST linked)
       message(FATAL_ERROR "${library} links itself through its dependencies: the folders depend in a circle")
     endif()
-    file(GLOB files "${PROJECT_SOURCE_DIR}/${folder}/*.h" "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
-    foreach(file ${files})
-      file(STRINGS "${file}" includes REGEX "^#include \"[a-z_]+/")
-      foreach(line ${includes})
-        string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" used "${line}")
-        if(used STREQUAL folder OR NOT used IN_LIST folders)
-          continue()
-        endif()
-        if(NOT quell_${used} IN_LIST linked)
-          file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${file}")
-          message(FATAL_ERROR "${shown} includes ${used}/, but ${library} does not link quell_${used}: "
-                              "declare the dependency (folders depend one way) or move the code")
+    list(APPEND program_libraries ${library})
+    set(may_use_${library} ${library} ${linked})
+  endforeach()
+  set(entry_point quellsetup)  # the setup program, built from startup/
+  set(may_use_${entry_point} ${entry_point} ${program_libraries})
+
+  # The tool libraries exist in the host configuration only; the cross configuration
+  # scans the same files and finds every other fault.
+  set(root "${PROJECT_SOURCE_DIR}")
+  set(owned_files "")
+  set(owners "")
+  get_property(tool_libraries GLOBAL PROPERTY QUELL_TOOL_LIBRARIES)
+  foreach(tool ${tool_libraries})
+    quell_linked_libraries(${tool} linked)
+    set(may_use_${tool} ${tool} ${linked})
+    get_target_property(sources ${tool} SOURCES)
+    get_target_property(source_dir ${tool} SOURCE_DIR)
+    foreach(source ${sources})
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+      get_filename_component(stem "${path}" NAME_WLE)
+      get_filename_component(dir "${path}" DIRECTORY)
+      foreach(file "${path}" "${dir}/${stem}.h")
+        file(RELATIVE_PATH shown "${root}" "${file}")
+        if(EXISTS "${file}" AND NOT shown IN_LIST owned_files)
+          list(APPEND owned_files "${shown}")
+          list(APPEND owners ${tool})
         endif()
       endforeach()
     endforeach()
   endforeach()
+
+  set(problems "")
+  foreach(folder ${folders})
+    file(GLOB_RECURSE files LIST_DIRECTORIES false "${root}/${folder}/*.h" "${root}/${folder}/*.hpp"
+         "${root}/${folder}/*.c" "${root}/${folder}/*.cpp" "${root}/${folder}/*.inc")
+    foreach(file ${files})
+      file(RELATIVE_PATH shown "${root}" "${file}")
+      list(FIND owned_files "${shown}" at)
+      if(at GREATER -1)
+        list(GET owners ${at} library)
+      elseif(folder STREQUAL "startup")
+        set(library "${entry_point}")
+      else()
+        set(library quell_${folder})
+      endif()
+      get_filename_component(file_dir "${file}" DIRECTORY)
+      file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+      foreach(line ${includes})
+        string(REGEX MATCH "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)" matched "${line}")
+        set(name "${CMAKE_MATCH_2}")
+        set(candidates "${root}/${name}")
+        if(CMAKE_MATCH_1 STREQUAL "\"")
+          list(PREPEND candidates "${file_dir}/${name}")
+        endif()
+        set(header "")
+        foreach(candidate ${candidates})
+          if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
+            get_filename_component(header "${candidate}" ABSOLUTE)
+            break()
+          endif()
+        endforeach()
+        if(header STREQUAL "")
+          continue()
+        endif()
+        file(RELATIVE_PATH used "${root}" "${header}")
+        if(used MATCHES "^\\.\\./")
+          continue()  # outside the source tree: a system header
+        endif()
+        string(REGEX REPLACE "/.*" "" used_folder "${used}")
+        list(FIND owned_files "${used}" at)
+        if(at GREATER -1)
+          list(GET owners ${at} owner)
+        elseif(used_folder STREQUAL "startup")
+          set(owner "${entry_point}")
+        elseif(used_folder IN_LIST folders AND used MATCHES "/")
+          set(owner quell_${used_folder})
+        else()
+          set(owner "")
+        endif()
+        if(owner STREQUAL "")
+          list(APPEND problems "${shown} includes ${used}, which belongs to no library of the program")
+        elseif(NOT owner IN_LIST may_use_${library})
+          if(owner IN_LIST tool_libraries AND NOT library IN_LIST tool_libraries)
+            list(APPEND problems "${shown} includes ${used}, which belongs to the host-only tool library ${owner}: \
+the setup program's libraries never link quellpack's code")
+          else()
+            list(APPEND problems "${shown} includes ${used}, but ${library} does not link ${owner}: \
+declare the dependency (folders depend one way) or move the code")
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(problems)
+    list(JOIN problems "\n  " shown)
+    message(FATAL_ERROR "The folders' layers are broken:\n  ${shown}")
+  endif()
 endfunction()
