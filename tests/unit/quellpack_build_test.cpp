@@ -1,9 +1,21 @@
 // quellpack build end to end on the host: a product of every kind of entry built
 // through the streaming writer with any number of jobs, read back through the setup
-// program's own reader, and held against the format's size limits.
+// program's own reader, held against the format's size limits, and stopped on its
+// error paths (no thread and no partial file left).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "archive/archive_writer.h"
 #include "stream/encoder.h"
@@ -188,6 +200,133 @@ TEST(EncodeEntries, StopsAStreamThatPassesTheLimitWhileItGrows) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("would take at least"), std::string::npos) << e.what();
   }
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// However encoding ends, every worker has stopped and been joined when EncodeEntries
+// returns or throws, and no encoded stream waits on disk: a file that cannot be read
+// while two others are being encoded, and a caller whose progress display fails.
+TEST(EncodeEntries, StopsAndJoinsEveryWorkerWhateverEndsTheWork) {
+  struct Case {
+    const char* label;
+    bool statusThrows;
+    std::string says;
+  } cases[] = {
+      {"unreadable file", false, "gone.txt: cannot read"},
+      {"status throws", true, "the display failed"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir.File("spill"));
+    BuildPlan plan;
+    plan.imageSize = 1000;
+    for (const char* name : {"big1.txt", "big2.txt", "gone.txt"}) {
+      PlannedEntry entry;
+      entry.name = entry.label = name;
+      entry.source = dir.File(name);
+      entry.size = std::string(name) == "gone.txt" ? 100000 : 3000000;
+      entry.method = EntryMethod::Compressed;
+      if (entry.size == 3000000) WriteFile(entry.source, Words(entry.size, 4));
+      plan.entries.push_back(entry);
+    }
+    EncodeOptions options;
+    options.jobs = 2;
+    options.spillFolder = dir.File("spill");
+    const size_t threads = ThreadCount();
+    int calls = 0;
+    try {
+      EncodeEntries(plan, options, [&](const EncodeStatus&) {
+        if (c.statusThrows && ++calls == 1) throw std::runtime_error("the display failed");
+      });
+      ADD_FAILURE() << c.label << ": accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.label << ": " << e.what();
+    }
+    EXPECT_EQ(ThreadCount(), threads) << c.label;
+    EXPECT_TRUE(fs::is_empty(dir.File("spill"))) << c.label;
+  }
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');  // the command name may hold anything
+    if (end == std::string::npos) continue;
+    std::istringstream fields(line.substr(end + 2));
+    char state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
+// Opens the write end of a FIFO once a reader has it open; -1 past the deadline.
+int OpenForAReader(const std::string& fifo, const std::function<bool()>& ready = [] { return true; }) {
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (!ready()) continue;
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+// Ctrl-C while osslsigncode signs: quellpack ends it, removes the unsigned program
+// and the signed one being made, and dies of the signal. osslsigncode is held in the
+// middle of its work by a signing key that is a FIFO nobody writes to.
+TEST_F(QuellpackBuild, CtrlCWhileSigningLeavesNoProcessAndNoFile) {
+  if (std::system("command -v osslsigncode >/dev/null 2>&1") != 0) GTEST_SKIP() << "osslsigncode is not installed";
+  const std::string key = dir.File("key.pem"), out = dir.File("setup.exe");
+  ASSERT_EQ(mkfifo(key.c_str(), 0600), 0);
+  WriteFile(dir.File("cert.pem"), Words(100, 1));
+
+  const pid_t build = fork();
+  ASSERT_GE(build, 0);
+  if (build == 0) {
+    Output quiet;
+    quiet.quiet = true;
+    SigningOptions signing;
+    signing.sign = true;
+    signing.key = key;
+    signing.cert = dir.File("cert.pem");
+    try {
+      CommandBuild(dir.File("product.toml"), out, dir.File("stub.exe"), quiet, signing, {});
+    } catch (...) {
+    }
+    _exit(3);  // signing cannot have ended
+  }
+  // First quellpack checks that the key can be opened; then osslsigncode opens it.
+  int held = OpenForAReader(key);
+  ASSERT_GE(held, 0) << "quellpack never opened the key";
+  close(held);
+  held = OpenForAReader(key, [&] { return !ChildrenOf(build).empty(); });
+  ASSERT_GE(held, 0) << "osslsigncode never opened the key";
+  EXPECT_TRUE(Exists(out + ".unsigned.part"));
+
+  ASSERT_EQ(kill(build, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(build, &status, 0), build);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // No reader is left on the key: osslsigncode ended with quellpack.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(held, "k", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  std::signal(SIGPIPE, previous);
+  close(held);
+  for (const char* suffix : {"", ".unsigned.part", ".signed.part"}) EXPECT_FALSE(Exists(out + suffix)) << suffix;
 }
 
 TEST(BuildPlanArithmetic, SetupProgramSizeCountsEveryRecord) {

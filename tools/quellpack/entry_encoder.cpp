@@ -40,13 +40,24 @@ class EncodingRun {
   std::vector<EncodedEntry> Run(const std::function<void(const EncodeStatus&)>& status) {
     CheckLimit();  // entries stored or inline alone may pass it
     const unsigned threads = std::max(1u, std::min<unsigned>(options_.jobs, static_cast<unsigned>(jobs_.size())));
-    std::vector<std::thread> workers;
+    // Whatever ends this function (a thread that cannot be started, a status
+    // callback that throws), the workers are stopped and joined first: a thread
+    // still joinable when its std::thread is destroyed ends the process.
+    struct Workers {
+      EncodingRun& run;
+      std::vector<std::thread> threads;
+      ~Workers() {
+        if (threads.empty()) return;
+        run.Stop();
+        for (std::thread& thread : threads) thread.join();
+      }
+    } workers{*this, {}};
     if (!failed_.load() && !jobs_.empty()) {
-      for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+      for (unsigned t = 0; t < threads; ++t) workers.threads.emplace_back([this] { Work(); });
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      while (finished_ < workers.size()) {
+      while (finished_ < workers.threads.size()) {
         if (status) {
           lock.unlock();
           status(Status());
@@ -55,7 +66,6 @@ class EncodingRun {
         wake_.wait_for(lock, std::chrono::milliseconds(100));
       }
     }
-    for (std::thread& worker : workers) worker.join();
     if (failed_.load()) throw std::runtime_error(failure_);
     return std::move(results_);
   }
@@ -63,16 +73,22 @@ class EncodingRun {
  private:
   void Work() {
     for (size_t job; !failed_.load() && (job = next_.fetch_add(1)) < jobs_.size();) {
+      // Nothing may leave a worker: an exception there ends the process.
       try {
         Encode(jobs_[job]);
       } catch (const std::exception& e) {
         Fail(e.what());
+      } catch (...) {
+        Fail("an unexpected error while encoding " + plan_.entries[jobs_[job]].label);
       }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     ++finished_;
     wake_.notify_all();
   }
+
+  // Asks the workers to stop at their next block, when the caller gives up on them.
+  void Stop() { failed_.store(true); }
 
   void Encode(size_t index) {
     const PlannedEntry& entry = plan_.entries[index];
@@ -130,16 +146,20 @@ class EncodingRun {
   }
 
   void CheckLimit() {
+    // The count first: an entry stores its final size before it counts itself, so
+    // every size read after a full count is final. (Read the other way round, a size
+    // from before the last entry settled could pass for the exact total.)
+    const bool exact = settled_.load() == jobs_.size();
     std::vector<uint64_t> sizes(least_.size());
     for (size_t i = 0; i < least_.size(); ++i) sizes[i] = least_[i].load();
-    const bool exact = settled_.load() == jobs_.size();
     std::string problem = SizeLimitProblem(SetupProgramSize(plan_, sizes), exact, options_.sizeLimit);
     if (!problem.empty()) Fail(problem);
   }
 
+  // The first problem wins; the ones it causes in other threads are not news.
   void Fail(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!failed_.load()) failure_ = why;
+    if (failure_.empty()) failure_ = why;
     failed_.store(true);
   }
 

@@ -1,6 +1,9 @@
 #include "tools/quellpack/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,8 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+
+extern char** environ;
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -62,43 +68,154 @@ void ReadFileInBlocks(const std::string& path, uint64_t expectedSize,
 
 namespace {
 
-// The temporary output of the build, removed by a signal that ends quellpack. A
-// handler may only make async-signal-safe calls, so the path waits as plain bytes.
-char g_pending_path[4096];
-std::atomic<bool> g_pending{false};
+// What the handler of a signal that ends quellpack cleans up: the helper program
+// that runs (at most one at a time) and the pending files. A handler may only make
+// async-signal-safe calls, so the paths wait as plain bytes in fixed slots, each
+// published by its flag once written.
+struct PendingSlot {
+  std::atomic<bool> taken{false};  // owned by a PendingFile
+  std::atomic<bool> ready{false};  // path holds the file to remove
+  char path[4096];
+};
+PendingSlot g_pending[4];
+std::atomic<pid_t> g_helper{0};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void RemovePendingAndDie(int signal) {
-  if (g_pending.load()) (void)unlink(g_pending_path);  // nothing else to do if it fails
+extern "C" void CleanUpAndDie(int signal) {
+  const pid_t helper = g_helper.load();
+  if (helper > 0) {
+    (void)kill(helper, SIGKILL);  // it may have ended already: then there is nothing to stop
+    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (PendingSlot& slot : g_pending) {
+    if (slot.ready.load()) (void)unlink(slot.path);  // nothing else to do if it fails
+  }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-void WatchPending(const std::string& path) {
-  if (path.size() >= sizeof g_pending_path) return;  // too long to watch: a kill may leave it
-  std::memcpy(g_pending_path, path.c_str(), path.size() + 1);
-  g_pending.store(true);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemovePendingAndDie);
+// Once per process; a signal the user chose to ignore (nohup) stays ignored.
+void InstallCleanUp() {
+  static const bool installed = [] {
+    for (int signal : kEndingSignals) {
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = CleanUpAndDie;
+      sigemptyset(&action.sa_mask);
+      (void)sigaction(signal, &action, nullptr);  // unwatched then: a signal may leave the file
+    }
+    return true;
+  }();
+  (void)installed;
 }
 
-void StopWatching() { g_pending.store(false); }
+// Holds the ending signals back while in scope, so that the handler never sees a
+// helper started but not yet recorded, or ended and not yet forgotten.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : kEndingSignals) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace
+
+PendingFile::PendingFile(const std::string& path) {
+  InstallCleanUp();
+  if (path.size() >= sizeof g_pending[0].path) return;
+  for (int i = 0; i < static_cast<int>(std::size(g_pending)); ++i) {
+    bool free = false;
+    if (!g_pending[i].taken.compare_exchange_strong(free, true)) continue;
+    std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+    g_pending[i].ready.store(true);
+    slot_ = i;
+    return;
+  }
+}
+
+PendingFile::~PendingFile() {
+  if (slot_ < 0) return;
+  g_pending[slot_].ready.store(false);
+  g_pending[slot_].taken.store(false);
+}
+
+HelperResult RunHelperProgram(const std::string& program, const std::vector<std::string>& args) {
+  InstallCleanUp();
+  HelperResult result;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned;
+  {
+    EndingSignalsHeld held;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &held.previous());  // the helper gets the signals as we had them
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned == 0) g_helper.store(pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (spawned == 0) {
+    result.started = true;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+      if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
+    }
+    // Waited for without reaping: its process id cannot be taken by another before
+    // the handler forgets it.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    int status = 0;
+    {
+      EndingSignalsHeld held;
+      g_helper.store(0);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(pipeEnds[0]);
+  return result;
+}
 
 PartialOutput::PartialOutput(const std::string& path) : path_(path), temporary_(path + ".part") {
   std::error_code ignored;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);  // a failure shows at fopen
+  // Watched before it exists: a signal between the two finds nothing to remove.
+  pending_ = std::make_unique<PendingFile>(temporary_);
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (!file_) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
-  WatchPending(temporary_);
 }
 
 PartialOutput::~PartialOutput() {
   if (file_) std::fclose(file_);
-  if (!committed_) {
-    std::remove(temporary_.c_str());
-    StopWatching();
-  }
+  if (!committed_) std::remove(temporary_.c_str());
 }
 
 void PartialOutput::Write(const uint8_t* data, size_t size) {
@@ -121,7 +238,7 @@ void PartialOutput::Commit() {
   std::filesystem::rename(temporary_, path_, error);
   if (error) throw std::runtime_error(path_ + ": " + error.message());
   committed_ = true;
-  StopWatching();
+  pending_.reset();
 }
 
 Spill::~Spill() { Clear(); }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,31 @@ uint64_t FileSizeOf(const std::string& path);
 constexpr size_t kReadBlockSize = 256 * 1024;
 void ReadFileInBlocks(const std::string& path, uint64_t expectedSize,
                       const std::function<bool(const uint8_t* data, size_t size)>& block);
+
+// A file that a signal ending quellpack (Ctrl-C, SIGTERM, SIGHUP) removes, from
+// construction until destruction: a partial output, or one a helper program writes.
+// Removing it otherwise is its owner's work. A handful can be watched at once; one
+// path too long for the handler's fixed storage is not watched.
+class PendingFile {
+ public:
+  explicit PendingFile(const std::string& path);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+// Runs program with args (no shell, found on PATH), its output and errors collected.
+// A signal that ends quellpack while it runs ends it first (and waits for it), so
+// that it writes no file after the pending ones were removed.
+struct HelperResult {
+  bool started = false;
+  int status = -1;     // exit status when it ended normally, else -1
+  std::string output;  // stdout and stderr together
+};
+HelperResult RunHelperProgram(const std::string& program, const std::vector<std::string>& args);
 
 // A file being written under a temporary name beside its final one (path + ".part").
 // Commit renames it to path; anything else (an exception, Ctrl-C, a kill that lets
@@ -43,6 +69,7 @@ class PartialOutput {
   std::string path_, temporary_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
+  std::unique_ptr<PendingFile> pending_;  // until committed or removed
 };
 
 // Bytes on their way to the output (an entry's encoded stream): in memory up to

@@ -1,9 +1,5 @@
 #include "tools/quellpack/sign.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,51 +8,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-
-extern char** environ;
+#include "tools/quellpack/file_io.h"
 
 namespace {
-
-struct ToolResult {
-  bool started = false;
-  int status = -1;     // exit status when it ended normally, else -1
-  std::string output;  // stdout and stderr together
-};
-
-// Runs program with args (no shell), collecting what it prints.
-ToolResult RunTool(const std::string& program, const std::vector<std::string>& args) {
-  ToolResult result;
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned == 0) {
-    result.started = true;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(pipeEnds[0]);
-  return result;
-}
 
 // The line of osslsigncode's output that says what went wrong: its own first
 // message, not its closing "Failed" nor the library's error stack below it.
@@ -98,10 +52,13 @@ void SignSetupProgram(const std::string& unsignedPath, const std::string& outPat
   const int entries = ReadBackEntryCount(unsignedPath);
   if (entries < 0) throw std::runtime_error(unsignedPath + ": not a setup program to sign");
 
+  // osslsigncode writes the signed program here; Ctrl-C while it runs ends it and
+  // removes the file, as every failure below does.
   const std::string signedPath = outPath + ".signed.part";
+  const PendingFile pending(signedPath);
   std::error_code ignored;
   std::filesystem::remove(signedPath, ignored);
-  const ToolResult tool = RunTool("osslsigncode", {"sign", "-key", options.key, "-certs", options.cert, "-h", "sha256",
+  const HelperResult tool = RunHelperProgram("osslsigncode", {"sign", "-key", options.key, "-certs", options.cert, "-h", "sha256",
                                                    "-n", description, "-in", unsignedPath, "-out", signedPath});
   if (!tool.started) {
     throw std::runtime_error("--sign needs osslsigncode, which was not found (Debian: apt-get install osslsigncode)");
