@@ -51,12 +51,11 @@ int32_t ReadDirectoryEndingAt(ArchiveState& state, uint32_t end) {
 uint32_t CertificateTableStart(ArchiveState& state, int64_t size) {
   const uint32_t length =
       size < static_cast<int64_t>(kProgramHeadSize) ? static_cast<uint32_t>(size) : kProgramHeadSize;
-  uint32_t tableStart = 0;
-  if (!FileSeek(state.input_handle, 0) || FileRead(state.input_handle, state.transfer_buffer, length) != length ||
-      !CertificateTableEndsFile(state.transfer_buffer, length, size, tableStart)) {
+  if (!FileSeek(state.input_handle, 0) || FileRead(state.input_handle, state.transfer_buffer, length) != length) {
     return 0;
   }
-  return tableStart;
+  const ProgramSignature signature = ProgramSignatureOf(state.transfer_buffer, length, size);
+  return signature.kind == kSignedFile ? signature.table_start : 0;
 }
 
 // Reads the directory of the open input file; the record count, or -1 when the file

@@ -35,17 +35,21 @@ bool FindSigningFields(const uint8_t* head, uint32_t length, SigningFields& out)
   return true;
 }
 
-bool CertificateTableEndsFile(const uint8_t* head, uint32_t length, int64_t fileSize, uint32_t& tableStart) {
-  tableStart = 0;
+ProgramSignature ProgramSignatureOf(const uint8_t* head, uint32_t length, int64_t fileSize) {
+  ProgramSignature signature;
   SigningFields fields;
-  if (!FindSigningFields(head, length, fields)) return false;
-  const uint32_t start = GetU32(head + fields.certificate_entry_at);
-  const uint32_t size = GetU32(head + fields.certificate_entry_at + 4);
-  // The table cannot begin inside the header that names it.
-  if (size == 0 || start < fields.certificate_entry_at + kEntrySize) return false;
-  if (static_cast<int64_t>(start) + size != fileSize) return false;
-  tableStart = start;
-  return true;
+  if (!FindSigningFields(head, length, fields)) return signature;
+  signature.table_start = GetU32(head + fields.certificate_entry_at);
+  signature.table_size = GetU32(head + fields.certificate_entry_at + 4);
+  if (signature.table_size == 0) {
+    signature.kind = kUnsigned;
+  } else if (signature.table_start >= fields.certificate_entry_at + kEntrySize &&  // not inside the header naming it
+             static_cast<int64_t>(signature.table_start) + signature.table_size == fileSize) {
+    signature.kind = kSignedFile;
+  } else {
+    signature.kind = kSignedOther;
+  }
+  return signature;
 }
 
 void MaskSigningFields(const SigningFields& fields, uint8_t* block, uint32_t blockStart, uint32_t blockLength) {

@@ -30,10 +30,26 @@ struct SigningFields {
 // entries. False, with out zeroed, for anything else.
 bool FindSigningFields(const uint8_t* head, uint32_t length, SigningFields& out);
 
-// True when the header names a certificate table that ends a file of fileSize bytes
-// exactly and lies inside it; tableStart is then where the table begins. False for an
-// unsigned program (an empty entry), a table elsewhere, or no program at all.
-bool CertificateTableEndsFile(const uint8_t* head, uint32_t length, int64_t fileSize, uint32_t& tableStart);
+// Whether a program is signed, as its header tells it.
+enum SignatureKind : uint8_t {
+  kNotAProgram = 0,  // no header with a certificate-table entry (FindSigningFields)
+  kUnsigned = 1,     // the entry names no table
+  kSignedFile = 2,   // a table that ends the file exactly: the signature covers every byte before it
+  kSignedOther = 3,  // a table elsewhere (not ending the file, or inside the header): it signed other bytes
+};
+
+struct ProgramSignature {
+  SignatureKind kind = kNotAProgram;
+  uint32_t table_start = 0;  // the table's file position and size as the entry names them,
+  uint32_t table_size = 0;   // when signed
+};
+
+// The one answer to "is this file signed, and does its signature cover it whole?",
+// for a file of fileSize bytes whose first `length` bytes are in head (at most
+// kProgramHeadSize are looked at). The archive reader looks for the directory before
+// the table of a kSignedFile only; quellpack refuses to build on a signed image and
+// describes the signature of a finished one.
+ProgramSignature ProgramSignatureOf(const uint8_t* head, uint32_t length, int64_t fileSize);
 
 // Zeroes, in block, which holds blockLength bytes of the file from position
 // blockStart on, whichever bytes of the two fields fall inside it.

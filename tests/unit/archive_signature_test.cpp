@@ -77,6 +77,36 @@ TEST(SigningFields, FoundInPe32AndPe32PlusHeadersOnly) {
   }
 }
 
+// The one answer to "is it signed?" that the reader, quellpack build and quellpack
+// info share.
+TEST(ProgramSignature, TellsUnsignedFromSignedWholeOrElsewhere) {
+  const Bytes image = ProgramImage(601);
+  const Bytes signed_ = Sign(image);
+  Bytes tableInHeader = image;
+  PutLittle32(tableInHeader, CertificateEntryAt(), 8);
+  PutLittle32(tableInHeader, CertificateEntryAt() + 4, static_cast<int32_t>(image.size() - 8));
+  Bytes notAProgram = image;
+  notAProgram[0] = 'X';
+  struct Case {
+    const char* label;
+    Bytes file;
+    SignatureKind kind;
+    uint32_t tableStart;
+  } cases[] = {
+      {"no program", notAProgram, kNotAProgram, 0},
+      {"unsigned", image, kUnsigned, 0},
+      {"signed, the table ending the file", signed_, kSignedFile, 608},
+      {"signed, bytes appended after the table", Concat({signed_, Bytes(40, 1)}), kSignedOther, 608},
+      {"a table that begins inside the header", tableInHeader, kSignedOther, 8},
+  };
+  for (const Case& c : cases) {
+    const ProgramSignature signature =
+        ProgramSignatureOf(c.file.data(), static_cast<uint32_t>(c.file.size()), static_cast<int64_t>(c.file.size()));
+    EXPECT_EQ(signature.kind, c.kind) << c.label;
+    EXPECT_EQ(signature.table_start, c.tableStart) << c.label;
+  }
+}
+
 class SignedArchiveTest : public ArchiveTest {
  protected:
   // The file is written and opened as the input archive.

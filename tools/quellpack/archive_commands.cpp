@@ -248,28 +248,24 @@ struct SignatureState {
 
 SignatureState SignatureOf(const std::vector<uint8_t>& bytes) {
   SignatureState state;
-  const uint32_t head = static_cast<uint32_t>(std::min<size_t>(bytes.size(), kProgramHeadSize));
-  SigningFields fields;
-  if (!FindSigningFields(bytes.data(), head, fields)) {
-    state.text = "none (not a Windows program)";
-    return state;
-  }
-  state.isProgram = true;
-  const uint32_t size = GetU32(bytes.data() + fields.certificate_entry_at + 4);
-  uint32_t tableStart = 0;
-  if (size == 0) {
-    state.text = "none";
-    return state;
-  }
-  state.isSigned = true;
-  if (CertificateTableEndsFile(bytes.data(), head, static_cast<int64_t>(bytes.size()), tableStart)) {
-    state.coversArchive = true;
-    state.text = "Authenticode certificate table of " + std::to_string(size) + " bytes at " +
-                 std::to_string(tableStart);
-  } else {
-    state.text = "a certificate table of " + std::to_string(size) +
-                 " bytes that does not end the file: it signed the program image alone, not this setup program "
-                 "(sign the finished setup program instead, quellpack build --sign)";
+  const ProgramSignature signature = ProgramSignatureOf(
+      bytes.data(), static_cast<uint32_t>(std::min<size_t>(bytes.size(), kProgramHeadSize)),
+      static_cast<int64_t>(bytes.size()));
+  state.isProgram = signature.kind != kNotAProgram;
+  state.isSigned = signature.kind == kSignedFile || signature.kind == kSignedOther;
+  state.coversArchive = signature.kind == kSignedFile;
+  const std::string size = std::to_string(signature.table_size);
+  switch (signature.kind) {
+    case kNotAProgram: state.text = "none (not a Windows program)"; break;
+    case kUnsigned: state.text = "none"; break;
+    case kSignedFile:
+      state.text = "Authenticode certificate table of " + size + " bytes at " + std::to_string(signature.table_start);
+      break;
+    case kSignedOther:
+      state.text = "a certificate table of " + size +
+                   " bytes that does not end the file: it signed the program image alone, not this setup program "
+                   "(sign the finished setup program instead, quellpack build --sign)";
+      break;
   }
   return state;
 }

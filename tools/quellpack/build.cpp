@@ -57,11 +57,10 @@ PatchableImage ReadProgramImage(const std::string& stubPath) {
   }
   // A signature covers the bytes before it only: the archive appended after a signed
   // image would make every copy of the setup program carry a broken signature.
-  SigningFields signingFields;
-  if (FindSigningFields(image.bytes.data(),
-                        static_cast<uint32_t>(std::min<size_t>(image.bytes.size(), kProgramHeadSize)),
-                        signingFields) &&
-      GetU32(image.bytes.data() + signingFields.certificate_entry_at + 4) != 0) {
+  const ProgramSignature signature = ProgramSignatureOf(
+      image.bytes.data(), static_cast<uint32_t>(std::min<size_t>(image.bytes.size(), kProgramHeadSize)),
+      static_cast<int64_t>(image.bytes.size()));
+  if (signature.kind == kSignedFile || signature.kind == kSignedOther) {
     throw std::runtime_error(stubName + ": the program image is signed, and its signature cannot cover the archive "
                                         "added after it; use the unsigned image and quellpack build --sign");
   }
