@@ -413,7 +413,13 @@ def test_a_patched_block_stays_inside_the_install_folder(request, wine, five_fil
     written = sorted(str(p.relative_to(install_dir)) for p in install_dir.rglob("*")) if install_dir.exists() else []
     record(request, f"{outcome}, install folder {written}")
     assert outcome == expected
-    assert outside(changes(before, snapshot(wine)), places) == []
+    after = snapshot(wine)
+    assert outside(changes(before, after), places) == []
+    if outcome != "installed":
+        # Refused, or stopped at the start: nothing was left, in the install folder or
+        # anywhere else (a folder above the install folder may carry a new time).
+        assert written == []
+        assert sorted(set(before) ^ set(after)) == []
     if (install_dir / "uninst.exe").exists():
         run_uninstaller(wine, install_dir / "uninst.exe")
         assert outside(changes(before, snapshot(wine)), places) == []

@@ -12,9 +12,9 @@ told, the exit code, what is gone and what stays:
 - the current folder on a read-only drive or on another drive, the system drive's
   root not writable, and no place at all for the clean-up script (then the
   uninstaller stays, and says so)."""
+import os
 import shutil
 import subprocess
-import time
 
 import pytest
 
@@ -74,6 +74,15 @@ def told_done(silent, told):
     return told is None if silent else told == ("Finished", DONE_TEXT)
 
 
+def assert_no_cleanup_script(wine, uninstaller):
+    """After the uninstaller has ended: no clean-up script runs, and none ran. The
+    script is a command processor that starts before the uninstaller ends and keeps
+    running until the uninstaller's file is gone; so with no command processor left,
+    an uninstaller that is still there proves that no script ever started."""
+    assert "cmd.exe" not in [name.lower() for name in wine.running_programs()]
+    assert uninstaller.exists()
+
+
 def assert_stays(wine, files, links, startup):
     """After an incomplete removal: the files that stay and the uninstaller, its link,
     the Uninstall entry; everything else removed. No clean-up script ran."""
@@ -81,8 +90,7 @@ def assert_stays(wine, files, links, startup):
     assert sorted(p.name for p in link_folder(wine).iterdir()) == sorted(links + ["Uninstall Demo Paint.lnk"])
     assert startup_link(wine).exists() == startup
     assert wine.reg_query(UNINSTALL_KEY) is not None
-    time.sleep(3)  # a script would have deleted the uninstaller by now
-    assert (install_dir(wine) / "uninst.exe").exists()
+    assert_no_cleanup_script(wine, install_dir(wine) / "uninst.exe")
 
 
 @pytest.fixture(params=[True, False], ids=["silent", "dialogs"])
@@ -163,8 +171,7 @@ def assert_only_the_uninstaller_stays(wine, uninstaller, links):
     assert (sorted(p.name for p in link_folder(wine).iterdir()) if link_folder(wine).exists() else []) == links
     assert not startup_link(wine).exists()
     assert wine.reg_query(UNINSTALL_KEY) is not None
-    time.sleep(3)  # a script would have deleted the uninstaller by now
-    assert uninstaller.exists()
+    assert_no_cleanup_script(wine, uninstaller)
 
 
 def test_a_link_held_open_stays_named_with_the_uninstaller(installed, silent):
@@ -239,7 +246,9 @@ def read_only_folder(tmp_path):
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", str(folder)],
                              capture_output=True, text=True)
     if mounted.returncode != 0:
-        pytest.skip("a read-only drive needs a read-only mount, which needs root: " + mounted.stderr.strip())
+        if os.geteuid() != 0:
+            pytest.skip("a read-only drive needs a read-only mount, which needs root")
+        pytest.fail("the read-only mount failed: " + mounted.stderr.strip())
     yield folder
     subprocess.run(["umount", str(folder)], check=False)
 
