@@ -156,10 +156,9 @@ class EncodingRun {
     if (!problem.empty()) Fail(problem);
   }
 
-  // The first problem wins; the ones it causes in other threads are not news.
   void Fail(const std::string& why) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failure_.empty()) failure_ = why;
+    if (!failed_.load()) failure_ = why;
     failed_.store(true);
   }
 

@@ -251,11 +251,17 @@ void Spill::Write(const uint8_t* data, size_t size) {
 
 void Spill::WriteOut() {
   if (fd_ < 0) {
-    // Unnamed at once: a temporary that nothing can leave behind.
-    std::string pattern = (folder_.empty() ? std::string(".") : folder_) + "/.quellpack-spill-XXXXXX";
-    fd_ = mkstemp(pattern.data());
-    if (fd_ < 0) throw std::runtime_error(folder_ + ": cannot make a temporary file: " + std::strerror(errno));
-    (void)unlink(pattern.c_str());  // the open descriptor keeps the file
+    // A file without a name, which nothing can leave behind. Where the file system
+    // cannot make one, a named file is unnamed at once: a signal between the two
+    // steps may then leave it.
+    const std::string folder = folder_.empty() ? std::string(".") : folder_;
+    fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::string pattern = folder + "/.quellpack-spill-XXXXXX";
+      fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd_ < 0) throw std::runtime_error(folder_ + ": cannot make a temporary file: " + std::strerror(errno));
+      (void)unlink(pattern.c_str());  // the open descriptor keeps the file
+    }
   }
   for (size_t done = 0; done < memory_.size();) {
     const ssize_t wrote = write(fd_, memory_.data() + done, memory_.size() - done);
