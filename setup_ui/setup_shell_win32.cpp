@@ -148,6 +148,11 @@ void RunInstallStage() {
   CloseArchive(s.InstallArchiveHandle);
   s.InstallArchiveHandle = kInvalidFile;
   if (result == kInstallFailed) ShowInstallFailure(Shell().MainWindow, SetupDialogs().Worker.result);
+  // Damaged data found while installing is the damaged download the start-up check
+  // reports when it can: the same words.
+  if (result == kInstallDamaged) {
+    MessageBoxA(Shell().MainWindow, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+  }
   s.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
   SetStage(StageAfterInstall(static_cast<int32_t>(result)));
 }

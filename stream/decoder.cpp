@@ -36,18 +36,30 @@ void CountEvent(StreamState& s) {
   }
 }
 
-// A bad frame: no more reads, and the decoding loop ends at its next test.
-void StopReading(StreamState& s) {
-  s.failed = true;
+bool Failed(const StreamState& s) { return s.failure != DataResult::kDone; }
+
+// A bad frame: no more reads, and the decoding loop ends at its next test. The first
+// cause stays the result.
+void StopReading(StreamState& s, DataResult cause) {
+  if (!Failed(s)) s.failure = cause;
   s.decodedLength = 0;
   s.readingStopped = true;
 }
 
 // An abort or a failed write: as a bad frame, and every further request is answered
 // with the end marker at once.
-void StopDecoding(StreamState& s) {
-  StopReading(s);
+void StopDecoding(StreamState& s, DataResult cause) {
+  StopReading(s, cause);
   s.endOfInput = true;
+}
+
+// Why a block failed its check: one that the file ended inside of (the read came back
+// short, with less than a frame header or than the length its header states) is cut
+// short; any other is damaged.
+DataResult BadBlockCause(const StreamState& s, uint32_t got) {
+  const bool headerCut = got < kFrameHeaderSize || (GetU16(s.inputBlock + kFrameMagicOffset) == kFrameMagic &&
+                                                    GetU16(s.inputBlock + kFrameLengthOffset) > got);
+  return got < s.readSize && headerCut ? DataResult::kCutShort : DataResult::kDamaged;
 }
 
 void ReadStreamBlock(StreamState& s) {
@@ -62,7 +74,7 @@ void ReadStreamBlock(StreamState& s) {
   s.inputEnd = got;
   bool good = CheckFrame(s.inputBlock, got);
   CallPump(s);
-  if (!good) StopReading(s);
+  if (!good) StopReading(s, BadBlockCause(s, got));
   // A good block of a bare header still hands out the byte after it (the reader asked
   // for one); make that a zero rather than a leftover of an earlier block.
   if (got == kFrameHeaderSize) s.inputBlock[kFrameHeaderSize] = 0;
@@ -72,7 +84,7 @@ void ReadStreamBlock(StreamState& s) {
 uint32_t TakeStreamByte(StreamState& s) {
   if (s.inputPos < s.inputEnd) CountEvent(s);
   else ReadStreamBlock(s);
-  if (s.endOfInput || s.failed) return kEndMarker;
+  if (s.endOfInput || Failed(s)) return kEndMarker;
   return s.inputBlock[s.inputPos++];
 }
 
@@ -121,7 +133,7 @@ void WriteStreamBlock(StreamState& s) {
   s.totalWritten += written;
   // Output that did not reach its destination is lost; decoding on would only
   // produce a file with a hole in it.
-  if (written != count) StopDecoding(s);
+  if (written != count) StopDecoding(s, s.outputMemory != nullptr ? DataResult::kNoRoom : DataResult::kWriteFailed);
   if (s.ProgressHook != nullptr) (void)s.ProgressHook(s, written);  // its result means nothing here
 }
 
@@ -315,7 +327,7 @@ void SetStreamOutput(StreamState& state, uint8_t* block, uint32_t capacity) {
 
 void SetStreamOutput(uint8_t* block, uint32_t capacity) { SetStreamOutput(ProcessState, block, capacity); }
 
-int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
+DataResult DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   s.inputFile = input;
   s.outputFile = output;
   s.decodedLength = 0;
@@ -330,12 +342,12 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   s.inputEnd = 0;
   s.readingStopped = false;
   s.endOfInput = false;
-  s.failed = false;
+  s.failure = DataResult::kDone;
   s.eventCounter = 0;
 
   uint32_t n = 0;
   for (uint32_t i = 0; i < 4; ++i) n |= (TakeStreamByte(s) & 0xFF) << (8 * i);
-  if (s.failed) n = 0;
+  if (Failed(s)) n = 0;
   s.readSize = kDataFrameSize;
   s.decodedLength = n;
   s.streamLength = n;
@@ -354,14 +366,14 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
 
   WriteStreamBlock(s);
   // A last match that runs past n means the stream is not what its header says.
-  int result = !s.failed && s.produced == s.streamLength ? 1 : 0;
+  const DataResult result = Failed(s) || s.produced == s.streamLength ? s.failure : DataResult::kDamaged;
   SetStreamOutput(s, nullptr, 0);
   return result;
 }
 
-int DecodeStream(FileHandle input, FileHandle output) { return DecodeStream(ProcessState, input, output); }
+DataResult DecodeStream(FileHandle input, FileHandle output) { return DecodeStream(ProcessState, input, output); }
 
-void AbortStream(StreamState& state) { StopDecoding(state); }
+void AbortStream(StreamState& state) { StopDecoding(state, DataResult::kAborted); }
 
 void AbortStream() { AbortStream(ProcessState); }
 

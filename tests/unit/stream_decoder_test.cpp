@@ -93,7 +93,7 @@ class HookedTest : public ::testing::Test {
 
 class StepwiseDecoder {
  public:
-  int Decode(FileHandle in, FileHandle out, uint8_t* memory, uint32_t capacity) {
+  DataResult Decode(FileHandle in, FileHandle out, uint8_t* memory, uint32_t capacity) {
     in_ = in;
     out_ = out;
     memory_ = memory;
@@ -101,6 +101,7 @@ class StepwiseDecoder {
     readSize_ = 10;
     inputPos_ = inputEnd_ = 0;
     stopped_ = endOfInput_ = failed = false;
+    cause_ = DataResult::kDone;
     bitBuffer_ = bitCount_ = 0;
     eventCounter = outputCount = 0;
     produced = 0;
@@ -133,12 +134,19 @@ class StepwiseDecoder {
       }
     }
     Write();
-    return !failed && produced == n ? 1 : 0;
+    if (failed) return cause_;
+    return produced == n ? DataResult::kDone : DataResult::kDamaged;
   }
 
-  void Abort() {
-    failed = stopped_ = endOfInput_ = true;
+  // The first failure is the one reported.
+  void Fail(DataResult cause) {
+    if (!failed) cause_ = cause;
+    failed = stopped_ = true;
     decodedLength_ = 0;
+  }
+  void Abort(DataResult cause = DataResult::kAborted) {
+    Fail(cause);
+    endOfInput_ = true;
   }
 
   bool failed = false;
@@ -168,8 +176,10 @@ class StepwiseDecoder {
         bool good = CheckFrame(input_, got);
         Pump();
         if (!good) {
-          failed = stopped_ = true;
-          decodedLength_ = 0;
+          // Cut short: the file ended inside this frame (or its header).
+          const bool cut = got < readSize_ && (got < 6 || (input_[0] == 0x52 && input_[1] == 0x43 &&
+                                                           uint32_t{input_[4]} + 256u * input_[5] > got));
+          Fail(cut ? DataResult::kCutShort : DataResult::kDamaged);
         }
         if (got == 6) input_[6] = 0;
         inputPos_ = 6;
@@ -209,7 +219,7 @@ class StepwiseDecoder {
     } else if (outputCount > 0) {
       written = FileWrite(out_, output_, outputCount);
     }
-    if (written != outputCount) Abort();
+    if (written != outputCount) Abort(memory_ != nullptr ? DataResult::kNoRoom : DataResult::kWriteFailed);
     outputCount = 0;
     totalWritten += written;
     RecordProgress(written);
@@ -227,6 +237,7 @@ class StepwiseDecoder {
   uint32_t bitBuffer_ = 0;
   uint32_t bitCount_ = 0;
   uint32_t decodedLength_ = 0;
+  DataResult cause_ = DataResult::kDone;
   uint32_t r_ = 0;
   LzhufTree tree_;
   uint8_t ring_[4096];
@@ -238,7 +249,7 @@ class StepwiseDecoder {
 // Running a decode.
 
 struct DecodeRun {
-  int result = -1;
+  DataResult result = DataResult::kDone;
   uint32_t written = 0;
   Bytes output;  // what reached the destination (memory: up to the written count)
   std::vector<HookCall> calls;
@@ -322,7 +333,7 @@ using DecodeStreamTest = HookedTest;
 TEST_F(DecodeStreamTest, EmptyEntryReadsTheHeaderOnlyAndWritesZeroBytes) {
   Bytes stream = Encode({});
   DecodeRun run = Decode(Concat(stream, Bytes(100, 0x55)));
-  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.result, DataResult::kDone);
   EXPECT_EQ(run.written, 0u);
   EXPECT_EQ(run.inputRead, 10u);  // the empty data frame is never read
   ASSERT_EQ(run.calls.size(), 3u);
@@ -347,7 +358,7 @@ TEST_F(DecodeStreamTest, OutputIsWrittenInBlocksOf10240) {
     Bytes data = stream_test::WordSoup(c.n, 3);
     for (bool toFile : {false, true}) {
       DecodeRun run = Decode(Concat(Encode(data), Bytes(40, 0)), {toFile});
-      EXPECT_EQ(run.result, 1) << c.n;
+      EXPECT_EQ(run.result, DataResult::kDone) << c.n;
       EXPECT_EQ(run.written, c.n) << c.n;
       EXPECT_EQ(run.output, data) << c.n;
       EXPECT_EQ(ProgressCounts(run), c.writes) << c.n;
@@ -409,7 +420,9 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
         EXPECT_EQ(real.output, model.output) << label;
         EXPECT_EQ(real.inputRead, model.inputRead) << label;
         ASSERT_EQ(real.calls, model.calls) << label;
-        if (abortAt >= 0 && static_cast<size_t>(abortAt) < real.calls.size()) EXPECT_EQ(real.result, 0) << label;
+        if (abortAt >= 0 && static_cast<size_t>(abortAt) < real.calls.size()) {
+          EXPECT_NE(real.result, DataResult::kDone) << label;
+        }
       }
     }
   }
@@ -423,24 +436,27 @@ TEST_F(DecodeStreamTest, DamagedBlocksFailTheDecode) {
     b[at] = value;
     return b;
   };
+  const DataResult cut = DataResult::kCutShort;
+  const DataResult damaged = DataResult::kDamaged;
   struct Case {
     const char* label;
     Bytes file;
     uint32_t verdicts;  // blocks judged
+    DataResult result;  // cut short when the file ends inside a frame, else damaged
   } cases[] = {
-      {"empty file", {}, 1},
-      {"5-byte header block", Bytes(headerFrame.begin(), headerFrame.begin() + 5), 1},
-      {"header with a wrong checksum", withByte(headerFrame, 2, 0), 1},
-      {"header frame longer than the block", withByte(headerFrame, 4, 11), 1},
-      {"no data frame", headerFrame, 2},
-      {"5-byte data block", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.begin() + 5)), 2},
-      {"data frame with a wrong magic", Concat(headerFrame, withByte(dataFrame, 1, 0x42)), 2},
-      {"data frame with a flipped bit", Concat(headerFrame, withByte(dataFrame, 7, dataFrame[7] ^ 4)), 2},
-      {"data frame cut short", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.end() - 1)), 2},
+      {"empty file", {}, 1, cut},
+      {"5-byte header block", Bytes(headerFrame.begin(), headerFrame.begin() + 5), 1, cut},
+      {"header with a wrong checksum", withByte(headerFrame, 2, 0), 1, damaged},
+      {"header frame longer than the block", withByte(headerFrame, 4, 11), 1, damaged},
+      {"no data frame", headerFrame, 2, cut},
+      {"5-byte data block", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.begin() + 5)), 2, cut},
+      {"data frame with a wrong magic", Concat(headerFrame, withByte(dataFrame, 1, 0x42)), 2, damaged},
+      {"data frame with a flipped bit", Concat(headerFrame, withByte(dataFrame, 7, dataFrame[7] ^ 4)), 2, damaged},
+      {"data frame cut short", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.end() - 1)), 2, cut},
   };
   for (const Case& c : cases) {
     DecodeRun run = Decode(c.file);
-    EXPECT_EQ(run.result, 0) << c.label;
+    EXPECT_EQ(run.result, c.result) << c.label;
     // One pump per verdict, one before the final write.
     ASSERT_EQ(run.calls.size(), c.verdicts + 2) << c.label;
     EXPECT_EQ(run.calls.back().kind, 'w') << c.label;
@@ -458,7 +474,8 @@ TEST_F(DecodeStreamTest, ChecksumMismatchInTheThirdFrameStopsThereAsIfTheFileEnd
 
   DecodeRun run = Decode(damaged);
   DecodeRun truncated = Decode(cut);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, DataResult::kDamaged);
+  EXPECT_EQ(truncated.result, DataResult::kCutShort);
   EXPECT_EQ(run.inputRead, 10u + 3 * 10240);  // the bad block, nothing after it
   // What the first two frames yield, plus the symbol in progress, completed from zeros.
   EXPECT_EQ(run.output, truncated.output);
@@ -472,7 +489,7 @@ TEST_F(DecodeStreamTest, AbortFromTheFirstProgressReportFinishesOneSymbolAndFail
   DecodeOptions options;
   options.abortOnFirstProgress = true;
   DecodeRun run = Decode(Concat(Encode(data), Bytes(100, 0)), options);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, DataResult::kAborted);
   std::vector<uint32_t> writes = ProgressCounts(run);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], 10240u);
@@ -502,10 +519,10 @@ TEST_F(DecodeStreamTest, MemoryDestinationIsForgottenAfterEachCall) {
   FileHandle input = FileOpenRead(inputFile.path());
   FileHandle output = FileCreate(outputFile.path());
   SetStreamOutput(*state, memory.data(), static_cast<uint32_t>(memory.size()));
-  EXPECT_EQ(DecodeStream(*state, input, output), 1);
+  EXPECT_EQ(DecodeStream(*state, input, output), DataResult::kDone);
   EXPECT_EQ(memory, data);
   ASSERT_TRUE(FileSeek(input, 0));
-  EXPECT_EQ(DecodeStream(*state, input, output), 1);  // no SetStreamOutput: to the file
+  EXPECT_EQ(DecodeStream(*state, input, output), DataResult::kDone);  // no SetStreamOutput: to the file
   FileClose(input);
   FileClose(output);
   EXPECT_EQ(stream_test::ReadWholeFile(outputFile.path()), data);
@@ -521,18 +538,20 @@ TEST_F(DecodeStreamTest, MemoryOutputNeverPassesItsCapacity) {
   writer.Match(60, 0);
   Bytes overlong = FrameStream(writer.FinishBits(), 5);
 
+  const DataResult noRoom = DataResult::kNoRoom;
   struct Case {
     const char* label;
     const Bytes& file;
     uint32_t capacity;
-    int result;
+    DataResult result;
     uint32_t written;
   } cases[] = {
-      {"exact fit", stream, 25000, 1, 25000},
-      {"one byte short", stream, 24999, 0, 24999},
-      {"short by a block and more", stream, 9000, 0, 9000},
-      {"room for one byte", stream, 1, 0, 1},
-      {"match past the decoded length", overlong, 5, 0, 5},
+      {"exact fit", stream, 25000, DataResult::kDone, 25000},
+      {"one byte short", stream, 24999, noRoom, 24999},
+      {"short by a block and more", stream, 9000, noRoom, 9000},
+      {"room for one byte", stream, 1, noRoom, 1},
+      {"match past the decoded length", overlong, 5, noRoom, 5},  // the block fills before the end is judged
+      {"match past the decoded length, room for it", overlong, 61, DataResult::kDamaged, 61},
   };
   for (const Case& c : cases) {
     DecodeOptions options;
@@ -550,7 +569,7 @@ TEST_F(DecodeStreamTest, MemoryOutputNeverPassesItsCapacity) {
   DecodeOptions toFile;
   toFile.toFile = true;
   DecodeRun run = Decode(overlong, toFile);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, DataResult::kDamaged);
   EXPECT_EQ(run.output, Bytes(61, 'x'));
 }
 
@@ -568,20 +587,20 @@ TEST_F(DecodeStreamTest, FailedWritesFailTheDecode) {
 
   FileHandle full = open("/dev/full", O_WRONLY);  // every write fails: no space left
   ASSERT_NE(full, -1);
-  EXPECT_EQ(DecodeStream(*state, input, full), 0);
+  EXPECT_EQ(DecodeStream(*state, input, full), DataResult::kWriteFailed);
   EXPECT_EQ(StreamBytesWritten(*state), 0u);
   EXPECT_LE(stream_test::FileOffset(input), 10u + 2 * 10240);  // gave up at the first failed write
   close(static_cast<int>(full));
 
   ASSERT_TRUE(FileSeek(input, 0));
   FileHandle readOnly = FileOpenRead(inputFile.path());
-  EXPECT_EQ(DecodeStream(*state, input, readOnly), 0);
+  EXPECT_EQ(DecodeStream(*state, input, readOnly), DataResult::kWriteFailed);
   FileClose(readOnly);
 
   // With nothing to write there is nothing to fail.
   TempFile empty(Encode({}));
   FileHandle emptyInput = FileOpenRead(empty.path());
-  EXPECT_EQ(DecodeStream(*state, emptyInput, kInvalidFile), 1);
+  EXPECT_EQ(DecodeStream(*state, emptyInput, kInvalidFile), DataResult::kDone);
   FileClose(emptyInput);
   FileClose(input);
 }
@@ -612,7 +631,7 @@ TEST_F(DecodeStreamTest, StreamsAtTheEndOfTheFileDecodeWithoutReadingPastThem) {
     for (const Bytes& data : {stream_test::PseudoRandom(n, 1), Bytes(n, 'a')}) {
       Bytes stream = Encode(data);
       DecodeRun run = Decode(stream);
-      EXPECT_EQ(run.result, 1) << n;
+      EXPECT_EQ(run.result, DataResult::kDone) << n;
       EXPECT_EQ(run.output, data) << n;
       EXPECT_EQ(run.inputRead, stream.size()) << n;
       EXPECT_EQ(run.calls.size(), 4u) << n;  // two verdicts, the final write
@@ -625,7 +644,7 @@ TEST_F(DecodeStreamTest, StreamsAtTheEndOfTheFileDecodeWithoutReadingPastThem) {
   ASSERT_TRUE(found);
   ASSERT_EQ(stream.size(), 10u + 10240 + 6);
   DecodeRun run = Decode(stream);
-  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.result, DataResult::kDone);
   EXPECT_EQ(run.output, data);
   EXPECT_EQ(run.inputRead, 10u + 10240);  // the empty frame holds no bits and is not read
 }
@@ -640,7 +659,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     w.Match(60, 0);
     w.Match(3, 0);
     DecodeRun run = decode(w, 64);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, Bytes(64, 'q'));
   }
   {
@@ -649,7 +668,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     w.Match(5, 4030);
     w.Literal('!');
     DecodeRun run = decode(w, 16);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, stream_test::TextBytes("               !"));
   }
   {
@@ -657,7 +676,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     for (uint8_t b : sixty) w.Literal(b);
     w.Match(4, 4095);
     DecodeRun run = decode(w, 64);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, Concat(sixty, stream_test::TextBytes("    ")));
   }
   {
@@ -666,7 +685,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     for (uint8_t b : data) w.Literal(b);
     w.Match(60, 4095);
     DecodeRun run = decode(w, 4156);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, Concat(data, Bytes(data.begin(), data.begin() + 60)));
   }
 }
