@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ProgressTotal == inMemory);
   FUZZ_CHECK(inMemory <= decoded.size() && std::memcmp(block.get(), decoded.data(), inMemory) == 0);
   if (toMemory == DataResult::kDone) FUZZ_CHECK(toFile == DataResult::kDone && inMemory == written);
-  if (toFile == DataResult::kDone && written <= capacity) FUZZ_CHECK(toMemory == DataResult::kDone && inMemory == written);
+  if (toFile == DataResult::kDone && written <= capacity) {
+    FUZZ_CHECK(toMemory == DataResult::kDone && inMemory == written);
+  }
   // A block that fills first stops the decode before the damage is met; else the
   // damage found is the same.
   if (toMemory != DataResult::kDone) FUZZ_CHECK(toMemory == DataResult::kNoRoom || toMemory == toFile);

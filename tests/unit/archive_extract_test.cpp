@@ -194,7 +194,9 @@ TEST_F(CompressedExtractTest, DecodesIntoMemoryOnlyWhenTheBlockHoldsIt) {
     SCOPED_TRACE(std::string(c.name) + " into " + std::to_string(c.capacity));
     Bytes block(total, 0xEE);
     EXPECT_EQ(ExtractEntryToMemory(state, c.name, block.data(), c.capacity), c.result);
-    if (c.result == DataResult::kDone) EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(plain.size())), plain);
+    if (c.result == DataResult::kDone) {
+      EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(plain.size())), plain);
+    }
     // Nothing past the block, however long the stream.
     EXPECT_EQ(Bytes(block.begin() + c.capacity, block.end()), Bytes(total - static_cast<size_t>(c.capacity), 0xEE));
   }

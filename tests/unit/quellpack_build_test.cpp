@@ -108,7 +108,8 @@ TEST_F(QuellpackBuild, GivesTheSameBytesWithAnyNumberOfJobs) {
   }
   for (const char* panel : kPanelEntryNames) {
     Bytes bytes(GetEntrySize(state, panel));
-    ASSERT_EQ(ExtractEntryToMemory(state, panel, bytes.data(), static_cast<int32_t>(bytes.size())), DataResult::kDone) << panel;
+    ASSERT_EQ(ExtractEntryToMemory(state, panel, bytes.data(), static_cast<int32_t>(bytes.size())), DataResult::kDone)
+        << panel;
     const Bytes stream = EncodeStream(bytes.data(), bytes.size());
     ASSERT_EQ(stream.size() < bytes.size() ? expected.AddCompressedStream(panel, stream, bytes.size())
                                            : expected.AddStored(panel, bytes),

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "stream/decoder_fast.h"
 #include "stream/encoder.h"
 #include "stream/lzhuf_writer.h"
 #include "tests/unit/stream_test_support.h"
@@ -369,6 +370,29 @@ TEST_F(DecodeStreamTest, OutputIsWrittenInBlocksOf10240) {
   }
 }
 
+// The tree is rebuilt when the root's count has reached 0x8000, in the update of the
+// 32,455th symbol (the starting tree counts 314). A stream of literals only, so that
+// its symbols are its bytes, with more of them than that. The symbol whose update
+// rebuilds the tree is one whose leaf the rebuild moves (most stay where they were), so
+// that the decoder has to find it anew.
+constexpr uint64_t kRebuildSymbol = kRebuildFrequency - kSymbolCount + 1;
+static_assert(kRebuildSymbol == 32455);
+
+Bytes LiteralsPastARebuild(Bytes* data) {
+  *data = stream_test::PseudoRandom(40000, 31);
+  LzhufWriter writer;
+  const size_t done = kRebuildSymbol - 1;
+  for (size_t i = 0; i < done; ++i) writer.Literal((*data)[i]);
+  LzhufTree rebuilt = writer.tree();
+  RebuildTree(rebuilt);
+  uint32_t moved = 0;
+  while (moved < 256 && rebuilt.parent[kNodeCount + moved] == writer.tree().parent[kNodeCount + moved]) ++moved;
+  EXPECT_LT(moved, 256u) << "no literal's leaf moves";
+  (*data)[done] = static_cast<uint8_t>(moved);
+  for (size_t i = done; i < data->size(); ++i) writer.Literal((*data)[i]);
+  return FrameStream(writer.FinishBits(), static_cast<uint32_t>(data->size()));
+}
+
 // Everything observable (blocks read, every hook call and where it came, output and
 // result) matches the stepwise decoder, for sound and damaged streams, both kinds of
 // destination and aborts at many points.
@@ -390,6 +414,8 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
   }
   Bytes farBack = stream_test::PseudoRandom(4096, 13);
   farBack = Concat(farBack, farBack);
+  Bytes literals;
+  const Bytes rebuilt = LiteralsPastARebuild(&literals);  // rebuilt on the fast path (the test below)
   struct Input {
     const char* label;
     Bytes file;
@@ -401,6 +427,9 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
       {"short periods", Encode(Concat(periods, periods))},
       {"4096 back", Encode(Concat(farBack, stream_test::WordSoup(20000, 4)))},
       {"five bytes", Encode(stream_test::TextBytes("hello"))},
+      {"literals past a tree rebuild", Concat(rebuilt, Bytes(5, 0))},
+      {"noise and text past two rebuilds", Encode(Concat(stream_test::PseudoRandom(50000, 32),
+                                                         stream_test::WordSoup(60000, 33)))},
       {"damaged third frame", Concat(damaged, Bytes(20000, 0x52))},
       {"cut after the first frame", Bytes(damaged.begin(), damaged.begin() + 10 + 10240)},
   };
@@ -426,6 +455,94 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
       }
     }
   }
+}
+
+// The comparison above covers a tree rebuild on the fast path only if the fast path
+// meets one. It does, in two steps:
+//  - In the whole decode of that input, the rebuild falls between two PumpHook calls,
+//    well away from both, with no block read or written between them: a stretch that
+//    the fast path decodes unless it refuses a symbol, since the stepwise path takes
+//    only the symbols at a hook call and next to a block boundary.
+//  - The fast path, started on the same stream at the symbol whose update rebuilds the
+//    tree, decodes through it and on, leaving the tree the model's update leaves.
+TEST_F(DecodeStreamTest, TheTreeIsRebuiltOnTheFastPath) {
+  struct Sample {
+    uint64_t produced;  // symbols decoded so far: the stream holds literals only
+    uint32_t root;      // the root's count: it halves when the tree is rebuilt
+    uint64_t inputRead;
+    uint32_t writes;
+  };
+  struct Watch {
+    std::vector<Sample> samples;
+    FileHandle input = kInvalidFile;
+    uint32_t writes = 0;
+  } watch;
+  auto state = stream_test::NewStreamState();
+  state->hook_context = &watch;
+  state->PumpHook = [](StreamState& s) {
+    Watch& w = *static_cast<Watch*>(s.hook_context);
+    w.samples.push_back({s.produced, s.tree.frequency[kRoot], stream_test::FileOffset(w.input), w.writes});
+  };
+  state->ProgressHook = [](StreamState& s, uint32_t) {
+    ++static_cast<Watch*>(s.hook_context)->writes;
+    return 1;
+  };
+  Bytes data;
+  TempFile file(LiteralsPastARebuild(&data));
+  watch.input = FileOpenRead(file.path());
+  Bytes out(data.size());
+  SetStreamOutput(*state, out.data(), static_cast<uint32_t>(out.size()));
+  ASSERT_EQ(DecodeStream(*state, watch.input, kInvalidFile), DataResult::kDone);
+  FileClose(watch.input);
+  ASSERT_EQ(out, data);
+  size_t rebuilds = 0;
+  for (size_t k = 0; k + 1 < watch.samples.size(); ++k) {
+    const Sample& before = watch.samples[k];
+    const Sample& after = watch.samples[k + 1];
+    if (after.root >= before.root) continue;
+    ++rebuilds;
+    EXPECT_LT(before.produced + 8, kRebuildSymbol);
+    EXPECT_GT(after.produced, kRebuildSymbol + 8);
+    EXPECT_EQ(before.inputRead, after.inputRead);  // no block read in between
+    EXPECT_EQ(before.writes, after.writes);        // nor written
+  }
+  EXPECT_EQ(rebuilds, 1u);
+
+  // The fast path alone, from the symbol that rebuilds the tree: the state as the
+  // stepwise reader leaves it there, with the following bit stream as the block on hand.
+  LzhufWriter writer;
+  const size_t done = kRebuildSymbol - 1;
+  for (size_t i = 0; i < done; ++i) writer.Literal(data[i]);
+  const LzhufTree treeBefore = writer.tree();
+  ASSERT_EQ(treeBefore.frequency[kRoot], kRebuildFrequency);
+  const uint64_t firstBit = writer.BitCount();
+  for (size_t i = done; i < data.size(); ++i) writer.Literal(data[i]);
+  const Bytes bits = writer.FinishBits();
+  const size_t firstByte = static_cast<size_t>(firstBit / 8);
+  const size_t onHand = std::min<size_t>(bits.size() - firstByte, kFrameDataSize);
+
+  auto fast = stream_test::NewStreamState();
+  fast->tree = treeBefore;
+  FillPositionDecodeTables(fast->positionTables);
+  std::memcpy(fast->inputBlock + kFrameHeaderSize, bits.data() + firstByte, onHand);
+  fast->inputEnd = static_cast<uint32_t>(kFrameHeaderSize + onHand);
+  // One byte taken, of which the bits from firstBit on are still held.
+  fast->inputPos = kFrameHeaderSize + 1;
+  fast->bitCount = static_cast<uint8_t>(8 - firstBit % 8);
+  fast->decodedLength = static_cast<uint32_t>(data.size() - done);
+  DecodeSymbolsFast(*fast);
+
+  const size_t decoded = static_cast<size_t>(fast->produced);
+  ASSERT_GT(decoded, 100u);  // the rebuild and a stretch after it
+  EXPECT_EQ(Bytes(OutputBlock(*fast), OutputBlock(*fast) + decoded),
+            Bytes(data.begin() + static_cast<std::ptrdiff_t>(done),
+                  data.begin() + static_cast<std::ptrdiff_t>(done + decoded)));
+  LzhufTree expected = treeBefore;
+  for (size_t i = done; i < done + decoded; ++i) UpdateTree(expected, data[i]);
+  EXPECT_LT(expected.frequency[kRoot], kRebuildFrequency);  // halved on the way, else it would be past it
+  EXPECT_TRUE(std::equal(expected.frequency, expected.frequency + kNodeCount, fast->tree.frequency));
+  EXPECT_TRUE(std::equal(std::begin(expected.child), std::end(expected.child), fast->tree.child));
+  EXPECT_TRUE(std::equal(std::begin(expected.parent), std::end(expected.parent), fast->tree.parent));
 }
 
 TEST_F(DecodeStreamTest, DamagedBlocksFailTheDecode) {

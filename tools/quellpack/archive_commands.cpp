@@ -191,9 +191,10 @@ bool ExtractInstalledFile(const std::string& file, const std::string& directory,
     // The uninstaller, made exactly as the setup program makes it.
     const DataResult result = BuildUninstallerArchive(target.c_str());
     if (result != DataResult::kDone) {
-      std::cerr << "quellpack: " << file << ": the uninstaller " << installed.name << " could not be built ("
-                << (result == DataResult::kWriteFailed ? target.string() + " cannot be written"
-                                                        : "\"MAIN\" or a panel entry: " + std::string(DataResultText(result)))
+      const std::string why = result == DataResult::kWriteFailed
+                                  ? target.string() + " cannot be written"
+                                  : "\"MAIN\" or a panel entry: " + std::string(DataResultText(result));
+      std::cerr << "quellpack: " << file << ": the uninstaller " << installed.name << " could not be built (" << why
                 << ")\n";
       return false;
     }
