@@ -34,10 +34,9 @@ struct InstallResult {
   uint64_t InstalledBytes = 0;  // bytes of the files written, for the Uninstall entry's EstimatedSize
   // kInstallFailed: what could not be made (a file, a folder, or "" for the
   // registration) and the system's error code for why. kInstallDamaged: the file
-  // whose data was damaged, and the cause; FailedError stays 0.
+  // whose data was damaged (the log names the cause); FailedError stays 0.
   char FailedPath[kPathSize] = {};
   uint32_t FailedError = 0;
-  DataResult FailedCause = DataResult::kDone;
 };
 
 struct InstallJob {

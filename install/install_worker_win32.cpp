@@ -77,7 +77,6 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
 // did wrong, and nothing the system has an error code for.
 void Damaged(InstallResult& result, const char* path, DataResult cause) {
   result.status = kInstallDamaged;
-  result.FailedCause = cause;
   (void)FormatText(result.FailedPath, "%s", path);  // only logged: a cut path still says which
   LogAction("Could not make %s: %s in the setup program (a damaged download)", path, DataResultText(cause));
 }
