@@ -16,7 +16,8 @@ enum class DataResult : uint8_t {
                  // it was given: the system's last error says why
   kNoRoom,       // the memory block (or the output directory) is too small; nothing
                  // is written past it
-  kMissing,      // no archive is open, or it holds no entry of that name and kind
+  kMissing,      // no archive is open, or it holds no entry of that name and kind (the last:
+                 // DataResultText has a text for each)
 };
 
 // The data the setup program carries is damaged (or a part of it is missing): what a
