@@ -11,6 +11,7 @@ import shutil
 import pytest
 
 from conftest import TRUNCATED_TEXT, build_setup, quellpack, wait_until
+from test_damaged import words
 from test_install import start_setup
 from test_unattended import run_unattended
 
@@ -21,15 +22,6 @@ FILE_COUNT = 22  # with "MAIN" and the eight panels, 31 entries: no room for "CH
 DAMAGED_ENTRY = f"File{FILE_COUNT}"  # the last file, in Samples: every earlier one is taken back
 DAMAGED_NAME = f"file{FILE_COUNT:02d}.txt"
 LOG = "C:\\damaged-data.log"
-
-
-def words(size, seed):
-    vocabulary = [b"setup ", b"stream ", b"frame ", b"decoder ", b"the ", b"\r\n", b"tree "]
-    out, x = bytearray(), seed
-    while len(out) < size:
-        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
-        out += vocabulary[(x >> 16) % len(vocabulary)]
-    return bytes(out[:size])
 
 
 def list_entries(setup):
