@@ -72,9 +72,6 @@ bool OpenInstallArchive(SetupRun& run) {
   return run.InstallArchiveHandle != kInvalidFile;
 }
 
-void IgnorePath(void*, const char*) {}
-void IgnoreFilesWritten(void*) {}
-
 // The installation of this program's product from its own archive: the same job for
 // the dialogs and the unattended run, which differ only in the progress sink.
 InstallJob& PrepareInstallJob(SetupRun& run, const InstallProgress& progress) {
@@ -87,8 +84,8 @@ InstallJob& PrepareInstallJob(SetupRun& run, const InstallProgress& progress) {
   return job;
 }
 
-// An unattended run shows nothing, and nothing can cancel it: no hooks.
-const InstallProgress kQuietProgress = {nullptr, IgnorePath, IgnoreFilesWritten, nullptr, nullptr};
+// An unattended run shows nothing, and nothing can cancel it: an empty sink.
+const InstallProgress kQuietProgress = {};
 
 // Tells the user what could not be written and why, in the system's words.
 void ShowInstallFailure(HWND owner, const InstallResult& result) {
