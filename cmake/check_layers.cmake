@@ -37,7 +37,7 @@ function(quell_linked_libraries target out)
 endfunction()
 
 function(quell_check_layers)
-  set(folders platform stream archive config common install setup_ui uninstall startup)
+  set(folders platform stream archive config common shell install setup_ui uninstall startup)
   foreach(folder ${folders})
     # startup/ is the program's entry point: an executable, not a library, that links every feature.
     if(folder STREQUAL "startup")

@@ -12,8 +12,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/byte_order.h"
-#include "setup_ui/panel_dib.h"
-#include "setup_ui/panel_layout.h"
+#include "shell/panel_dib.h"
+#include "shell/panel_layout.h"
 #include "tools/quellpack/bitmap_check.h"
 
 namespace {

@@ -88,22 +88,20 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
 
 }  // namespace
 
-int StartInstallWorker(InstallWorkerState& worker) {
+bool StartInstallWorker(InstallWorkerState& worker) {
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, WorkerThreadEntry, &worker, CREATE_SUSPENDED, &id);
   worker.WorkerThread = thread;
-  worker.WorkerResult = 1;
-  if (thread != nullptr) {
-    // Extraction gets the processor; the interface runs while the worker waits on
-    // the disk or on its calls into the dialog.
-    SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
-    ResumeThread(thread);
-  } else {
+  if (thread == nullptr) {
     worker.result = InstallWorker(*worker.job);
-    worker.WorkerResult = worker.result.status;
+    return false;
   }
-  return 1;
+  // Extraction gets the processor; the interface runs while the worker waits on
+  // the disk or on its calls into the dialog.
+  SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+  ResumeThread(thread);
+  return true;
 }
 
 InstallResult InstallWorker(InstallJob& job) {

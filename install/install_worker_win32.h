@@ -4,8 +4,6 @@
 #pragma once
 #include <windows.h>
 
-#include <atomic>
-
 #include "install/install_job.h"
 
 struct InstallWorkerState {
@@ -13,16 +11,14 @@ struct InstallWorkerState {
   // The worker's thread, null when none could be created. Written by the main
   // thread before the worker runs, read by the main thread; never closed.
   HANDLE WorkerThread = nullptr;
-  // 1 once the worker is started; the worker's status when it ran without a thread.
-  // Main thread only.
-  std::atomic<int> WorkerResult{0};
-  // Written by the worker's thread; read by the main thread after the thread ended
-  // (or after the inline run).
+  // The worker's outcome. With a thread: written by the worker's thread, read by the
+  // main thread once the thread has ended. Without one: the main thread's own.
   InstallResult result;
 };
 
 // Starts InstallWorker(*worker.job) on a new thread: the worker at the highest
-// priority, the calling (main) thread at idle priority for the rest of the run. When
-// no thread can be created, runs the worker right here and keeps its status in
-// WorkerResult. Always returns 1.
-int StartInstallWorker(InstallWorkerState& worker);
+// priority, the calling (main) thread at idle priority for the rest of the run.
+// Returns true when the worker runs on that thread (result is complete once the
+// thread has ended, its exit code is result.status); false when no thread could be
+// created and the worker ran right here (result is complete now).
+bool StartInstallWorker(InstallWorkerState& worker);

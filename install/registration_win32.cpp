@@ -64,9 +64,9 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
   for (; ok && linkedPositions < count; ++linkedPositions) {
     ProductLink link;
     if (!ProductLinkAt(record, installDir, linkedPositions, link)) continue;
-    if (link.uninstall_icon) ShellLinks().UseUninstallIcon = 1;
     // A link with no place to go is not made, and that is no failure.
-    ok = CreateProductShortcut(record, link.target, product, link.name_format, nullptr, kProgramsFolder) != kLinkFailed;
+    ok = CreateProductShortcut(record, link.target, product, link.name_format, nullptr, kProgramsFolder,
+                               link.uninstall_icon) != kLinkFailed;
     if (!ok) break;
   }
 
@@ -75,7 +75,7 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
   char args[kStartupArgsSize];
   char target[kPathSize];
   if (ok && StartupLinkOf(record, installDir, args, target)) {
-    const int made = CreateProductShortcut(record, target, product, kProductLinkFormat, args, kStartupFolder);
+    const int made = CreateProductShortcut(record, target, product, kProductLinkFormat, args, kStartupFolder, false);
     ok = made != kLinkFailed;
     startupMade = made == kLinkSaved;
   }

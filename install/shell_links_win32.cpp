@@ -11,8 +11,6 @@
 
 namespace {
 
-ShellLinkState ProcessShellLinks;
-
 const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // The ShellLink object and the two interfaces it is used through.
@@ -75,8 +73,6 @@ void RemoveFolderPrefix(const char* path, uint32_t end) {
 
 }  // namespace
 
-ShellLinkState& ShellLinks() { return ProcessShellLinks; }
-
 bool LocateProductLink(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
                        LinkPath& link, char (&linkName)[kLinkNameSize]) {
   char group[sizeof(ConfigRecord::GroupFolder)];
@@ -94,7 +90,8 @@ bool LocateProductLink(const ConfigRecord& record, const char* productName, cons
   return ok;
 }
 
-HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments) {
+HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments,
+                      bool uninstallIcon) {
   ComCalls com;
   if (!LoadComCalls(com)) return E_NOTIMPL;
   HRESULT result = com.initialize(nullptr);
@@ -108,7 +105,7 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
       (void)shellLink.pointer->SetPath(target);
       (void)shellLink.pointer->SetDescription(description);
       if (arguments != nullptr) (void)shellLink.pointer->SetArguments(arguments);
-      if (ProcessShellLinks.UseUninstallIcon != 0) (void)shellLink.pointer->SetIconLocation(target, 1);
+      if (uninstallIcon) (void)shellLink.pointer->SetIconLocation(target, 1);
 
       ComHolder<IPersistFile> file;
       result = shellLink.pointer->QueryInterface(kPersistFileInterface, file.out());
@@ -127,7 +124,7 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
 }
 
 int CreateProductShortcut(const ConfigRecord& record, const char* target, const char* productName,
-                          const char* nameFormat, const char* arguments, int folder) {
+                          const char* nameFormat, const char* arguments, int folder, bool uninstallIcon) {
   int result = kLinkNoPlace;
   LinkPath link;
   char linkName[kLinkNameSize];
@@ -144,10 +141,9 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
         (void)CreateDirectoryA(path, nullptr);
       }
     }
-    result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments)) ? kLinkSaved : kLinkFailed;
+    result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments, uninstallIcon)) ? kLinkSaved : kLinkFailed;
     LogAction("Link %s to %s: %s", link.path, target, result == kLinkSaved ? "ok" : "failed");
   }
-  ProcessShellLinks.UseUninstallIcon = 0;
   return result;
 }
 

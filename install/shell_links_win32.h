@@ -11,16 +11,6 @@
 #include "common/link_path.h"
 #include "config/config_block.h"
 
-struct ShellLinkState {
-  // When non-zero, the next link takes its icon from its own target at index 1 (the
-  // uninstaller's own icon). Set just before the uninstaller's link and cleared by
-  // every CreateProductShortcut. Touched only by the thread that makes links.
-  int UseUninstallIcon = 0;
-};
-
-// The process-wide instance.
-ShellLinkState& ShellLinks();
-
 // Formats the link name (nameFormat applied to productName), reads the folder from
 // the Shell Folders key (HKEY_CURRENT_USER, value "Programs" or "Startup"; a
 // REG_EXPAND_SZ value is expanded) and applies the link-path rule with the
@@ -32,18 +22,22 @@ bool LocateProductLink(const ConfigRecord& record, const char* productName, cons
 
 // Creates one link to target in the Programs folder (below the group folder and the
 // sub-folder, which are created on the way) or the Startup folder. arguments may be
-// null or empty for none. The link name is also its description. Returns kLinkSaved,
-// kLinkNoPlace when there is no place for it (no such shell folder, or a name or
-// path LocateProductLink refuses: no link is made then, anywhere), or kLinkFailed
-// when it could not be saved; clears UseUninstallIcon in every case.
+// null or empty for none. The link name is also its description. With
+// uninstallIcon the link takes its icon from its target at index 1 (the
+// uninstaller's own icon); otherwise the target's first icon shows. Returns
+// kLinkSaved, kLinkNoPlace when there is no place for it (no such shell folder, or a
+// name or path LocateProductLink refuses: no link is made then, anywhere), or
+// kLinkFailed when it could not be saved.
 enum ShortcutResult : int { kLinkFailed = 0, kLinkSaved = 1, kLinkNoPlace = 2 };
 int CreateProductShortcut(const ConfigRecord& record, const char* target, const char* productName,
-                          const char* nameFormat, const char* arguments, int folder);
+                          const char* nameFormat, const char* arguments, int folder, bool uninstallIcon);
 
 // Creates and saves one shell link through IShellLinkA and IPersistFile; an existing
-// link file is replaced. Returns the HRESULT of the first failing step or of the
+// link file is replaced. arguments may be null; uninstallIcon as for
+// CreateProductShortcut. Returns the HRESULT of the first failing step or of the
 // save.
-HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments);
+HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments,
+                      bool uninstallIcon);
 
 // Deletes one link made by CreateProductShortcut, found exactly as it was made (link
 // receives its path): the link file, then for the Programs folder the sub-folder and

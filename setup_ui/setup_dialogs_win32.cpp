@@ -4,19 +4,17 @@
 
 #include "common/program_texts.h"
 #include "config/program_config.h"
-#include "setup_ui/panels_win32.h"
+#include "setup_ui/setup_shell_win32.h"
 #include "setup_ui/setup_texts.h"
-#include "setup_ui/shell_state_win32.h"
+#include "shell/shell_window_win32.h"
 #include "stream/stream_state.h"
 
 namespace {
 
-SetupDialogState ProcessDialogs;
-
 constexpr uint32_t kBarMoveMs = 40;  // 25 moves a second look smooth
 
-void ShowPathInDialog(void* dialog, const char* path) {
-  SetDlgItemTextA(static_cast<HWND>(dialog), kItemCurrentPath, path);
+void ShowPathInDialog(void* dialogs, const char* path) {
+  SetDlgItemTextA(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCurrentPath, path);
 }
 
 // Widens the finish dialog's check box to the width its caption needs, within the
@@ -48,18 +46,19 @@ void FitCheckBox(HWND dialog, HWND box, const char* caption) {
   }
 }
 
-void DisableCancel(void* dialog) { EnableWindow(GetDlgItem(static_cast<HWND>(dialog), kItemCancel), FALSE); }
+void DisableCancel(void* dialogs) {
+  EnableWindow(GetDlgItem(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCancel), FALSE);
+}
+
+SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
+  return static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
+}
 
 }  // namespace
 
-bool IsPaletteMessage(UINT message) {
-  return message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE || message == WM_PALETTEISCHANGING ||
-         message == WM_PALETTECHANGED;
-}
-
-InstallProgress DialogProgress(HWND dialog) {
+InstallProgress DialogProgress(SetupDialogState& dialogs) {
   InstallProgress progress;
-  progress.context = dialog;
+  progress.context = &dialogs;
   progress.ShowPath = ShowPathInDialog;
   progress.FilesWritten = DisableCancel;
   progress.ProgressHook = SetupProgressHook;
@@ -67,14 +66,14 @@ InstallProgress DialogProgress(HWND dialog) {
   return progress;
 }
 
-SetupDialogState& SetupDialogs() { return ProcessDialogs; }
-
 bool ConfirmAbort(HWND owner) {
   return MessageBoxA(owner, ProgramText(kTextAbortQuestion), "Confirm",
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  SetupRun* run = RunOf(dialog, message, lParam);
+  if (run == nullptr) return FALSE;
   if (message == WM_INITDIALOG) {
     char text[kDialogTextSize];
     (void)FormatWelcomeText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
@@ -82,7 +81,7 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     return TRUE;
   }
   if (IsPaletteMessage(message)) {
-    HandlePaletteMessage(dialog, message, wParam, lParam);
+    HandlePaletteMessage(run->shell, message, wParam);
     return FALSE;
   }
   if (message == WM_COMMAND) {
@@ -97,8 +96,10 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   return FALSE;
 }
 
-INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  SetupDialogState& s = ProcessDialogs;
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  SetupRun* run = RunOf(dialog, message, lParam);
+  if (run == nullptr) return FALSE;
+  SetupDialogState& s = run->dialogs;
   switch (message) {
     case WM_INITDIALOG: {
       const ConfigRecord& record = ProgramConfig();
@@ -106,6 +107,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       (void)FormatProgressCaption(record, caption, sizeof caption);
       SetDlgItemTextA(dialog, kItemProgressCaption, caption);
       HWND bar = GetDlgItem(dialog, kItemProgressBar);  // none in the dialog without a bar
+      s.Dialog = dialog;
       s.ProgressBar = bar;
       if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, ProgressBarSteps(record.TotalBytes, record.TotalBytes));
       s.CancelRequest = 0;
@@ -124,9 +126,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
           // The first tick comes 100 ms after opening, so the dialog shows before any
           // work starts. A worker without a thread runs right here.
           s.StartingWorker = true;
-          s.Job->progress = DialogProgress(dialog);
-          s.Worker.job = s.Job;
-          StartInstallWorker(s.Worker);
+          s.Worker.job = &run->Job;
+          (void)StartInstallWorker(s.Worker);  // the ticks tell a thread from none
           s.StartingWorker = false;
           break;
         case kTickEndWithExitCode:
@@ -135,7 +136,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
           break;
         case kTickEndWithResult:
           KillTimer(dialog, kDialogTimer);
-          EndDialog(dialog, s.Worker.WorkerResult.load());
+          EndDialog(dialog, s.Worker.result.status);
           break;
         case kTickKeepWaiting:
           break;
@@ -144,7 +145,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     }
     case WM_COMMAND:
       // Only a request: the worker's next progress report asks the user.
-      if (LOWORD(wParam) == kItemCancel && s.Job->InstallAborted == 0) s.CancelRequest = 1;
+      if (LOWORD(wParam) == kItemCancel && run->Job.InstallAborted == 0) s.CancelRequest = 1;
       return TRUE;
     default:
       return FALSE;
@@ -152,8 +153,8 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 }
 
 int SetupProgressHook(StreamState& state, uint32_t bytesWritten) {
-  SetupDialogState& s = ProcessDialogs;
   InstallJob& job = *static_cast<InstallJob*>(state.hook_context);
+  SetupDialogState& s = *static_cast<SetupDialogState*>(job.progress.context);
   HWND bar = s.ProgressBar;
   if (s.CancelRequest != 0) {
     if (ConfirmAbort(bar != nullptr ? GetParent(bar) : nullptr)) {
@@ -180,8 +181,9 @@ int SetupProgressHook(StreamState& state, uint32_t bytesWritten) {
   return s.MessageWaiting;
 }
 
-void SetupPumpHook(StreamState&) {
-  SetupDialogState& s = ProcessDialogs;
+void SetupPumpHook(StreamState& state) {
+  const InstallJob& job = *static_cast<const InstallJob*>(state.hook_context);
+  SetupDialogState& s = *static_cast<SetupDialogState*>(job.progress.context);
   if (!PumpBeginDrain(s.pump)) return;
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -191,12 +193,14 @@ void SetupPumpHook(StreamState&) {
   }
 }
 
-INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  SetupDialogState& s = ProcessDialogs;
+INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  SetupRun* run = RunOf(dialog, message, lParam);
+  if (run == nullptr) return FALSE;
+  SetupDialogState& s = run->dialogs;
   if (message == WM_INITDIALOG) {
     const ConfigRecord& record = ProgramConfig();
     char text[kDialogTextSize];
-    (void)FormatFinishText(record, Shell().InstallDir, text, sizeof text);
+    (void)FormatFinishText(record, run->InstallDir, text, sizeof text);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
     s.RunProduct = 1;
     char caption[kPathSize];
@@ -219,10 +223,13 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   return FALSE;
 }
 
-INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
-  SetupDialogState& s = ProcessDialogs;
+INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+  SetupRun* run = RunOf(dialog, message, lParam);
+  if (run == nullptr) return FALSE;
+  SetupDialogState& s = run->dialogs;
   if (message == WM_INITDIALOG) {
     HWND bar = GetDlgItem(dialog, kItemProgressBar);
+    s.Dialog = dialog;
     s.ProgressBar = bar;
     SetDlgItemTextA(dialog, kItemProgressCaption, "Removing installed files:");
     EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
@@ -237,8 +244,7 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     KillTimer(dialog, kDialogTimer);
     // Exactly the list positions the worker processed, the one it was writing when
     // the abort or the failure came included; the paths show in this dialog.
-    s.Job->progress = DialogProgress(dialog);
-    RollBackInstallation(*s.Job, s.Worker.result);
+    RollBackInstallation(run->Job, s.Worker.result);
     EndDialog(dialog, 1);
     return FALSE;
   }

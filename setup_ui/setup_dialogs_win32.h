@@ -24,37 +24,40 @@ constexpr int kItemProgressBar = 1002;
 constexpr int kItemProgressCaption = 105;
 constexpr int kItemCurrentPath = 106;
 
+// The dialogs' side of a setup run (setup_ui/setup_shell_win32.h), and the context
+// of the progress sink and the hooks (InstallProgress::context). Who touches what:
+//
+//   Dialog, ProgressBar     main thread writes, at WM_INITDIALOG of the progress or
+//                           rollback dialog (before the worker starts); the decoding
+//                           thread reads
+//   CancelRequest           main thread sets on Cancel and clears when the progress
+//                           dialog opens; the decoding thread reads it and clears it
+//                           after asking the user
+//   ProgressTotal .. pump   decoding thread only
+//   Worker                  as install/install_worker_win32.h says
+//   the rest                main thread only
 struct SetupDialogState {
-  // The installation the progress dialog runs (its InstallAborted is the abort flag)
-  // and the rollback undoes: set by the shell before the progress dialog opens.
-  InstallJob* Job = nullptr;
-  // The worker's thread and, once it ended, its result. Main thread, as its header says.
-  InstallWorkerState Worker;
-  // Main thread sets it on Cancel and clears it when the progress dialog opens; the
-  // decoding thread reads it and clears it after asking the user.
+  std::atomic<HWND> Dialog{nullptr};       // the progress or rollback dialog now open
+  std::atomic<HWND> ProgressBar{nullptr};  // its progress bar, null without one
   std::atomic<int> CancelRequest{0};
-  // The progress bar of the dialog now open, null without one: set by the main
-  // thread, used by the decoding thread.
-  std::atomic<HWND> ProgressBar{nullptr};
-  // Decoding thread only: bytes reported so far, when the progress hook last moved
-  // the bar and looked at the queue (tick count), what it saw there, and the pump
-  // hook's counters.
+  // Bytes reported so far, when the progress hook last moved the bar and looked at
+  // the queue (tick count), what it saw there, and the pump hook's counters.
   uint32_t ProgressTotal = 0;
   uint32_t HookRefreshedAt = 0;
   int MessageWaiting = 0;
   PumpState pump;
-  // Main thread only.
+  // The worker's thread and, once it ended, its result.
+  InstallWorkerState Worker;
   int RunProduct = 0;      // the finish dialog's "Run" box, read after the message loop
   int ProgressTicks = 0;
   bool StartingWorker = false;  // the first tick is still inside StartInstallWorker
 };
 
-// The process-wide instance.
-SetupDialogState& SetupDialogs();
-
-// Dialog procedures, run with MainWindow as owner. Results: welcome 6 (go on) or 2
-// (abort); progress the worker's result (1 done, 2 aborted); finish the state of
-// the "Run" box; rollback 1.
+// Dialog procedures, run over the shell's window with the SetupRun as parameter
+// (RunShellDialog). Results: welcome 6 (go on) or 2 (abort); progress the worker's
+// result (1 done, 2 aborted, 3 failed); finish the state of the "Run" box; rollback
+// 1. The progress dialog starts the worker on the run's job, the rollback dialog
+// undoes what the worker wrote.
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -63,18 +66,18 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 // "The setup is not finished! ..." with Yes and No; true on Yes.
 bool ConfirmAbort(HWND owner);
 
-// The progress sink of an installation run by the progress dialog: the path shown in
-// item 106, Cancel disabled once every file is written, and the two hooks below.
-InstallProgress DialogProgress(HWND dialog);
+// The progress sink of an installation run by the progress dialog, with `dialogs`
+// as its context: the path shown in item 106 of the dialog now open (the progress
+// dialog, then the rollback's), Cancel disabled once every file is written, and the
+// two hooks below.
+InstallProgress DialogProgress(SetupDialogState& dialogs);
 
-// ProgressHook: after every block the decoder writes. Asks about a pending Cancel
-// (and on Yes stops the decoder and sets the job's InstallAborted: the state's
-// hook_context is the InstallJob), then moves the progress bar. Returns non-zero
-// when a message waits in the calling thread's queue.
+// ProgressHook: after every block the decoder writes. The state's hook_context is
+// the InstallJob, whose progress context is the SetupDialogState. Asks about a
+// pending Cancel (and on Yes stops the decoder and sets the job's InstallAborted),
+// then moves the progress bar. Returns non-zero when a message waits in the calling
+// thread's queue.
 int SetupProgressHook(StreamState& state, uint32_t bytesWritten);
 
 // PumpHook: keeps the calling thread's windows alive during long decodes.
 void SetupPumpHook(StreamState& state);
-
-// The messages that both shells' windows and dialogs pass to the palette handling.
-bool IsPaletteMessage(UINT message);

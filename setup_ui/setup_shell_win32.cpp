@@ -5,36 +5,20 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts.h"
-#include "common/install_scope_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
-#include "install/install_job.h"
-#include "setup_ui/panels_win32.h"
-#include "setup_ui/setup_dialogs_win32.h"
 #include "setup_ui/setup_stages.h"
 #include "setup_ui/setup_texts.h"
-#include "setup_ui/shell_state_win32.h"
+#include "shell/panel_layout.h"
 
 namespace {
 
 const char kSetupClass[] = "QuellmarkSetupClass";
-
-// The setup shell's own state; MainWindow, PaletteMode and InstallDir live in
-// ShellState, shared with the uninstaller.
-struct SetupShellState {
-  int PendingStage = 0;  // carried by timer 1
-  int PanelIndex = 0;    // the next panel for timer 2
-  FileHandle InstallArchiveHandle = kInvalidFile;  // open from the welcome stage to the end of installing
-  bool ArchiveDamaged = false;  // the whole-file checksum failed (CheckOwnArchive)
-  InstallJob Job;               // the installation, attended or not
-  bool ChosenDirRefused = false;  // /D= named a folder that cannot be installed to
-  int ExitCode = kExitDone;     // what the run ends with; kept by the stage that decides it
-};
-
-SetupShellState ProcessSetupShell;
+constexpr int kSetupIcon = 104;
 
 // The progress bar needs the common controls. They are looked up by name, so that
 // a system without them still installs, in the dialog without a bar.
@@ -49,17 +33,15 @@ bool InitCommonControlsByName() {
   return true;
 }
 
-INT_PTR RunDialog(int id, DLGPROC procedure) {
-  return DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(id), Shell().MainWindow, procedure, 0);
-}
+INT_PTR RunDialog(SetupRun& run, int id, DLGPROC procedure) { return RunShellDialog(run.shell, id, procedure, &run); }
 
 // Runs the dialog with the progress bar, or the one without when that cannot be
 // created (no progress bar class): a rollback that never ran would leave the
 // files behind.
-INT_PTR RunProgressDialog(bool withBar, DLGPROC procedure) {
+INT_PTR RunProgressDialog(SetupRun& run, bool withBar, DLGPROC procedure) {
   INT_PTR result = -1;
-  if (withBar) result = RunDialog(kProgressDialog, procedure);
-  if (result == -1) result = RunDialog(kPlainProgressDialog, procedure);
+  if (withBar) result = RunDialog(run, kProgressDialog, procedure);
+  if (result == -1) result = RunDialog(run, kPlainProgressDialog, procedure);
   return result;
 }
 
@@ -68,24 +50,26 @@ INT_PTR RunProgressDialog(bool withBar, DLGPROC procedure) {
 // and the panels: the damage may lie in the program image itself, in code that would
 // run before the welcome stage. A file without an archive is left to the welcome
 // stage, whose open fails.
-void CheckOwnArchive() {
-  SetupShellState& s = ProcessSetupShell;
+void CheckOwnArchive(SetupRun& run) {
   const FileHandle archive = OpenInputArchive(nullptr);
-  s.ArchiveDamaged = archive != kInvalidFile && !VerifyArchiveChecksum();
+  run.ArchiveDamaged = archive != kInvalidFile && !VerifyArchiveChecksum();
   CloseArchive(archive);
+}
+
+void CloseInstallArchive(SetupRun& run) {
+  CloseArchive(run.InstallArchiveHandle);  // one that is not open is left alone
+  run.InstallArchiveHandle = kInvalidFile;
 }
 
 // Opens the program's own archive for the installation into InstallArchiveHandle;
 // false, with nothing left open, when it cannot be installed from.
-bool OpenInstallArchive() {
-  SetupShellState& s = ProcessSetupShell;
-  s.InstallArchiveHandle = OpenInputArchive(nullptr);
+bool OpenInstallArchive(SetupRun& run) {
+  run.InstallArchiveHandle = OpenInputArchive(nullptr);
   // A configuration that names no usable install folder is damaged as well.
-  if (s.InstallArchiveHandle != kInvalidFile && (s.ArchiveDamaged || Shell().InstallDir[0] == '\0')) {
-    CloseArchive(s.InstallArchiveHandle);
-    s.InstallArchiveHandle = kInvalidFile;
+  if (run.InstallArchiveHandle != kInvalidFile && (run.ArchiveDamaged || run.InstallDir[0] == '\0')) {
+    CloseInstallArchive(run);
   }
-  return s.InstallArchiveHandle != kInvalidFile;
+  return run.InstallArchiveHandle != kInvalidFile;
 }
 
 void IgnorePath(void*, const char*) {}
@@ -93,10 +77,10 @@ void IgnoreFilesWritten(void*) {}
 
 // The installation of this program's product from its own archive: the same job for
 // the dialogs and the unattended run, which differ only in the progress sink.
-InstallJob& PrepareInstallJob(const InstallProgress& progress) {
-  InstallJob& job = ProcessSetupShell.Job;
+InstallJob& PrepareInstallJob(SetupRun& run, const InstallProgress& progress) {
+  InstallJob& job = run.Job;
   job.record = &ProgramConfig();
-  job.install_dir = Shell().InstallDir;
+  job.install_dir = run.InstallDir;
   job.archive = &ProcessArchiveState();
   job.progress = progress;
   job.InstallAborted = 0;
@@ -104,12 +88,7 @@ InstallJob& PrepareInstallJob(const InstallProgress& progress) {
 }
 
 // An unattended run shows nothing, and nothing can cancel it: no hooks.
-InstallProgress QuietProgress() {
-  InstallProgress progress;
-  progress.ShowPath = IgnorePath;
-  progress.FilesWritten = IgnoreFilesWritten;
-  return progress;
-}
+const InstallProgress kQuietProgress = {nullptr, IgnorePath, IgnoreFilesWritten, nullptr, nullptr};
 
 // Tells the user what could not be written and why, in the system's words.
 void ShowInstallFailure(HWND owner, const InstallResult& result) {
@@ -121,104 +100,76 @@ void ShowInstallFailure(HWND owner, const InstallResult& result) {
   MessageBoxA(owner, text, "Install", MB_OK | MB_ICONERROR);
 }
 
-void RunWelcomeStage() {
-  const bool opened = OpenInstallArchive();
+void RunWelcomeStage(SetupRun& run) {
+  const bool opened = OpenInstallArchive(run);
+  HWND window = run.shell.window;
   INT_PTR result = 0;
-  if (ProcessSetupShell.ChosenDirRefused) {
+  if (run.ChosenDirRefused) {
     char text[kDialogTextSize];
-    (void)FormatChosenDirRefusal(Shell().options->install_dir, text, sizeof text);  // a cut text is still shown
-    MessageBoxA(Shell().MainWindow, text, "Install", MB_OK | MB_ICONERROR);
+    (void)FormatChosenDirRefusal(run.options->install_dir, text, sizeof text);  // a cut text is still shown
+    MessageBoxA(window, text, "Install", MB_OK | MB_ICONERROR);
   } else if (!opened) {
-    MessageBoxA(Shell().MainWindow, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+    MessageBoxA(window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
   } else {
-    result = RunDialog(kWelcomeDialog + Shell().PaletteMode, WelcomeDialogProc);
+    result = RunDialog(run, kWelcomeDialog + run.shell.palette_mode, WelcomeDialogProc);
   }
   const SetupStage next = StageAfterWelcome(opened, static_cast<int32_t>(result));
-  if (next == kStageEnd) ProcessSetupShell.ExitCode = ExitCodeAfterWelcome(opened);
-  SetStage(next);
+  if (next == kStageEnd) run.ExitCode = ExitCodeAfterWelcome(opened);
+  SetShellStage(run.shell, next);
 }
 
-void RunInstallStage() {
-  SetupShellState& s = ProcessSetupShell;
+void RunInstallStage(SetupRun& run) {
   const bool withBar = InitCommonControlsByName();
-  // The progress dialog fills in its own sink when it starts the worker.
-  SetupDialogs().Job = &PrepareInstallJob(InstallProgress{});
-  const INT_PTR result = RunProgressDialog(withBar, ProgressDialogProc);
+  // The same sink serves the rollback: it shows the paths in whichever dialog is open.
+  (void)PrepareInstallJob(run, DialogProgress(run.dialogs));
+  const INT_PTR result = RunProgressDialog(run, withBar, ProgressDialogProc);
   // The dialog ends only after the worker has, so nothing reads the archive now.
-  CloseArchive(s.InstallArchiveHandle);
-  s.InstallArchiveHandle = kInvalidFile;
-  if (result == kInstallFailed) ShowInstallFailure(Shell().MainWindow, SetupDialogs().Worker.result);
-  s.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
-  SetStage(StageAfterInstall(static_cast<int32_t>(result)));
+  CloseInstallArchive(run);
+  if (result == kInstallFailed) ShowInstallFailure(run.shell.window, run.dialogs.Worker.result);
+  run.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
+  SetShellStage(run.shell, StageAfterInstall(static_cast<int32_t>(result)));
 }
 
-void RunFinishStage() {
-  (void)RunDialog(kFinishDialog + Shell().PaletteMode, FinishDialogProc);  // the box travels in RunProduct
-  SetStage(StageAfterDialog());
+void RunFinishStage(SetupRun& run) {
+  (void)RunDialog(run, kFinishDialog + run.shell.palette_mode, FinishDialogProc);  // the box travels in RunProduct
+  SetShellStage(run.shell, StageAfterDialog());
 }
 
-void RunRollbackStage() {
-  (void)RunProgressDialog(true, RollbackDialogProc);
-  SetStage(StageAfterDialog());
+void RunRollbackStage(SetupRun& run) {
+  (void)RunProgressDialog(run, true, RollbackDialogProc);
+  SetShellStage(run.shell, StageAfterDialog());
 }
 
-void OnStageTimer() {
-  SetupShellState& s = ProcessSetupShell;
-  switch (ActionForPendingStage(s.PendingStage)) {
+void OnStageTimer(SetupRun& run) {
+  switch (ActionForPendingStage(run.shell.stage)) {
     case kTimerDestroyWindow:
-      if (s.InstallArchiveHandle != kInvalidFile) {
-        CloseArchive(s.InstallArchiveHandle);
-        s.InstallArchiveHandle = kInvalidFile;
-      }
-      DestroyWindow(Shell().MainWindow);
+      CloseInstallArchive(run);
+      DestroyWindow(run.shell.window);
       break;
     case kTimerPostMessage:
-      PostMessageA(Shell().MainWindow, WM_USER + s.PendingStage, 0, 0);
+      PostMessageA(run.shell.window, WM_USER + run.shell.stage, 0, 0);
       break;
     case kTimerIgnore:
       break;
   }
 }
 
-void OnPanelTimer() {
-  SetupShellState& s = ProcessSetupShell;
-  const int index = s.PanelIndex++;
-  // A damaged file shows no panels: the welcome stage comes at once, with the message.
-  if (!s.ArchiveDamaged && LoadNextPanel(index)) {
-    SetTimer(Shell().MainWindow, kPanelTimer, kPanelDelayMs, nullptr);
-  } else {
-    SetStage(kStageWelcome);
-  }
-}
-
 }  // namespace
 
-void SetStage(int stage) {
-  ProcessSetupShell.PendingStage = stage;
-  SetTimer(Shell().MainWindow, kStageTimer, kStageDelayMs, nullptr);
-}
-
-void DetectPaletteMode(HWND window) {
-  HDC dc = GetDC(window);
-  Shell().PaletteMode = PaletteModeFor(GetDeviceCaps(dc, PLANES), GetDeviceCaps(dc, BITSPIXEL));
-  ReleaseDC(window, dc);
-}
-
-void ResolveInstallDir() {
-  const CommandLineOptions* options = Shell().options;
+void ResolveInstallDir(SetupRun& run) {
+  const CommandLineOptions* options = run.options;
   if (options != nullptr && options->install_dir_given) {
     char windows[kPathSize];
     const UINT length = GetWindowsDirectoryA(windows, sizeof windows);
     if (length == 0 || length >= sizeof windows) windows[0] = '\0';
-    ProcessSetupShell.ChosenDirRefused =
+    run.ChosenDirRefused =
         options->install_dir_too_long ||
-        !AcceptChosenInstallDir(ProgramConfig(), options->install_dir, windows, Shell().InstallDir, kPathSize);
-    LogAction("Install folder from /D=%s: %s", options->install_dir,
-              ProcessSetupShell.ChosenDirRefused ? "refused" : "accepted");
+        !AcceptChosenInstallDir(ProgramConfig(), options->install_dir, windows, run.InstallDir, kPathSize);
+    LogAction("Install folder from /D=%s: %s", options->install_dir, run.ChosenDirRefused ? "refused" : "accepted");
     return;
   }
   char programFiles[kPathSize];
-  char* installDir = Shell().InstallDir;
+  char* installDir = run.InstallDir;
   installDir[0] = '\0';
   // Without a folder to install into (a per-user one the shell cannot name) the
   // installation stops at its start, as for a damaged configuration.
@@ -233,10 +184,10 @@ void ResolveInstallDir() {
   LogAction("Install folder: %s", installDir);
 }
 
-void RunProductIfChecked() {
-  if (SetupDialogs().RunProduct == 0) return;
+void RunProductIfChecked(const SetupRun& run) {
+  if (run.dialogs.RunProduct == 0) return;
   char path[kPathSize];
-  if (!FormatInstallPath(ProgramConfig(), Shell().InstallDir, 1, path, sizeof path)) return;
+  if (!FormatInstallPath(ProgramConfig(), run.InstallDir, 1, path, sizeof path)) return;
   // Quoted, so that a path with spaces cannot start a program named by its first
   // word ("C:\Program.exe").
   char command[kPathSize + 4];
@@ -245,102 +196,69 @@ void RunProductIfChecked() {
 }
 
 LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      Shell().MainWindow = window;
-      DetectPaletteMode(window);
-      ResolveInstallDir();
-      SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_ACTIVATE:
-      HandlePaletteMessage(window, message, wParam, lParam);
+  SetupRun* run = static_cast<SetupRun*>(WindowRun(window, message, lParam));
+  if (run == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  LRESULT answer = 0;
+  switch (RouteShellMessage(run->shell, window, message, wParam, lParam, answer)) {
+    case kShellCreated:
+      DetectPaletteMode(run->shell);
+      ResolveInstallDir(*run);
+      // A damaged file shows no panels: the welcome stage comes at the first tick,
+      // with the message.
+      if (run->ArchiveDamaged) run->shell.next_panel = kPanelCount;
+      return answer;
+    case kShellPanelsLoaded:
+      SetShellStage(run->shell, kStageWelcome);
+      return answer;
+    case kShellStageDue:
+      OnStageTimer(*run);
+      return answer;
+    case kShellAnswered:
+      return answer;
+    case kShellPassed:
       break;
-    case WM_PAINT:
-      PaintPanels(window);
-      return 0;
-    case WM_ERASEBKGND:
-      PaintBackground(reinterpret_cast<HDC>(wParam));
-      return 1;
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTEISCHANGING:
-    case WM_PALETTECHANGED:
-      HandlePaletteMessage(window, message, wParam, lParam);
-      return 0;
-    case WM_TIMER:
-      if (wParam == static_cast<WPARAM>(kStageTimer)) {
-        KillTimer(window, kStageTimer);
-        OnStageTimer();
-        return 0;
-      }
-      if (wParam == static_cast<WPARAM>(kPanelTimer)) {
-        KillTimer(window, kPanelTimer);
-        OnPanelTimer();
-        return 0;
-      }
-      break;
-    default:
-      if (message >= WM_USER && IsStageMessage(static_cast<int32_t>(message - WM_USER))) {
-        switch (message - WM_USER) {
-          case kStageWelcome:
-            RunWelcomeStage();
-            break;
-          case kStageInstall:
-            RunInstallStage();
-            break;
-          case kStageFinish:
-            RunFinishStage();
-            break;
-          case kStageRollback:
-            RunRollbackStage();
-            break;
-        }
-        return 0;
-      }
-      break;
+  }
+  if (message >= WM_USER && IsStageMessage(static_cast<int32_t>(message - WM_USER))) {
+    switch (message - WM_USER) {
+      case kStageWelcome:
+        RunWelcomeStage(*run);
+        break;
+      case kStageInstall:
+        RunInstallStage(*run);
+        break;
+      case kStageFinish:
+        RunFinishStage(*run);
+        break;
+      case kStageRollback:
+        RunRollbackStage(*run);
+        break;
+    }
+    return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
-  Shell().instance = instance;
-  CheckOwnArchive();
-  if (previous == nullptr) {
-    WNDCLASSA windowClass = {};
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = SetupWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(104));
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = CreateSolidBrush(ProgramConfig().BackColor);
-    windowClass.lpszClassName = kSetupClass;
-    // Without the class there is no window, and without the window no quit
-    // message would ever end the loop.
-    if (RegisterClassA(&windowClass) == 0) return kExitIncomplete;
-  }
-  if (CreateDesktopWindow(instance, kSetupClass, "Install", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN) ==
-      nullptr) {
+int RunSetupShell(SetupRun& run, HINSTANCE previous) {
+  CheckOwnArchive(run);
+  if (OpenShellWindow(run.shell, previous, kSetupClass, SetupWindowProc, kSetupIcon,
+                      CreateSolidBrush(ProgramConfig().BackColor), "Install",
+                      WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, &run) == nullptr) {
     return kExitIncomplete;
   }
-  (void)RunMessageLoop();  // the stages keep the exit code
-  RunProductIfChecked();
-  return ProcessSetupShell.ExitCode;
+  RunMessageLoop();  // the stages keep the exit code
+  RunProductIfChecked(run);
+  return run.ExitCode;
 }
 
-int RunUnattendedSetup(HINSTANCE instance) {
-  SetupShellState& s = ProcessSetupShell;
-  Shell().instance = instance;
-  CheckOwnArchive();
-  ResolveInstallDir();
+int RunUnattendedSetup(SetupRun& run) {
+  CheckOwnArchive(run);
+  ResolveInstallDir(run);
   // Damaged or truncated, or a /D= folder that cannot be used: nothing installed, nothing shown.
-  if (s.ChosenDirRefused || !OpenInstallArchive()) return kExitIncomplete;
+  if (run.ChosenDirRefused || !OpenInstallArchive(run)) return kExitIncomplete;
   // The worker on this thread: there is no dialog to keep responsive meanwhile.
-  InstallJob& job = PrepareInstallJob(QuietProgress());
+  InstallJob& job = PrepareInstallJob(run, kQuietProgress);
   const InstallResult result = InstallWorker(job);
-  CloseArchive(s.InstallArchiveHandle);
-  s.InstallArchiveHandle = kInvalidFile;
+  CloseInstallArchive(run);
   // Nothing can cancel an unattended run; an installation that failed leaves nothing.
   if (result.status != kInstallDone) RollBackInstallation(job, result);
   return ExitCodeAfterInstall(result.status);

@@ -1,7 +1,33 @@
-// The setup shell: the full-desktop window, its panels, and the stages walked by
-// modal dialogs (welcome, installation, finish or rollback). Main thread only.
+// The setup shell: the full-desktop window with its panels (shell/), and the stages
+// walked by modal dialogs (welcome, installation, finish or rollback). Main thread
+// only, apart from what the worker and the hooks touch (setup_ui/setup_dialogs_win32.h).
 #pragma once
 #include <windows.h>
+
+#include "common/command_line.h"
+#include "common/install_paths.h"
+#include "install/install_job.h"
+#include "platform/file.h"
+#include "setup_ui/setup_dialogs_win32.h"
+#include "shell/shell_window_win32.h"
+
+// One setup run, owned by WinMain for the whole run and handed to the stages, the
+// window procedure, the dialogs and (through the install job) the hooks. Set up by
+// WinMain: shell.instance and options; everything else starts as zeros.
+struct SetupRun {
+  ShellWindow shell;                            // the window, its panels and palette mode, the stage timer
+  const CommandLineOptions* options = nullptr;  // the program's command line
+  char InstallDir[kPathSize] = {};              // the install folder, no trailing backslash
+  bool ArchiveDamaged = false;                  // the whole-file checksum failed (CheckOwnArchive)
+  bool ChosenDirRefused = false;                // /D= named a folder that cannot be installed to
+  // The archive, open from the welcome stage to the end of installing. Zero until
+  // the welcome stage first sets it (like every member, so that the run starts as
+  // zeros); CloseArchive leaves alone any handle that is not the archive's own.
+  FileHandle InstallArchiveHandle = 0;
+  InstallJob Job;                               // the installation, attended or not
+  SetupDialogState dialogs;                     // the dialogs', the worker's and the hooks' state
+  int ExitCode = kExitDone;                     // what the run ends with; kept by the stage that decides it
+};
 
 // The whole setup run: registers the window class, creates the window, runs the
 // message loop until stage 1 destroys the window, then starts the installed
@@ -9,7 +35,7 @@
 // installed, kExitCancelled when the user cancelled (what was written is rolled back),
 // kExitIncomplete when the archive could not be installed from, something could not
 // be written (rolled back after the user was told), or the window could not be made.
-int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+int RunSetupShell(SetupRun& run, HINSTANCE previous);
 
 // The unattended setup (the /S switch): the same installation as RunSetupShell's
 // (install folder, archive checks, worker, links and Uninstall entry) with no window,
@@ -19,20 +45,17 @@ int RunSetupShell(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int
 // installed from (damaged, truncated, no install folder), or a folder, file, link or
 // value could not be written: then what was written is rolled back, and nothing of
 // the product stays.
-int RunUnattendedSetup(HINSTANCE instance);
+int RunUnattendedSetup(SetupRun& run);
 
-// The window procedure of "QuellmarkSetupClass".
+// The window procedure of "QuellmarkSetupClass"; the window's creation parameter is
+// the SetupRun.
 LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Arms timer 1 to enter `stage` 50 ms from now.
-void SetStage(int stage);
-
-// Sets PaletteMode from the display behind window.
-void DetectPaletteMode(HWND window);
-
-// Builds InstallDir: the Program Files folder from the registry (or
+// Builds run.InstallDir: the folder /D= names when it is accepted (else
+// ChosenDirRefused), or the Program Files folder from the registry (or
 // "C:\Program Files"), created if missing, then GroupFolder.
-void ResolveInstallDir();
+void ResolveInstallDir(SetupRun& run);
 
-// Starts the installed product (list position 1) when RunProduct is set.
-void RunProductIfChecked();
+// Starts the installed product (list position 1) when the finish dialog's "Run"
+// box stayed checked.
+void RunProductIfChecked(const SetupRun& run);

@@ -24,10 +24,6 @@ int32_t ExitCodeAfterInstall(int32_t progressResult) {
   return progressResult == kInstallAborted ? kExitCancelled : kExitIncomplete;
 }
 
-int32_t PaletteModeFor(int32_t planes, int32_t bitsPerPixel) {
-  return static_cast<int64_t>(planes) * bitsPerPixel <= 8 ? 100 : 0;
-}
-
 ProgressTickAction ProgressTick(int32_t ticks, bool startingWorker, bool haveExitCode, uint32_t exitCode) {
   if (ticks == 1) return kTickStartWorker;
   if (startingWorker) return kTickKeepWaiting;

@@ -8,7 +8,7 @@
 
 #include "common/exit_codes.h"
 #include "install/install_job.h"
-#include "setup_ui/shell_timers.h"
+#include "shell/shell_timers.h"
 
 enum SetupStage : int32_t {
   kStageEnd = 1,       // destroy the window: the message loop ends, the run is over
@@ -51,11 +51,7 @@ int32_t ExitCodeAfterInstall(int32_t progressResult);
 // The finish and rollback stages both lead to the end.
 constexpr SetupStage StageAfterDialog() { return kStageEnd; }
 
-// 100 on displays of 8 or fewer bits per pixel (planes times bits), else 0. The
-// value is added to the identifiers of the welcome and finish dialogs.
-int32_t PaletteModeFor(int32_t planes, int32_t bitsPerPixel);
-
-constexpr int32_t kWelcomeDialog = 101;  // 201 in palette mode
+constexpr int32_t kWelcomeDialog = 101;  // 201 in palette mode (plus kPaletteMode)
 constexpr int32_t kFinishDialog = 102;   // 202 in palette mode
 constexpr int32_t kProgressDialog = 103; // with a progress bar; also the rollback
 constexpr int32_t kPlainProgressDialog = 109;  // without one
@@ -68,7 +64,7 @@ enum ProgressTickAction : int32_t {
   kTickStartWorker = 0,
   kTickKeepWaiting = 1,
   kTickEndWithExitCode = 2,   // the thread has ended: its exit code is the result
-  kTickEndWithResult = 3,     // there is no thread: WorkerResult is the result
+  kTickEndWithResult = 3,     // no thread: the worker ran in the first tick; its result.status is the result
 };
 constexpr uint32_t kStillActive = 259;  // the exit code of a thread that is still running
 

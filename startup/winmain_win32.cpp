@@ -2,16 +2,15 @@
 // decided once by the program's own path, attended or (with /S) unattended.
 #include <windows.h>
 
-#include "setup_ui/setup_shell_win32.h"
-#include "setup_ui/setup_stages.h"
 #include "common/command_line.h"
+#include "common/exit_codes.h"
 #include "common/find_text.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts.h"
-#include "setup_ui/shell_state_win32.h"
-#include "platform/file.h"
 #include "config/program_config.h"
+#include "platform/file.h"
+#include "setup_ui/setup_shell_win32.h"
 #include "uninstall/uninstall_shell_win32.h"
 
 namespace {
@@ -31,9 +30,11 @@ bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
 
 void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
 
-// The run as setup or as uninstaller, decided once by the program's own path.
-int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand,
-               const CommandLineOptions& options) {
+// The run as setup or as uninstaller, decided once by the program's own path. The
+// run object is owned here for the whole run: the window, the dialogs, the worker
+// and the hooks reach it only through what they are handed. It is static so that it
+// starts as zeros in the program image, with no code to set it up.
+int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions& options) {
   // "/S": no window, no dialog, no message box; the exit code says how it went.
   const bool unattended = options.unattended;
 
@@ -72,28 +73,29 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int sh
   // The whole path counts, folder names included: the uninstaller is the same
   // program saved under a name that contains "uninst".
   if (FindTextNoCase(modulePath, "uninst") != 0) {
-    if (unattended) return RunUnattendedUninstall(instance);
-    return RunUninstallShell(instance, previous, commandLine, showCommand);
+    if (unattended) return RunUnattendedUninstall();
+    static UninstallRun run;
+    run.shell.instance = instance;
+    return RunUninstallShell(run, previous);
   }
-  if (unattended) return RunUnattendedSetup(instance);
-  return RunSetupShell(instance, previous, commandLine, showCommand);
+  static SetupRun run;
+  run.shell.instance = instance;
+  run.options = &options;
+  if (unattended) return RunUnattendedSetup(run);
+  return RunSetupShell(run, previous);
 }
 
 }  // namespace
 
-// Read once at start; the shells keep a pointer to it.
-CommandLineOptions ProgramOptions;
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
-  CommandLineOptions& options = ProgramOptions;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int) {
+  static CommandLineOptions options;  // read once here; the setup run keeps a pointer to it
   ParseCommandLine(commandLine, options);
-  Shell().options = &options;
   // A log that cannot be opened stops nothing: the run goes on without one.
   if (options.log_path[0] != '\0' && !options.log_path_too_long) (void)OpenLog(options.log_path);
   char modulePath[256];
   (void)ModulePath(modulePath, sizeof modulePath);
   LogAction("Started: %s %s", modulePath, commandLine);
-  const int exitCode = RunProgram(instance, previous, commandLine, showCommand, options);
+  const int exitCode = RunProgram(instance, previous, options);
   LogAction("Exit code %d (%s)", exitCode,
             exitCode == kExitDone ? "done" : exitCode == kExitCancelled ? "cancelled" : "not completed");
   CloseLog();

@@ -33,7 +33,7 @@ enum RemovalAction : int {
   kDeleteFile = 0,          // path: one file
   kRemoveFolder = 1,        // path: a folder, which goes only when it is empty
   kRemoveLink = 2,          // link_format and folder: one link (common/link_path.h)
-  kDeleteUninstallKey = 3,  // path: the key below HKEY_LOCAL_MACHINE
+  kDeleteUninstallKey = 3,  // path: the Uninstall key, in the record's root (machine or user) and view
   kPrepareCleanupScript = 4,  // no path: the uninstaller's own file and folder
 };
 

@@ -1,24 +1,31 @@
 #include "uninstall/removal_win32.h"
 
+#include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer_win32.h"
 #include "config/program_config.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "platform/file.h"
-#include "setup_ui/shell_state_win32.h"
 #include "uninstall/cleanup_script.h"
 #include "uninstall/cleanup_script_win32.h"
 
-void SetInstallFolderFromModule() {
-  char* installDir = Shell().InstallDir;
+namespace {
+
+// The folder of the running program, taken as the install folder, without a
+// trailing backslash. A module path that does not fit its buffer leaves the install
+// folder empty, so that no file is deleted in a folder cut short.
+void InstallFolderFromModule(char (&installDir)[kPathSize]) {
   char modulePath[kPathSize];
-  if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof Shell().InstallDir)) installDir[0] = '\0';
+  if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof installDir)) installDir[0] = '\0';
 }
+
+}  // namespace
 
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
   const ConfigRecord& record = ProgramConfig();
-  SetInstallFolderFromModule();
+  char installDir[kPathSize];
+  InstallFolderFromModule(installDir);
   CloseRunningProduct(record);
 
   char self[kPathSize];
@@ -38,7 +45,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
       AddLeftover(leftovers, self);
     }
   };
-  while (NextRemovalStep(record, Shell().InstallDir, plan, step)) {
+  while (NextRemovalStep(record, installDir, plan, step)) {
     switch (step.action) {
       case kDeleteFile:
         // The running uninstaller cannot delete itself: that is the script's work.

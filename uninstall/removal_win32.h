@@ -10,11 +10,6 @@
 #include "uninstall/cleanup_script_win32.h"
 #include "uninstall/removal_plan.h"
 
-// Takes the folder of the running program as the install folder (Shell().InstallDir),
-// without a trailing backslash. A module path that does not fit its buffer leaves
-// the install folder empty, so that no file is deleted in a folder cut short.
-void SetInstallFolderFromModule();
-
 // The whole removal: install folder from the module path, running product asked to
 // quit, then the files, folders, the clean-up script (only when every file went),
 // links, Uninstall key and Startup link. The files, links and the key that stay are

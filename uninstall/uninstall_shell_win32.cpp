@@ -1,18 +1,11 @@
 #include "uninstall/uninstall_shell_win32.h"
 
 #include "config/program_config.h"
-#include "setup_ui/panels_win32.h"
-#include "setup_ui/setup_dialogs_win32.h"
-#include "setup_ui/setup_texts.h"
-#include "setup_ui/shell_state_win32.h"
-#include "setup_ui/shell_timers.h"
 #include "uninstall/cleanup_script_win32.h"
 #include "uninstall/removal_win32.h"
 #include "uninstall/uninstall_texts.h"
 
 namespace {
-
-UninstallShellState ProcessUninstallShell;
 
 const char kUninstallClass[] = "UnInstallProg";
 constexpr int kConfirmDialog = 301;
@@ -23,7 +16,7 @@ constexpr UINT kMessageRemove = WM_USER + kUninstallRemove;
 constexpr UINT kMessageConfirm = WM_USER + kUninstallConfirm;
 
 void SetItemText(HWND dialog, bool (*format)(const ConfigRecord&, char*, uint32_t)) {
-  char text[kDialogTextSize];
+  char text[kUninstallDialogTextSize];
   (void)format(ProgramConfig(), text, sizeof text);  // a cut text is still shown
   SetDlgItemTextA(dialog, kItemText, text);
 }
@@ -37,30 +30,44 @@ void ShowLeftovers(HWND window, const Leftovers& leftovers) {
 
 // The removal with the dialogs: the farewell and the clean-up script when nothing
 // stays, the leftovers named and the uninstaller kept otherwise.
-void RunRemovalStage(HWND window) {
+void RunRemovalStage(UninstallRun& run) {
   Leftovers leftovers;
   PreparedCleanup cleanup;
   RemoveInstalledProduct(leftovers, cleanup);
-  ProcessUninstallShell.exit_code = ExitCodeAfterRemoval(leftovers.count);
+  run.exit_code = ExitCodeAfterRemoval(leftovers.count);
   if (leftovers.count == 0) {
-    (void)DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kDoneDialog), window, UninstallDoneDlgProc, 0);
+    (void)RunShellDialog(run.shell, kDoneDialog, UninstallDoneDlgProc, &run);
     StartCleanupScript(cleanup);
   } else {
-    ShowLeftovers(window, leftovers);
+    ShowLeftovers(run.shell.window, leftovers);
   }
-  SetUninstallStage(StageAfterRemoval());
+  SetShellStage(run.shell, StageAfterRemoval());
+}
+
+void RunConfirmStage(UninstallRun& run) {
+  const INT_PTR answer = RunShellDialog(run.shell, kConfirmDialog, ConfirmUninstallDlgProc, &run);
+  run.exit_code = ExitCodeAfterConfirm(answer);
+  SetShellStage(run.shell, StageAfterConfirm(answer));
+}
+
+void OnStageTimer(UninstallRun& run) {
+  switch (ActionForUninstallStage(run.shell.stage)) {
+    case kUninstallTimerDestroy:
+      DestroyWindow(run.shell.window);
+      break;
+    case kUninstallTimerPost:
+      PostMessageA(run.shell.window, WM_USER + run.shell.stage, 0, 0);
+      break;
+    case kUninstallTimerIgnore:
+      break;
+  }
 }
 
 }  // namespace
 
-UninstallShellState& UninstallShell() { return ProcessUninstallShell; }
-
-void SetUninstallStage(int stage) {
-  ProcessUninstallShell.stage = stage;
-  SetTimer(Shell().MainWindow, kStageTimer, kStageDelayMs, nullptr);
-}
-
 INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  const UninstallRun* run = static_cast<const UninstallRun*>(DialogRun(dialog, message, lParam));
+  if (run == nullptr) return FALSE;
   if (message == WM_INITDIALOG) {
     SetItemText(dialog, FormatConfirmUninstallText);
     return TRUE;
@@ -71,7 +78,7 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
     else if (id == IDCANCEL || id == IDNO) EndDialog(dialog, IDCANCEL);
     return TRUE;
   }
-  if (IsPaletteMessage(message)) HandlePaletteMessage(dialog, message, wParam, lParam);
+  if (IsPaletteMessage(message)) HandlePaletteMessage(run->shell, message, wParam);
   return FALSE;
 }
 
@@ -89,86 +96,48 @@ INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, 
 }
 
 LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  UninstallShellState& s = ProcessUninstallShell;
-  switch (message) {
-    case WM_CREATE:
+  UninstallRun* run = static_cast<UninstallRun*>(WindowRun(window, message, lParam));
+  if (run == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  LRESULT answer = 0;
+  switch (RouteShellMessage(run->shell, window, message, wParam, lParam, answer)) {
+    case kShellCreated:
       // Unlike the setup window: no palette probe (the panels draw as on a
       // direct-colour display) and no install folder yet (the removal takes it
       // from the program's own path).
-      Shell().MainWindow = window;
-      SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(s.exit_code);
-      return 0;
-    case WM_ACTIVATE:
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTEISCHANGING:
-    case WM_PALETTECHANGED:
-      HandlePaletteMessage(window, message, wParam, lParam);
+      return answer;
+    case kShellPanelsLoaded:
+      SetShellStage(run->shell, StageAfterPanels());
+      return answer;
+    case kShellStageDue:
+      OnStageTimer(*run);
+      return answer;
+    case kShellAnswered:
+      return answer;
+    case kShellPassed:
       break;
-    case WM_PAINT:
-      return PaintPanels(window) != 0 ? 1 : 0;
-    case WM_ERASEBKGND:
-      PaintBackground(reinterpret_cast<HDC>(wParam));
-      return 1;
-    case WM_TIMER:
-      if (wParam == kStageTimer) {
-        KillTimer(window, kStageTimer);
-        switch (ActionForUninstallStage(s.stage)) {
-          case kUninstallTimerDestroy:
-            DestroyWindow(Shell().MainWindow);
-            break;
-          case kUninstallTimerPost:
-            PostMessageA(window, WM_USER + s.stage, 0, 0);
-            break;
-          case kUninstallTimerIgnore:
-            break;
-        }
-      } else if (wParam == kPanelTimer) {
-        KillTimer(window, kPanelTimer);
-        if (LoadNextPanel(s.next_panel++) != 0) SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
-        else SetUninstallStage(StageAfterPanels());
-      }
-      break;
-    case kMessageConfirm: {
-      const INT_PTR answer = DialogBoxParamA(Shell().instance, MAKEINTRESOURCEA(kConfirmDialog), window,
-                                             ConfirmUninstallDlgProc, 0);
-      s.exit_code = ExitCodeAfterConfirm(answer);
-      SetUninstallStage(StageAfterConfirm(answer));
-      break;
-    }
-    case kMessageRemove:
-      RunRemovalStage(window);
-      break;
-    default:
-      break;
+  }
+  if (message == kMessageConfirm) {
+    RunConfirmStage(*run);
+    return 0;
+  }
+  if (message == kMessageRemove) {
+    RunRemovalStage(*run);
+    return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-int RunUninstallShell(HINSTANCE instance, HINSTANCE previous, LPSTR, int) {
-  Shell().instance = instance;
-  if (previous == nullptr) {
-    WNDCLASSEXA windowClass = {};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = UninstallWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconUninstall));
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = kUninstallClass;
-    RegisterClassExA(&windowClass);
-  }
-  if (CreateDesktopWindow(instance, kUninstallClass, "Uninstall", WS_POPUP | WS_VISIBLE) == nullptr) {
+int RunUninstallShell(UninstallRun& run, HINSTANCE previous) {
+  if (OpenShellWindow(run.shell, previous, kUninstallClass, UninstallWindowProc, kIconUninstall,
+                      reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), "Uninstall", WS_POPUP | WS_VISIBLE,
+                      &run) == nullptr) {
     return kExitIncomplete;  // nothing shown, nothing removed
   }
-  return RunMessageLoop();
+  RunMessageLoop();
+  return run.exit_code;
 }
 
-int RunUnattendedUninstall(HINSTANCE instance) {
-  Shell().instance = instance;
+int RunUnattendedUninstall() {
   Leftovers leftovers;
   PreparedCleanup cleanup;
   RemoveInstalledProduct(leftovers, cleanup);

@@ -1,7 +1,7 @@
 // The uninstaller's stage machine, as data and pure functions walked by the host
 // tests; uninstall_shell_win32.cpp only carries out what they decide.
 //
-// Stages, carried by the stage timer (50 ms after SetUninstallStage):
+// Stages, carried by the stage timer (50 ms after SetShellStage):
 //   3  ask for confirmation (dialog 301)    -> 2 on "Uninstall", else 1 (exit code 1)
 //   2  remove the product; when everything went, show dialog 302 and start the
 //      clean-up script (exit code 0); when files stay, name them in a message box

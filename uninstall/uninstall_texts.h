@@ -8,6 +8,9 @@
 #include "config/config_block.h"
 #include "uninstall/removal_plan.h"
 
+// Room for the confirmation and farewell texts.
+constexpr uint32_t kUninstallDialogTextSize = 512;
+
 // Item 108 of the confirmation dialog (301).
 bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t size);
 

@@ -46,13 +46,6 @@ TEST(SetupStages, ExitCodes) {
   EXPECT_EQ(StageAfterInstall(kInstallFailed), kStageRollback);
 }
 
-TEST(SetupStages, PaletteModeFromDisplayDepth) {
-  struct Case { int32_t planes, bits, mode; } cases[] = {
-      {1, 8, 100}, {1, 4, 100}, {4, 1, 100}, {1, 1, 100}, {1, 15, 0}, {1, 16, 0}, {1, 24, 0}, {1, 32, 0}, {3, 8, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PaletteModeFor(c.planes, c.bits), c.mode) << c.planes << "x" << c.bits;
-}
-
 TEST(ProgressPolling, ThreadedWorker) {
   EXPECT_EQ(ProgressTick(1, false, false, 0), kTickStartWorker);
   EXPECT_EQ(ProgressTick(2, false, true, kStillActive), kTickKeepWaiting);
@@ -65,7 +58,7 @@ TEST(ProgressPolling, InlineWorkerEndsOnlyAfterItsRun) {
   // find no thread, yet must not end the dialog.
   EXPECT_EQ(ProgressTick(2, true, false, 0), kTickKeepWaiting);
   EXPECT_EQ(ProgressTick(40, true, false, 0), kTickKeepWaiting);
-  // Once the run has returned, the next tick ends the dialog with WorkerResult.
+  // Once the run has returned, the next tick ends the dialog with the worker's result.
   EXPECT_EQ(ProgressTick(41, false, false, 0), kTickEndWithResult);
 }
 

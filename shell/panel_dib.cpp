@@ -1,4 +1,4 @@
-#include "setup_ui/panel_dib.h"
+#include "shell/panel_dib.h"
 
 #include "platform/byte_order.h"
 

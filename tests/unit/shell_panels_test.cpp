@@ -1,4 +1,4 @@
-// Panel placement, tiling and the checks of panel bitmaps.
+// Panel placement, tiling, the checks of panel bitmaps, and the palette mode.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -6,10 +6,20 @@
 
 #include "bitmap_test_support.h"
 #include "platform/byte_order.h"
-#include "setup_ui/panel_dib.h"
-#include "setup_ui/panel_layout.h"
+#include "shell/panel_dib.h"
+#include "shell/panel_layout.h"
+#include "shell/palette_mode.h"
 
 namespace {
+
+// --- palette mode --------------------------------------------------------------
+
+TEST(PaletteMode, FromDisplayDepth) {
+  struct Case { int32_t planes, bits, mode; } cases[] = {
+      {1, 8, 100}, {1, 4, 100}, {4, 1, 100}, {1, 1, 100}, {1, 15, 0}, {1, 16, 0}, {1, 24, 0}, {1, 32, 0}, {3, 8, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PaletteModeFor(c.planes, c.bits), c.mode) << c.planes << "x" << c.bits;
+}
 
 // --- placement ------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "setup_ui/panel_layout.h"
+#include "shell/panel_layout.h"
 
 // Left-anchored rows use x_from_right = false; "TOPSHADOW" and "ORANGE" would run
 // into "DEZOVUVUR" (10..476) on narrow screens, hence their lower bounds of x.

@@ -1,69 +1,34 @@
-#include "setup_ui/panels_win32.h"
+#include "shell/panels_win32.h"
 
 #include <cstring>
 
 #include "archive/archive.h"
 #include "archive/panel_entries.h"
-#include "setup_ui/panel_dib.h"
-#include "setup_ui/panel_layout.h"
-#include "setup_ui/shell_state_win32.h"
+#include "shell/panel_dib.h"
+#include "shell/panel_layout.h"
+#include "shell/shell_window_win32.h"
 
 namespace {
 
-constexpr int kSlotCount = 16;  // panel i goes to slot i; 8 to 15 stay empty
 constexpr COLORREF kBandBlue = 0xAA8056;
 constexpr COLORREF kBandWhite = 0xFFFFFF;
 constexpr int kTopBand = 96;     // height of the white band at the top
 constexpr int kBlueFrom = 92;    // the blue fill starts under the top band, which is drawn last
 constexpr int kBottomBand = 61;  // height of the white band at the bottom
 
-struct PanelSlot {
-  int in_use = 0;
-  int x = 0, y = 0;
-  int mode = 0;
-  uint32_t bits_offset = 0;  // pixel data, from the start of the info header
-  HGLOBAL block = nullptr;   // the whole bitmap file image; owned by the slot for good
-};
-
-struct PanelState {
-  PanelSlot slots[kSlotCount];
-
-  // The loader: the block just read, its entry length, and what the check found.
-  HGLOBAL load_block = nullptr;
-  uint32_t load_size = 0;
-  uint32_t load_bits_offset = 0;
-  int loaded = 0;
-  // Opened when panel 0 loads, closed after panel 7; nothing reads it before. (Left
-  // zero until then, so that the whole state starts as zeros and takes no room in the
-  // program file.)
-  FileHandle loader_archive = 0;
-
-  // The panel PaintPanels is drawing.
-  HGLOBAL draw_block = nullptr;
-  uint32_t draw_bits_offset = 0;
-
-  // Made on first need and kept for the life of the process.
-  HPALETTE palette = nullptr;
-  HGLOBAL index_header = nullptr;
-  HBRUSH blue = nullptr;
-  HBRUSH white = nullptr;
-};
-
-PanelState ProcessPanels;
-
 }  // namespace
 
-int LoadNextPanel(int index) {
-  PanelState& s = ProcessPanels;
+int LoadNextPanel(ShellWindow& shell, int index) {
+  PanelState& s = shell.panels;
   if (index < 0 || index >= static_cast<int>(kPanelCount)) return 0;
-  HWND window = Shell().MainWindow;
+  HWND window = shell.window;
   RECT client = {};
   GetClientRect(window, &client);
   const PanelPlacement placement = PlacePanelRow(static_cast<uint32_t>(index), client.right, client.bottom);
 
   if (index == 0) s.loader_archive = OpenInputArchive(nullptr);
-  (void)LoadPanel(s.loader_archive, kPanelEntryNames[index]);  // a panel that fails is left out
-  PlacePanel(index, placement.x, placement.y, placement.mode);
+  (void)LoadPanel(s, s.loader_archive, kPanelEntryNames[index]);  // a panel that fails is left out
+  PlacePanel(s, index, placement.x, placement.y, placement.mode);
   if (index == static_cast<int>(kPanelCount) - 1) {
     CloseArchive(s.loader_archive);
     s.loader_archive = kInvalidFile;
@@ -76,8 +41,7 @@ int LoadNextPanel(int index) {
   return index < static_cast<int>(kPanelCount) - 1;
 }
 
-int LoadPanel(FileHandle archive, const char* name) {
-  PanelState& s = ProcessPanels;
+int LoadPanel(PanelState& s, FileHandle archive, const char* name) {
   s.loaded = 0;
   if (archive == kInvalidFile) return 0;
   const int32_t size = GetEntrySize(name);
@@ -93,7 +57,7 @@ int LoadPanel(FileHandle archive, const char* name) {
     ok = ExtractEntryToMemory(name, bytes, size);
     GlobalUnlock(block);
   }
-  if (ok) ok = ValidatePanelDib();
+  if (ok) ok = ValidatePanelDib(s);
   if (!ok) {
     GlobalFree(block);
     s.load_block = nullptr;
@@ -101,8 +65,7 @@ int LoadPanel(FileHandle archive, const char* name) {
   return ok;
 }
 
-int ValidatePanelDib() {
-  PanelState& s = ProcessPanels;
+int ValidatePanelDib(PanelState& s) {
   uint8_t* bytes = s.load_block != nullptr ? static_cast<uint8_t*>(GlobalLock(s.load_block)) : nullptr;
   if (bytes == nullptr) return 0;
   PanelDib dib;
@@ -114,11 +77,10 @@ int ValidatePanelDib() {
   return 1;
 }
 
-int PlacePanel(int slot, int x, int y, int mode) {
-  PanelState& s = ProcessPanels;
+int PlacePanel(PanelState& s, int slot, int x, int y, int mode) {
   if (!s.loaded) return slot;
   s.loaded = 0;
-  if (slot < 0 || slot >= kSlotCount || s.slots[slot].in_use) {
+  if (slot < 0 || slot >= kPanelSlotCount || s.slots[slot].in_use) {
     // Slots are filled once; a second panel for one would only be lost memory.
     GlobalFree(s.load_block);
   } else {
@@ -134,23 +96,23 @@ int PlacePanel(int slot, int x, int y, int mode) {
   return slot;
 }
 
-int PaintPanels(HWND window) {
-  PanelState& s = ProcessPanels;
+int PaintPanels(ShellWindow& shell) {
+  PanelState& s = shell.panels;
   PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window, &paint);
-  for (int i = 0; i < kSlotCount; ++i) {
+  HDC dc = BeginPaint(shell.window, &paint);
+  for (int i = 0; i < kPanelSlotCount; ++i) {
     const PanelSlot& slot = s.slots[i];
     if (!slot.in_use) continue;
     s.draw_block = slot.block;
     s.draw_bits_offset = slot.bits_offset;
-    DrawPanel(window, dc, slot.x, slot.y, slot.mode, i == 0);
+    DrawPanel(shell, dc, slot.x, slot.y, slot.mode, i == 0);
   }
-  EndPaint(window, &paint);
+  EndPaint(shell.window, &paint);
   return 1;
 }
 
-void DrawPanel(HWND, HDC dc, int x, int y, int mode, bool first) {
-  PanelState& s = ProcessPanels;
+void DrawPanel(ShellWindow& shell, HDC dc, int x, int y, int mode, bool first) {
+  PanelState& s = shell.panels;
   uint8_t* block = static_cast<uint8_t*>(GlobalLock(s.draw_block));
   if (block == nullptr) return;
   BITMAPINFOHEADER* header = reinterpret_cast<BITMAPINFOHEADER*>(block + kBitmapFileHeaderSize);
@@ -194,7 +156,7 @@ void DrawPanel(HWND, HDC dc, int x, int y, int mode, bool first) {
     description->biSizeImage = header->biSizeImage;
     // Slot 0 ("BLUE") covers the blue band only on palette displays, where the
     // solid band would be dithered; elsewhere it only realises the palette.
-    if (Shell().PaletteMode != 0 || !first) {
+    if (shell.palette_mode != 0 || !first) {
       const int width = header->biWidth & 0xFFFF;
       const int height = header->biHeight & 0xFFFF;
       const uint8_t* bits = reinterpret_cast<const uint8_t*>(header) + s.draw_bits_offset;
@@ -255,8 +217,8 @@ HGLOBAL MakePaletteIndexHeader(const BITMAPINFOHEADER* header) {
   return block;
 }
 
-void PaintBackground(HDC dc) {
-  PanelState& s = ProcessPanels;
+void PaintBackground(ShellWindow& shell, HDC dc) {
+  PanelState& s = shell.panels;
   if (s.blue == nullptr) {
     s.blue = CreateSolidBrush(kBandBlue);
     s.white = CreateSolidBrush(kBandWhite);
@@ -265,12 +227,12 @@ void PaintBackground(HDC dc) {
   // would be dithered: take the nearest solid colour for this paint.
   HBRUSH blue = s.blue;
   HBRUSH nearest = nullptr;
-  if (Shell().PaletteMode != 0) {
+  if (shell.palette_mode != 0) {
     nearest = CreateSolidBrush(GetNearestColor(dc, kBandBlue));
     if (nearest != nullptr) blue = nearest;
   }
   RECT client = {};
-  GetClientRect(Shell().MainWindow, &client);
+  GetClientRect(shell.window, &client);
   const LONG width = client.right;
   const LONG height = client.bottom;
   const RECT bottom = {0, height - kBottomBand, width, height};
@@ -282,9 +244,14 @@ void PaintBackground(HDC dc) {
   if (nearest != nullptr) DeleteObject(nearest);
 }
 
-void HandlePaletteMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (Shell().PaletteMode == 0) return;
-  HWND main = Shell().MainWindow;
+bool IsPaletteMessage(UINT message) {
+  return message == WM_ACTIVATE || message == WM_QUERYNEWPALETTE || message == WM_PALETTEISCHANGING ||
+         message == WM_PALETTECHANGED;
+}
+
+void HandlePaletteMessage(const ShellWindow& shell, UINT message, WPARAM wParam) {
+  if (shell.palette_mode == 0) return;
+  HWND main = shell.window;
   bool repaint = false;
   switch (message) {
     case WM_ACTIVATE:

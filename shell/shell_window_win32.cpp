@@ -1,0 +1,106 @@
+#include "shell/shell_window_win32.h"
+
+HWND OpenShellWindow(ShellWindow& shell, HINSTANCE previous, const char* className, WNDPROC procedure, int icon,
+                     HBRUSH background, const char* title, DWORD style, void* run) {
+  if (previous == nullptr) {
+    WNDCLASSA windowClass = {};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = shell.instance;
+    windowClass.hIcon = LoadIconA(shell.instance, MAKEINTRESOURCEA(icon));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = className;
+    // Without the class there is no window, and without the window no quit
+    // message would ever end the loop.
+    if (RegisterClassA(&windowClass) == 0) return nullptr;
+  }
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  return CreateWindowExA(0, className, title, style, desktop.left, desktop.top, desktop.right - desktop.left,
+                         desktop.bottom - desktop.top, nullptr, nullptr, shell.instance, run);
+}
+
+void RunMessageLoop() {
+  MSG message;
+  BOOL result;
+  while ((result = GetMessageA(&message, nullptr, 0, 0)) != 0 && result != -1) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+ShellRoute RouteShellMessage(ShellWindow& shell, HWND window, UINT message, WPARAM wParam, LPARAM,
+                             LRESULT& answer) {
+  answer = 0;
+  switch (message) {
+    case WM_CREATE:
+      shell.window = window;
+      SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
+      return kShellCreated;
+    case WM_DESTROY:
+      PostQuitMessage(0);  // each program keeps its own exit code in its run
+      return kShellAnswered;
+    case WM_PAINT:
+      PaintPanels(shell);
+      return kShellAnswered;
+    case WM_ERASEBKGND:
+      PaintBackground(shell, reinterpret_cast<HDC>(wParam));
+      answer = 1;
+      return kShellAnswered;
+    case WM_ACTIVATE:
+      HandlePaletteMessage(shell, message, wParam);
+      return kShellPassed;  // the system still moves the focus
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      HandlePaletteMessage(shell, message, wParam);
+      return kShellAnswered;
+    case WM_TIMER:
+      if (wParam == static_cast<WPARAM>(kStageTimer)) {
+        KillTimer(window, kStageTimer);
+        return kShellStageDue;
+      }
+      if (wParam == static_cast<WPARAM>(kPanelTimer)) {
+        KillTimer(window, kPanelTimer);
+        if (LoadNextPanel(shell, shell.next_panel++) == 0) return kShellPanelsLoaded;
+        SetTimer(window, kPanelTimer, kPanelDelayMs, nullptr);
+        return kShellAnswered;
+      }
+      return kShellPassed;
+    default:
+      return kShellPassed;
+  }
+}
+
+void SetShellStage(ShellWindow& shell, int stage) {
+  shell.stage = stage;
+  SetTimer(shell.window, kStageTimer, kStageDelayMs, nullptr);
+}
+
+void DetectPaletteMode(ShellWindow& shell) {
+  HDC dc = GetDC(shell.window);
+  shell.palette_mode = PaletteModeFor(GetDeviceCaps(dc, PLANES), GetDeviceCaps(dc, BITSPIXEL));
+  ReleaseDC(shell.window, dc);
+}
+
+void* WindowRun(HWND window, UINT message, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    void* run = reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(run));
+    return run;
+  }
+  return reinterpret_cast<void*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+INT_PTR RunShellDialog(const ShellWindow& shell, int id, DLGPROC procedure, void* run) {
+  return DialogBoxParamA(shell.instance, MAKEINTRESOURCEA(id), shell.window, procedure, reinterpret_cast<LPARAM>(run));
+}
+
+void* DialogRun(HWND dialog, UINT message, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    return reinterpret_cast<void*>(lParam);
+  }
+  return reinterpret_cast<void*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
