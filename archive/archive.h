@@ -216,12 +216,13 @@ int BuildUninstallerArchive(ArchiveState& state, const char* path);
 
 // ---- Whole-file checksum (archive/checksum.h) ----------------------------------------
 
-// Checks the open input archive against its "CHECKSUM" entry: the CRC-32 of every byte
-// before the directory, and their count, which must be exactly where the directory
-// begins. 1 when they match, and also when the archive has no such entry (the
-// uninstaller's, or one written before the entry existed). 0 when they differ, when
-// the entry is not 8 bytes, when the bytes cannot be read, or when no input archive
-// is open. Reads the file once through the transfer buffer; the file position is
+// Checks the open input archive against its whole-file checksum: the "CHECKSUM" entry,
+// or, when slot 0 carries kChecksumTrailerFlag, the 8-byte trailer before the
+// directory. The CRC-32 of every byte before the directory (or the trailer), and
+// their count, which must be exactly where the directory (or the trailer) begins.
+// 1 when they match, and also when the archive has neither (the uninstaller's, or one
+// written before either existed). 0 when they differ, when the entry is not 8 bytes,
+// when the bytes cannot be read, or when no input archive is open. Reads the file once through the transfer buffer; the file position is
 // left anywhere, as after any extraction.
 int VerifyArchiveChecksum();
 int VerifyArchiveChecksum(ArchiveState& state);

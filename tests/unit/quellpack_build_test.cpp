@@ -466,11 +466,8 @@ TEST(BuildPlanArithmetic, SetupProgramSizeCountsEveryRecord) {
   BuildPlan plan;
   plan.imageSize = 1000;
   plan.entries.resize(3);
-  plan.checksum = true;
-  // "MAIN", three entries and the checksum: five records.
-  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 5 * kRecordSize);
-  plan.checksum = false;
-  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 4 * kRecordSize);
+  // "MAIN" and three entries: four records, and the checksum trailer before them.
+  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 8 + 4 * kRecordSize);
   EXPECT_EQ(SizeLimitProblem(kArchiveSizeLimit, true), "");
   EXPECT_NE(SizeLimitProblem(kArchiveSizeLimit + 1, true).find("would take 2147483648 bytes; its archive holds "
                                                                  "at most 2147483647"),

@@ -162,7 +162,7 @@ void WriteSetupProgram(const PatchableImage& image, const BuildPlan& plan, std::
   }
   // The setup program checks this at its start and reports a damaged download instead
   // of installing damaged files.
-  if (plan.checksum) check(writer.AddChecksum());
+  check(writer.AddChecksum());
   writer.Finish();
 }
 
@@ -238,10 +238,6 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
     file.Commit();
   }
   if (!output.quiet) {
-    if (!plan.checksum) {
-      std::fprintf(stderr, "quellpack: note: %zu files fill the archive directory; no room is left for the "
-                           "whole-file checksum\n", kMaxFileCount);
-    }
     PrintSummary(plan, encoded, outPath, written);
     if (signing.sign) std::printf("signed with %s\n", signing.cert.c_str());
   }
