@@ -213,15 +213,23 @@ TEST(Manifest, RefusesNamesWindowsChangesOrTakesForOne) {
       EXPECT_EQ(std::string(e.what()).rfind(path + ":" + std::to_string(line) + ":", 0), 0u) << e.what();
     }
   }
-  // The uninstaller's own name follows the same rules.
-  const std::string path =
-      dir.Write("m.toml", WithProduct("uninstaller", "uninstaller = \"uninst.exe.\"") + file("app.exe"));
-  try {
-    LoadManifest(path);
-    ADD_FAILURE() << "uninst.exe. accepted";
-  } catch (const ManifestError& e) {
-    EXPECT_NE(std::string(e.what()).find("product.uninstaller \"uninst.exe.\" ends with a dot"), std::string::npos)
-        << e.what();
+  // The uninstaller's own name and the folder names follow the same rules.
+  const struct {
+    const char* key;
+    const char* line;
+    const char* says;
+  } product[] = {
+      {"uninstaller", "uninstaller = \"uninst.exe.\"", "product.uninstaller \"uninst.exe.\" ends with a dot"},
+      {"group_folder", "group_folder = \"Quellmark \"", "folder name \"Quellmark \" ends with a blank"},
+      {"sub_folder", "sub_folder = \"Demo Paint.\"", "folder name \"Demo Paint.\" ends with a dot"},
+  };
+  for (const auto& c : product) {
+    try {
+      LoadManifest(dir.Write("m.toml", WithProduct(c.key, c.line) + file("app.exe")));
+      ADD_FAILURE() << c.line << ": accepted";
+    } catch (const ManifestError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -130,6 +130,9 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   auto sub = field("sub_folder", CONFIG_FIELD(SubFolder), "");
   m.subFolder = sub.first;
   for (const auto& folder : {group, sub}) {
+    // A folder Windows would make under another name than the one recorded.
+    const std::string problem = folder.first.empty() ? std::string() : WindowsNameProblem(folder.first);
+    if (!problem.empty()) reader.Fail(folder.second, "folder name \"" + folder.first + "\" " + problem);
     if (!folder.first.empty() && !IsBareFileName(folder.first)) {
       reader.Fail(folder.second, "folder name \"" + folder.first + "\" must be a single folder name");
     }
