@@ -9,13 +9,26 @@
 // allocates: the state holds both directory images and the one 16,384-byte transfer
 // buffer. One thread at a time uses a state.
 //
-// Results are 1 for success and 0 for failure; each call reports only its own result.
+// Calls between the files of archive/ go one way, each file using only those before it
+// (archive/CMakeLists.txt lists them in this order, and a test checks the objects):
+//   cipher.cpp, program_signature.cpp   the record cipher, the program header's fields
+//   archive_state.cpp                   the process-wide state
+//   transfer.cpp                        sinks, raw copies and decoding of one entry
+//   input_archive.cpp                   opening a directory, finding entries
+//   extract.cpp                         entries to files and to memory
+//   checksum.cpp                        the whole-file checksum
+//   output_archive.cpp                  the output archive, CloseArchive for both kinds
+//
+// Moving data (transfers, extraction, copies) reports a DataResult that names the
+// cause of a failure (stream/data_result.h); the other calls return 1 for success and
+// 0 for failure. Each call reports only its own result.
 #pragma once
 #include <cstdint>
 
 #include "archive/archive_entry.h"
 #include "archive/panel_entries.h"
 #include "platform/file.h"
+#include "stream/data_result.h"
 #include "stream/decoder.h"
 
 // FindEntry's kinds.
@@ -65,6 +78,48 @@ constexpr const ArchiveEntry& DirectorySlot(const ArchiveEntry (&records)[kMaxDi
 // The process-wide state behind the entry points without a state argument.
 ArchiveState& ProcessArchiveState();
 
+// ---- Transfer engine -----------------------------------------------------------------
+
+// Where a transfer writes: a file at its current position, or (with XFER_TO_MEMORY)
+// a block of capacity bytes, past which nothing is ever written.
+struct TransferSink {
+  FileHandle file = kInvalidFile;
+  uint8_t* block = nullptr;
+  int32_t capacity = 0;
+};
+constexpr TransferSink FileSink(FileHandle file) { return TransferSink{file, nullptr, 0}; }
+constexpr TransferSink MemorySink(uint8_t* block, int32_t capacity) {
+  return TransferSink{kInvalidFile, block, capacity};
+}
+
+// Creates path for writing, replacing an existing file; no sharing while it is open.
+// kInvalidFile when it cannot be created, or when path is null.
+FileHandle CreateOutputFile(const char* path);
+
+// Moves one entry's bytes from source (positioned at them) into sink. With
+// XFER_DECOMPRESS the source holds a compressed stream, which the state's stream
+// decoder decodes until the stream ends (count on entry is not used; a memory sink
+// bounds it, and a stream that does not fit fails with kNoRoom); otherwise CopyBlocks
+// copies count bytes. The result is the decoder's (stream/decoder.h) or CopyBlocks'.
+// On return count is the number of bytes written to the sink, also after a failure;
+// nothing written is undone.
+DataResult TransferEntryData(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags);
+DataResult TransferEntryData(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
+                             uint32_t flags);
+
+// The raw copy: count bytes in blocks of 16,384 through the transfer buffer, one read
+// and one write per block, XORed with the key byte of flags on the way. A short read
+// stops it with kCutShort, a short write with kWriteFailed; count then holds the bytes
+// written. A negative count can only come from a damaged directory (kDamaged), and one
+// larger than a memory sink's capacity would not fit (kNoRoom): both are refused
+// before anything is read (count 0).
+DataResult CopyBlocks(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags);
+DataResult CopyBlocks(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
+                      uint32_t flags);
+
+// XORs the first length bytes of buffer with the low byte of key; its own inverse.
+void XorScramble(uint8_t* buffer, uint32_t length, uint32_t key);
+
 // ---- Input archive -------------------------------------------------------------------
 
 // Makes the file at path (nullptr: the program's own file) the input archive, closing
@@ -81,11 +136,8 @@ ArchiveState& ProcessArchiveState();
 FileHandle OpenInputArchive(const char* path);
 FileHandle OpenInputArchive(ArchiveState& state, const char* path);
 
-// The input handle: closes the input archive (its directory image stays readable).
-// The output handle: writes the output directory and closes the file. Any other
-// handle, the invalid one included, is left alone.
-void CloseArchive(FileHandle handle);
-void CloseArchive(ArchiveState& state, FileHandle handle);
+// Closes the input archive, when one is open; its directory image stays readable.
+void CloseInputArchive(ArchiveState& state);
 
 // The first record, in the order of adding, whose name matches (ASCII case ignored),
 // when its kind is among kinds; nullptr otherwise, also when a later record of the
@@ -109,53 +161,15 @@ int InputEntryCount(const ArchiveState& state);
 const ArchiveEntry* InputEntryAt(int slot);
 const ArchiveEntry* InputEntryAt(const ArchiveState& state, int slot);
 
-// ---- Transfer engine -----------------------------------------------------------------
-
-// Where a transfer writes: a file at its current position, or (with XFER_TO_MEMORY)
-// a block of capacity bytes, past which nothing is ever written.
-struct TransferSink {
-  FileHandle file = kInvalidFile;
-  uint8_t* block = nullptr;
-  int32_t capacity = 0;
-};
-constexpr TransferSink FileSink(FileHandle file) { return TransferSink{file, nullptr, 0}; }
-constexpr TransferSink MemorySink(uint8_t* block, int32_t capacity) {
-  return TransferSink{kInvalidFile, block, capacity};
-}
-
-// Moves one entry's bytes from source (positioned at them) into sink. With
-// XFER_DECOMPRESS the source holds a compressed stream, which the state's stream
-// decoder decodes until the stream ends (count on entry is not used; a memory sink
-// bounds it, and a stream that does not fit fails); otherwise CopyBlocks copies count
-// bytes. On return count is the number of bytes written to the sink, also after a
-// failure; nothing written is undone.
-int TransferEntryData(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags);
-int TransferEntryData(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
-                      uint32_t flags);
-
-// The raw copy: count bytes in blocks of 16,384 through the transfer buffer, one read
-// and one write per block, XORed with the key byte of flags on the way. A short read
-// or write stops it with 0; count then holds the bytes of the whole blocks written.
-// A negative count, or one larger than a memory sink's capacity, can only come from a
-// damaged directory: it is refused before anything is read (0, count 0).
-int CopyBlocks(FileHandle source, const TransferSink& sink, int32_t& count, uint32_t flags);
-int CopyBlocks(ArchiveState& state, FileHandle source, const TransferSink& sink, int32_t& count,
-               uint32_t flags);
-
-// XORs the first length bytes of buffer with the low byte of key; its own inverse.
-void XorScramble(uint8_t* buffer, uint32_t length, uint32_t key);
-
 // ---- Extraction ----------------------------------------------------------------------
 
-// Creates path for writing, replacing an existing file; no sharing while it is open.
-FileHandle CreateOutputFile(const char* path);
-
 // Writes the input archive's entry of that name, of any kind, into a new file at path.
-// 0 when no archive is open, no such entry, no path or the file cannot be created (no
-// file is made then); 0 also after a failed transfer, with the file left holding what
-// was written. An existing file is replaced.
-int ExtractEntryToFile(const char* name, const char* path);
-int ExtractEntryToFile(ArchiveState& state, const char* name, const char* path);
+// kMissing when no archive is open or it has no such entry, kWriteFailed when there is
+// no path or the file cannot be created (no file is made then); a record that places
+// the data nowhere is kDamaged; otherwise the transfer's result, with the file left
+// holding what was written. An existing file is replaced.
+DataResult ExtractEntryToFile(const char* name, const char* path);
+DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char* path);
 
 // Copies the data of the inline entry of that name (at most 16 bytes) into buffer16
 // and its length into *length (when given). 1 when the entry exists, also with 0 bytes
@@ -165,11 +179,27 @@ int ReadInlineEntry(const char* name, uint8_t* buffer16, int32_t* length);
 int ReadInlineEntry(const ArchiveState& state, const char* name, uint8_t* buffer16, int32_t* length);
 
 // Writes the regular entry of that name into block, never more than capacity bytes:
-// a stored entry larger than the block yields its first capacity bytes (result 1), a
-// compressed entry whose decoded bytes do not fit fails (result 0). Size the block
-// with GetEntrySize. Inline entries are not extracted to memory (0).
-int ExtractEntryToMemory(const char* name, uint8_t* block, int32_t capacity);
-int ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* block, int32_t capacity);
+// a stored entry larger than the block yields its first capacity bytes (kDone), a
+// compressed entry whose decoded bytes do not fit fails (kNoRoom). Size the block
+// with GetEntrySize. Inline entries are not extracted to memory (kMissing), and
+// neither is anything into no block or a negative capacity (kNoRoom).
+DataResult ExtractEntryToMemory(const char* name, uint8_t* block, int32_t capacity);
+DataResult ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* block, int32_t capacity);
+
+// ---- Whole-file checksum (archive/checksum.h) ----------------------------------------
+
+// Checks the open input archive against its whole-file checksum: when slot 0 carries
+// kChecksumTrailerFlag, the trailer just before the directory (the CRC-32 of every
+// byte before the trailer and of the directory, and the count of the bytes before the
+// trailer, which must be exactly where it begins); else the "CHECKSUM" entry of setup
+// programs built before the trailer (the CRC-32 of every byte before the directory,
+// and their count). 1 when they match, and also when the archive has neither (the
+// uninstaller's, or one written before either existed). 0 when they differ, when the
+// entry is not 8 bytes, when the bytes cannot be read, or when no input archive is
+// open. Reads the file once through the transfer buffer; the file position is left
+// anywhere, as after any extraction.
+int VerifyArchiveChecksum();
+int VerifyArchiveChecksum(ArchiveState& state);
 
 // ---- Output archive ------------------------------------------------------------------
 
@@ -195,34 +225,31 @@ void AddArchiveRecord(ArchiveState& state, const char* name, uint32_t flags, int
 // Copies the input archive's regular entry of that name into the output archive as it
 // is stored (scrambled bytes stay scrambled, compressed ones compressed) and records
 // it, keeping its kind, key, extracted size and patch position. flags must be 0.
-// 0 when either archive is not open, the directory is full, the entry is missing or
-// inline, or the copy fails; a failed copy adds no record, but its bytes stay in the
-// file and the next entry's data follows them.
-int CopyEntryRaw(const char* name, uint32_t flags);
-int CopyEntryRaw(ArchiveState& state, const char* name, uint32_t flags);
+// kMissing when either archive is not open, the entry is missing or inline, or flags
+// ask for a copy that changes the bytes (there is no such copy); kNoRoom when the
+// output directory is full; kDamaged when the record places the data nowhere; else
+// the copy's result. A failed copy adds no record, but its bytes stay in the file and
+// the next entry's data follows them.
+DataResult CopyEntryRaw(const char* name, uint32_t flags);
+DataResult CopyEntryRaw(ArchiveState& state, const char* name, uint32_t flags);
 
 // Writes the output directory after the data and closes the output file, as
-// CloseArchive does for the output handle. 1 when a directory was written whole; 0
-// when none was (no output archive, no records, or a failed write).
-int CloseOutputArchive(ArchiveState& state);
+// CloseArchive does for the output handle. kDone when a directory was written whole;
+// kMissing when there was none to write (no output archive, no records), kWriteFailed
+// when the write failed.
+DataResult CloseOutputArchive(ArchiveState& state);
 
 // The uninstaller's archive: a new file at path holding "MAIN" from position 0 (the
 // program image, so the file runs), then the eight panel entries in table order, then
-// their directory. Every copy is attempted; 1 when the file was created, all nine
-// entries copied and the directory written. The copy of a signed program's image has
-// its header's certificate-table entry cleared: it carries no table, and is unsigned.
-int BuildUninstallerArchive(const char* path);
-int BuildUninstallerArchive(ArchiveState& state, const char* path);
+// their directory. Every copy is attempted; kDone when the file was created, all nine
+// entries copied and the directory written, else the first failure's result
+// (kWriteFailed when the file cannot be created). The copy of a signed program's image
+// has its header's certificate-table entry cleared: it carries no table, and is unsigned.
+DataResult BuildUninstallerArchive(const char* path);
+DataResult BuildUninstallerArchive(ArchiveState& state, const char* path);
 
-// ---- Whole-file checksum (archive/checksum.h) ----------------------------------------
-
-// Checks the open input archive against its whole-file checksum: the "CHECKSUM" entry,
-// or, when slot 0 carries kChecksumTrailerFlag, the 8-byte trailer before the
-// directory. The CRC-32 of every byte before the directory (or the trailer), and
-// their count, which must be exactly where the directory (or the trailer) begins.
-// 1 when they match, and also when the archive has neither (the uninstaller's, or one
-// written before either existed). 0 when they differ, when the entry is not 8 bytes,
-// when the bytes cannot be read, or when no input archive is open. Reads the file once through the transfer buffer; the file position is
-// left anywhere, as after any extraction.
-int VerifyArchiveChecksum();
-int VerifyArchiveChecksum(ArchiveState& state);
+// The input handle: closes the input archive (its directory image stays readable).
+// The output handle: writes the output directory and closes the file. Any other
+// handle, the invalid one included, is left alone.
+void CloseArchive(FileHandle handle);
+void CloseArchive(ArchiveState& state, FileHandle handle);

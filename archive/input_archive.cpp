@@ -1,16 +1,8 @@
-#include <new>
-
 #include "archive/archive.h"
 #include "archive/cipher.h"
 #include "archive/program_signature.h"
 
 namespace {
-// The process-wide state is built on first use in zero-filled storage: an object with
-// non-zero initial values (the "no file" handles) would be stored whole, all 19 KB of
-// it, in the setup program's file.
-alignas(ArchiveState) uint8_t ProcessArchiveStorage[sizeof(ArchiveState)];
-ArchiveState* ProcessArchive = nullptr;
-
 constexpr uint32_t kModulePathSize = 256;
 
 // Deciphers (or enciphers back) the last k records of the image as one message. Each
@@ -87,16 +79,8 @@ int32_t ReadDirectory(ArchiveState& state) {
 }
 }  // namespace
 
-ArchiveState& ProcessArchiveState() {
-  if (ProcessArchive == nullptr) {
-    ProcessArchive = new (ProcessArchiveStorage) ArchiveState;
-    ProcessArchive->stream = &ProcessStreamState();
-  }
-  return *ProcessArchive;
-}
-
 FileHandle OpenInputArchive(ArchiveState& state, const char* path) {
-  if (state.input_handle != kInvalidFile) CloseArchive(state, state.input_handle);
+  CloseInputArchive(state);
   // A failed open leaves no entries visible: the image is overwritten by the attempt.
   state.entry_count = 0;
   state.directory_end = 0;
@@ -117,14 +101,9 @@ FileHandle OpenInputArchive(ArchiveState& state, const char* path) {
   return state.input_handle;
 }
 
-void CloseArchive(ArchiveState& state, FileHandle handle) {
-  if (handle == kInvalidFile) return;
-  if (handle == state.input_handle) {
-    FileClose(state.input_handle);
-    state.input_handle = kInvalidFile;
-  } else if (handle == state.output_handle) {
-    (void)CloseOutputArchive(state);  // callers learn of a failed directory write only by reopening
-  }
+void CloseInputArchive(ArchiveState& state) {
+  FileClose(state.input_handle);  // the invalid handle is ignored
+  state.input_handle = kInvalidFile;
 }
 
 const ArchiveEntry* FindEntry(const ArchiveState& state, const char* name, int kinds) {
@@ -156,7 +135,6 @@ const ArchiveEntry* InputEntryAt(const ArchiveState& state, int slot) {
 }
 
 FileHandle OpenInputArchive(const char* path) { return OpenInputArchive(ProcessArchiveState(), path); }
-void CloseArchive(FileHandle handle) { CloseArchive(ProcessArchiveState(), handle); }
 const ArchiveEntry* FindEntry(const char* name, int kinds) { return FindEntry(ProcessArchiveState(), name, kinds); }
 int32_t GetEntrySize(const char* name) { return GetEntrySize(ProcessArchiveState(), name); }
 int InputEntryCount() { return InputEntryCount(ProcessArchiveState()); }

@@ -28,34 +28,35 @@ void AddArchiveRecord(ArchiveState& state, const char* name, uint32_t flags, int
       static_cast<uint8_t>(state.output_count);
 }
 
-int CopyEntryRaw(ArchiveState& state, const char* name, uint32_t flags) {
+DataResult CopyEntryRaw(ArchiveState& state, const char* name, uint32_t flags) {
   // Copies here always move the stored bytes unchanged; any other request would make
   // the record disagree with the data.
-  if (flags != 0) return 0;
-  if (state.input_handle == kInvalidFile || state.output_handle == kInvalidFile) return 0;
-  if (NextOutputSlot(state) == nullptr) return 0;
+  if (flags != 0) return DataResult::kMissing;
+  if (state.input_handle == kInvalidFile || state.output_handle == kInvalidFile) return DataResult::kMissing;
+  if (NextOutputSlot(state) == nullptr) return DataResult::kNoRoom;
   const ArchiveEntry* entry = FindEntry(state, name, FIND_REGULAR);
-  if (entry == nullptr) return 0;
+  if (entry == nullptr) return DataResult::kMissing;
   // Positions in the archive are signed 32-bit: an entry that could not be placed
   // within them, or that a damaged record places nowhere, is not copied.
   const int32_t start = state.output_position;
-  if (entry->DataOffset() < 0 || entry->StoredSize() < 0 || entry->StoredSize() > INT32_MAX - start) return 0;
-  if (!FileSeek(state.input_handle, static_cast<uint32_t>(entry->DataOffset()))) return 0;
+  if (entry->DataOffset() < 0 || entry->StoredSize() < 0) return DataResult::kDamaged;
+  if (entry->StoredSize() > INT32_MAX - start) return DataResult::kNoRoom;
+  if (!FileSeek(state.input_handle, static_cast<uint32_t>(entry->DataOffset()))) return DataResult::kCutShort;
 
   int32_t count = entry->StoredSize();
-  int result = TransferEntryData(state, state.input_handle, FileSink(state.output_handle), count, 0);
+  const DataResult result = TransferEntryData(state, state.input_handle, FileSink(state.output_handle), count, 0);
   // Bytes of a failed copy stay in the file; the next entry's data goes after them.
   state.output_position += count;
-  if (result) {
+  if (result == DataResult::kDone) {
     uint32_t recordFlags = entry->XorKey() | (entry->Kind() != ENTRY_STORED ? XFER_COMPRESS : 0);
     AddArchiveRecord(state, name, recordFlags, count, entry->ExtractedSize(), start, entry->PatchPosition());
   }
   return result;
 }
 
-int CloseOutputArchive(ArchiveState& state) {
-  if (state.output_handle == kInvalidFile) return 0;
-  int result = 0;
+DataResult CloseOutputArchive(ArchiveState& state) {
+  if (state.output_handle == kInvalidFile) return DataResult::kMissing;
+  DataResult result = DataResult::kMissing;
   if (state.output_count > 0) {
     // The directory is enciphered in the transfer buffer, which is free between
     // copies, so the record images stay readable after closing.
@@ -64,7 +65,8 @@ int CloseOutputArchive(ArchiveState& state) {
     CipherState cipher;
     CipherSetKey(cipher, kDirectoryKeyText);
     CipherProcess(cipher, state.transfer_buffer, bytes, kEncipher);
-    result = FileWrite(state.output_handle, state.transfer_buffer, bytes) == bytes ? 1 : 0;
+    result = FileWrite(state.output_handle, state.transfer_buffer, bytes) == bytes ? DataResult::kDone
+                                                                                  : DataResult::kWriteFailed;
   }
   FileClose(state.output_handle);
   state.output_handle = kInvalidFile;
@@ -77,11 +79,12 @@ namespace {
 // the copy carries no such table (its bytes are not what was signed). A header that
 // names a table past the file's end makes the systems that hash programs for their
 // policies refuse the file, so the copy's entry is cleared. Unsigned images are copied
-// exactly as stored. 0 only when the copy could not be changed.
-int ClearCopiedCertificateEntry(ArchiveState& state, int32_t copyStart) {
+// exactly as stored. kWriteFailed only when the copy could not be changed.
+DataResult ClearCopiedCertificateEntry(ArchiveState& state, int32_t copyStart) {
   const ArchiveEntry* main = FindEntry(state, "MAIN", FIND_REGULAR);
-  if (main == nullptr || main->Kind() != ENTRY_STORED || main->XorKey() != 0) return 1;  // runs in no case
-  if (main->DataOffset() < 0 || main->StoredSize() < 0) return 1;                        // was never copied
+  // An image that runs in no case, or that was never copied, has nothing to clear.
+  if (main == nullptr || main->Kind() != ENTRY_STORED || main->XorKey() != 0) return DataResult::kDone;
+  if (main->DataOffset() < 0 || main->StoredSize() < 0) return DataResult::kDone;
   const uint32_t length = main->StoredSize() < static_cast<int32_t>(kProgramHeadSize)
                               ? static_cast<uint32_t>(main->StoredSize())
                               : kProgramHeadSize;
@@ -89,33 +92,47 @@ int ClearCopiedCertificateEntry(ArchiveState& state, int32_t copyStart) {
   if (!FileSeek(state.input_handle, static_cast<uint32_t>(main->DataOffset())) ||
       FileRead(state.input_handle, state.transfer_buffer, length) != length ||
       !FindSigningFields(state.transfer_buffer, length, fields)) {
-    return 1;  // not a program header: nothing names a table
+    return DataResult::kDone;  // not a program header: nothing names a table
   }
   static const uint8_t kNoTable[8] = {};
   const uint8_t* entry = state.transfer_buffer + fields.certificate_entry_at;
   bool named = false;
   for (uint32_t i = 0; i < sizeof kNoTable; ++i) named = named || entry[i] != 0;
-  if (!named) return 1;
+  if (!named) return DataResult::kDone;
   const uint32_t at = static_cast<uint32_t>(copyStart) + fields.certificate_entry_at;
   const int written = FileSeek(state.output_handle, at) && FileWrite(state.output_handle, kNoTable, sizeof kNoTable) ==
                                                               sizeof kNoTable;
   // The next entry's data goes where the copy ended, whatever happened here.
   const int back = FileSeek(state.output_handle, static_cast<uint32_t>(state.output_position));
-  return written && back ? 1 : 0;
+  return written && back ? DataResult::kDone : DataResult::kWriteFailed;
+}
+
+// The first failure is the one to report: those after it may only follow from it.
+void KeepFirstFailure(DataResult& result, DataResult next) {
+  if (result == DataResult::kDone) result = next;
 }
 
 }  // namespace
 
-int BuildUninstallerArchive(ArchiveState& state, const char* path) {
+DataResult BuildUninstallerArchive(ArchiveState& state, const char* path) {
   FileHandle output = CreateOutputArchive(state, path);
-  if (output == kInvalidFile) return 0;
+  if (output == kInvalidFile) return DataResult::kWriteFailed;
   // The program image first, at position 0, so that the new file is a runnable copy.
   const int32_t mainStart = state.output_position;
-  int result = CopyEntryRaw(state, "MAIN", 0);
-  if (result) result = ClearCopiedCertificateEntry(state, mainStart);
-  for (const char* panel : kPanelEntryNames) result &= CopyEntryRaw(state, panel, 0);
-  result &= CloseOutputArchive(state);
+  DataResult result = CopyEntryRaw(state, "MAIN", 0);
+  if (result == DataResult::kDone) result = ClearCopiedCertificateEntry(state, mainStart);
+  for (const char* panel : kPanelEntryNames) KeepFirstFailure(result, CopyEntryRaw(state, panel, 0));
+  KeepFirstFailure(result, CloseOutputArchive(state));
   return result;
+}
+
+void CloseArchive(ArchiveState& state, FileHandle handle) {
+  if (handle == kInvalidFile) return;
+  if (handle == state.input_handle) {
+    CloseInputArchive(state);
+  } else if (handle == state.output_handle) {
+    (void)CloseOutputArchive(state);  // callers learn of a failed directory write only by reopening
+  }
 }
 
 FileHandle CreateOutputArchive(const char* path) { return CreateOutputArchive(ProcessArchiveState(), path); }
@@ -124,5 +141,6 @@ void AddArchiveRecord(const char* name, uint32_t flags, int32_t storedSize, int3
                       int32_t dataOffset, int32_t patchPosition) {
   AddArchiveRecord(ProcessArchiveState(), name, flags, storedSize, extractedSize, dataOffset, patchPosition);
 }
-int CopyEntryRaw(const char* name, uint32_t flags) { return CopyEntryRaw(ProcessArchiveState(), name, flags); }
-int BuildUninstallerArchive(const char* path) { return BuildUninstallerArchive(ProcessArchiveState(), path); }
+DataResult CopyEntryRaw(const char* name, uint32_t flags) { return CopyEntryRaw(ProcessArchiveState(), name, flags); }
+DataResult BuildUninstallerArchive(const char* path) { return BuildUninstallerArchive(ProcessArchiveState(), path); }
+void CloseArchive(FileHandle handle) { CloseArchive(ProcessArchiveState(), handle); }

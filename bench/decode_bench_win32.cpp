@@ -62,9 +62,9 @@ bool DecodeOnce(Stream& stream) {
   FileHandle input = FileOpenRead(stream.path);
   if (input == kInvalidFile) return false;
   SetStreamOutput(Decoder, stream.output.data(), static_cast<uint32_t>(stream.output.size()));
-  const int result = DecodeStream(Decoder, input, kInvalidFile);
+  const DataResult result = DecodeStream(Decoder, input, kInvalidFile);
   FileClose(input);
-  return result == 1 && StreamBytesWritten(Decoder) == stream.length;
+  return result == DataResult::kDone && StreamBytesWritten(Decoder) == stream.length;
 }
 
 bool PlainDecodeOnce(Stream& stream) {

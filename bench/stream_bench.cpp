@@ -129,10 +129,10 @@ bool DecodesTo(const Bytes& stream, const Bytes& data) {
   Bytes out(data.size() + 64);
   FileHandle input = FileOpenRead(path.c_str());
   SetStreamOutput(BenchDecoder(), out.data(), static_cast<uint32_t>(out.size()));
-  const int result = DecodeStream(BenchDecoder(), input, kInvalidFile);
+  const DataResult result = DecodeStream(BenchDecoder(), input, kInvalidFile);
   FileClose(input);
   std::remove(path.c_str());
-  return result == 1 && StreamBytesWritten(BenchDecoder()) == data.size() &&
+  return result == DataResult::kDone && StreamBytesWritten(BenchDecoder()) == data.size() &&
          std::equal(data.begin(), data.end(), out.begin());
 }
 
@@ -208,7 +208,7 @@ void PrintSizes(const std::vector<std::unique_ptr<CorpusFile>>& corpus) {
 // Not inlined and with plain names, for callgrind's --toggle-collect.
 extern "C" __attribute__((noinline)) int MeasuredDecode(FileHandle input, uint8_t* out, uint32_t capacity) {
   SetStreamOutput(BenchDecoder(), out, capacity);
-  return DecodeStream(BenchDecoder(), input, kInvalidFile);
+  return DecodeStream(BenchDecoder(), input, kInvalidFile) == DataResult::kDone ? 1 : 0;
 }
 
 extern "C" __attribute__((noinline)) int64_t MeasuredPlainDecode(std::FILE* input, uint8_t* out, uint64_t capacity) {

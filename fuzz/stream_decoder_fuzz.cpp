@@ -3,8 +3,10 @@
 // fuzzer's own: into a file, into a memory block of a capacity chosen from the input
 // (allocated to the byte, so that a write past it is caught), and into the file again
 // with an abort from the progress hook at a chosen call. The three must agree with one
-// another and with what the decoder promises: never past the block, a result of 1
-// only for a whole stream of its stated length, progress reports that add up to the
+// another and with what the decoder promises: never past the block, kDone only for a
+// whole stream of its stated length, a cause that follows from the input and the
+// destination (the same damage whatever the destination, kNoRoom only for a block that
+// is too small, kAborted only after an abort), progress reports that add up to the
 // bytes written, and at most one symbol (60 bytes) more after an abort.
 #include <cstring>
 #include <memory>
@@ -63,12 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // 1. Into a file.
   output.Fill(nullptr, 0);
   ResetHooks(-1);
-  const int toFile = DecodeStream(*Decoder, input.Handle(), output.Handle());
+  const DataResult toFile = DecodeStream(*Decoder, input.Handle(), output.Handle());
   const uint32_t written = StreamBytesWritten(*Decoder);
   const uint32_t progressCalls = ProgressCalls;
   FUZZ_CHECK(output.Size() == written);
   FUZZ_CHECK(ProgressTotal == written);
-  if (toFile) FUZZ_CHECK(hasHeader && written == stated);
+  if (toFile == DataResult::kDone) FUZZ_CHECK(hasHeader && written == stated);
+  // Nothing but the input decides: a file that takes every byte fails no write.
+  FUZZ_CHECK(toFile == DataResult::kDone || toFile == DataResult::kDamaged || toFile == DataResult::kCutShort);
+  if (!hasHeader) FUZZ_CHECK(toFile != DataResult::kDone);
   const std::string decoded = output.Read();
 
   // 2. Into memory: exactly the stated length, a little less, half, or nothing.
@@ -84,24 +89,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.Rewind();
   ResetHooks(-1);
   SetStreamOutput(*Decoder, block.get(), capacity);
-  const int toMemory = DecodeStream(*Decoder, input.Handle(), kInvalidFile);
+  const DataResult toMemory = DecodeStream(*Decoder, input.Handle(), kInvalidFile);
   const uint32_t inMemory = StreamBytesWritten(*Decoder);
   FUZZ_CHECK(inMemory <= capacity);
   FUZZ_CHECK(ProgressTotal == inMemory);
   FUZZ_CHECK(inMemory <= decoded.size() && std::memcmp(block.get(), decoded.data(), inMemory) == 0);
-  if (toMemory) FUZZ_CHECK(toFile && inMemory == written);
-  if (toFile && written <= capacity) FUZZ_CHECK(toMemory && inMemory == written);
+  if (toMemory == DataResult::kDone) FUZZ_CHECK(toFile == DataResult::kDone && inMemory == written);
+  if (toFile == DataResult::kDone && written <= capacity) {
+    FUZZ_CHECK(toMemory == DataResult::kDone && inMemory == written);
+  }
+  // A block that fills first stops the decode before the damage is met; else the
+  // damage found is the same.
+  if (toMemory != DataResult::kDone) FUZZ_CHECK(toMemory == DataResult::kNoRoom || toMemory == toFile);
+  if (toMemory == DataResult::kNoRoom) FUZZ_CHECK(inMemory == capacity);
 
   // 3. Into the file again, aborted from the progress hook at one of its calls.
   output.Fill(nullptr, 0);
   input.Rewind();
   ResetHooks(static_cast<int64_t>((hash >> 8) % (progressCalls + 1)));
-  const int aborted = DecodeStream(*Decoder, input.Handle(), output.Handle());
+  const DataResult aborted = DecodeStream(*Decoder, input.Handle(), output.Handle());
   const uint32_t beforeAbort = StreamBytesWritten(*Decoder);
   FUZZ_CHECK(output.Size() == beforeAbort);
   FUZZ_CHECK(beforeAbort <= decoded.size() && output.Read() == decoded.substr(0, beforeAbort));
   if (AbortAtCall < static_cast<int64_t>(ProgressCalls)) {
-    FUZZ_CHECK(aborted == 0);
+    // An abort at the final write comes after any damage, which stays the cause.
+    FUZZ_CHECK(aborted == DataResult::kAborted || (aborted == toFile && toFile != DataResult::kDone));
     FUZZ_CHECK(beforeAbort <= TotalAtAbort + kMaxMatch);
   }
 

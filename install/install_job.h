@@ -16,8 +16,9 @@
 #include "stream/decoder.h"
 
 // What the worker tells the one who watches it. Each function is called on the
-// worker's thread with context. The decoder hooks are installed in the archive's
-// decoder for the job's duration (hook_context = the job); null hooks are not called.
+// worker's thread with context (RollBackInstallation: on the thread that calls it).
+// The decoder hooks are installed in the archive's decoder for the job's duration
+// (hook_context = the job). Any of them may be null: a null hook is not called.
 struct InstallProgress {
   void* context = nullptr;
   void (*ShowPath)(void* context, const char* path) = nullptr;  // the file about to be written
@@ -28,11 +29,12 @@ struct InstallProgress {
 
 // The worker's outcome, complete once InstallWorker has returned.
 struct InstallResult {
-  int32_t status = 0;           // kInstallDone, kInstallAborted or kInstallFailed
+  int32_t status = 0;           // kInstallDone, kInstallAborted, kInstallFailed or kInstallDamaged
   int32_t FilesExtracted = 0;   // list positions processed, the one an abort or a failure interrupted included
   uint64_t InstalledBytes = 0;  // bytes of the files written, for the Uninstall entry's EstimatedSize
   // kInstallFailed: what could not be made (a file, a folder, or "" for the
-  // registration) and the system's error code for why.
+  // registration) and the system's error code for why. kInstallDamaged: the file
+  // whose data was damaged (the log names the cause); FailedError stays 0.
   char FailedPath[kPathSize] = {};
   uint32_t FailedError = 0;
 };
@@ -51,6 +53,7 @@ struct InstallJob {
 constexpr int32_t kInstallDone = 1;      // every file written, the installation registered
 constexpr int32_t kInstallAborted = 2;   // the user confirmed a Cancel
 constexpr int32_t kInstallFailed = 3;    // a file, a folder, a link or a value could not be written
+constexpr int32_t kInstallDamaged = 4;   // the program's own data is damaged: a broken download
 
 // The worker body: writes every file of the list into the install folder, the
 // uninstaller (list position 0) built from the archive, then, unless aborted,
@@ -59,8 +62,10 @@ constexpr int32_t kInstallFailed = 3;    // a file, a folder, a link or a value 
 // stops when job.InstallAborted is set; once every file is written it sets
 // InstallAborted itself and calls progress.FilesWritten.
 // It stops at the first folder, file (a short write included), link or value that
-// cannot be written, with kInstallFailed; a failed registration has already been
-// taken back (install/registration_win32.h), the files are RollBackInstallation's.
+// cannot be written, with kInstallFailed, and at the first file whose data in the
+// archive is damaged, cut short or missing (IsDamagedData), with kInstallDamaged; a
+// failed registration has already been taken back (install/registration_win32.h), the
+// files are RollBackInstallation's.
 InstallResult InstallWorker(InstallJob& job);
 
 // Deletes what the worker wrote: exactly its FilesExtracted list positions, each

@@ -24,10 +24,11 @@ uint64_t SizeOnDisk(const char* path) {
 
 // Writes list position i to path: the uninstaller (the program image and the panels
 // under a fresh directory) at 0, the archive entry "File<i>" otherwise.
-bool WriteListFile(ArchiveState& archive, uint32_t i, const char* path) {
-  if (i == 0) return BuildUninstallerArchive(archive, path) != 0;
+DataResult WriteListFile(ArchiveState& archive, uint32_t i, const char* path) {
+  if (i == 0) return BuildUninstallerArchive(archive, path);
   char entry[kEntryNameSize];
-  return FormatEntryName(i, entry, sizeof entry) && ExtractEntryToFile(archive, entry, path) != 0;
+  if (!FormatEntryName(i, entry, sizeof entry)) return DataResult::kMissing;  // no such entry can exist
+  return ExtractEntryToFile(archive, entry, path);
 }
 
 bool IsFolder(const char* path) {
@@ -70,6 +71,18 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
   LogAction("Could not make %s: error %d", path[0] != '\0' ? path : "the links and the Uninstall entry",
             static_cast<int32_t>(result.FailedError));
   return result;
+}
+
+// The file's data in the program's own archive is damaged: nothing the user's machine
+// did wrong, and nothing the system has an error code for.
+void Damaged(InstallResult& result, const char* path, DataResult cause) {
+  result.status = kInstallDamaged;
+  (void)FormatText(result.FailedPath, "%s", path);  // only logged: a cut path still says which
+  LogAction("Could not make %s: %s in the setup program (a damaged download)", path, DataResultText(cause));
+}
+
+void ShowPath(const InstallProgress& progress, const char* path) {
+  if (progress.ShowPath != nullptr) progress.ShowPath(progress.context, path);
 }
 
 // The checks made before anything is written; false (result filled) when a list
@@ -130,9 +143,10 @@ InstallResult InstallWorker(InstallJob& job) {
         !FormatInstallPath(record, job.install_dir, i, path, sizeof path)) {
       continue;  // the list has ended (the checks above refused every other case)
     }
-    progress.ShowPath(progress.context, path);
+    ShowPath(progress, path);
     SetLastError(ERROR_SUCCESS);
-    const bool written = WriteListFile(*job.archive, i, path);
+    const DataResult outcome = WriteListFile(*job.archive, i, path);
+    const bool written = outcome == DataResult::kDone;
     const DWORD error = GetLastError();
     const uint64_t size = SizeOnDisk(path);
     result.InstalledBytes += size;  // a file cut short takes room all the same
@@ -142,7 +156,8 @@ InstallResult InstallWorker(InstallJob& job) {
     ++result.FilesExtracted;
     // A file stopped by a confirmed Cancel is the abort's, not a failure.
     if (!written && job.InstallAborted == 0) {
-      Failed(result, path, error);
+      if (IsDamagedData(outcome)) Damaged(result, path, outcome);
+      else Failed(result, path, error);
       break;
     }
   }
@@ -150,7 +165,7 @@ InstallResult InstallWorker(InstallJob& job) {
   decoder.PumpHook = nullptr;
   decoder.hook_context = nullptr;
 
-  if (result.status == kInstallFailed) return result;
+  if (result.status == kInstallFailed || result.status == kInstallDamaged) return result;
   if (job.InstallAborted != 0) {
     LogAction("Cancelled by the user");
     result.status = kInstallAborted;
@@ -159,7 +174,7 @@ InstallResult InstallWorker(InstallJob& job) {
 
   // Every file is written: from now on Cancel does nothing.
   job.InstallAborted = 1;
-  progress.FilesWritten(progress.context);
+  if (progress.FilesWritten != nullptr) progress.FilesWritten(progress.context);
 
   // The Start-menu links, the Uninstall entry and the Startup link, all or nothing.
   SetLastError(ERROR_SUCCESS);
@@ -175,7 +190,7 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
   for (int32_t i = 0; i < result.FilesExtracted; ++i) {
     char path[kPathSize];
     if (!FormatInstallPath(*job.record, installDir, static_cast<uint32_t>(i), path, sizeof path)) continue;
-    job.progress.ShowPath(job.progress.context, path);
+    ShowPath(job.progress, path);
     // A file that is not there is fine.
     if (DeleteFileA(path)) LogAction("Rollback: deleted %s", path);
   }

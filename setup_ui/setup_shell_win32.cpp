@@ -126,6 +126,9 @@ void RunInstallStage(SetupRun& run) {
   // The dialog ends only after the worker has, so nothing reads the archive now.
   CloseInstallArchive(run);
   if (result == kInstallFailed) ShowInstallFailure(run.shell.window, run.dialogs.Worker.result);
+  // Damaged data found while installing is the damaged download the start-up check
+  // reports when it can: the same words.
+  if (result == kInstallDamaged) MessageBoxA(run.shell.window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
   run.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
   SetShellStage(run.shell, StageAfterInstall(static_cast<int32_t>(result)));
 }
@@ -203,9 +206,6 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case kShellCreated:
       DetectPaletteMode(run->shell);
       ResolveInstallDir(*run);
-      // A damaged file shows no panels: the welcome stage comes at the first tick,
-      // with the message.
-      if (run->ArchiveDamaged) run->shell.next_panel = kPanelCount;
       return answer;
     case kShellPanelsLoaded:
       SetShellStage(run->shell, kStageWelcome);
@@ -240,6 +240,12 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 int RunSetupShell(SetupRun& run, HINSTANCE previous) {
   CheckOwnArchive(run);
+  // A damaged program says so before it runs any more of its own code: the damage may
+  // lie in the code that would make the window and draw the panels.
+  if (run.ArchiveDamaged) {
+    MessageBoxA(nullptr, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+    return kExitIncomplete;
+  }
   if (OpenShellWindow(run.shell, previous, kSetupClass, SetupWindowProc, kSetupIcon,
                       CreateSolidBrush(ProgramConfig().BackColor), "Install",
                       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, &run) == nullptr) {

@@ -54,7 +54,7 @@ int LoadPanel(PanelState& s, FileHandle archive, const char* name) {
 
   int ok = 0;
   if (uint8_t* bytes = static_cast<uint8_t*>(GlobalLock(block))) {
-    ok = ExtractEntryToMemory(name, bytes, size);
+    ok = ExtractEntryToMemory(name, bytes, size) == DataResult::kDone;
     GlobalUnlock(block);
   }
   if (ok) ok = ValidatePanelDib(s);

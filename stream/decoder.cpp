@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
-#include "stream/hot_path.h"
+#include "stream/decoder_fast.h"
 #include "stream/stream_state.h"
 
 namespace {
@@ -12,7 +12,6 @@ StreamState ProcessState;
 
 // What a byte request yields once input has stopped: eight zero bits.
 constexpr uint32_t kEndMarker = 0x100;
-constexpr uint32_t kPumpInterval = 1024;
 constexpr uint32_t kBlockStamp = 0x12345678;
 
 // Near the end of a stream the bit reader takes a byte from a new block only when the
@@ -36,18 +35,30 @@ void CountEvent(StreamState& s) {
   }
 }
 
-// A bad frame: no more reads, and the decoding loop ends at its next test.
-void StopReading(StreamState& s) {
-  s.failed = true;
+bool Failed(const StreamState& s) { return s.failure != DataResult::kDone; }
+
+// A bad frame: no more reads, and the decoding loop ends at its next test. The first
+// cause stays the result.
+void StopReading(StreamState& s, DataResult cause) {
+  if (!Failed(s)) s.failure = cause;
   s.decodedLength = 0;
   s.readingStopped = true;
 }
 
 // An abort or a failed write: as a bad frame, and every further request is answered
 // with the end marker at once.
-void StopDecoding(StreamState& s) {
-  StopReading(s);
+void StopDecoding(StreamState& s, DataResult cause) {
+  StopReading(s, cause);
   s.endOfInput = true;
+}
+
+// Why a block failed its check: one that the file ended inside of (the read came back
+// short, with less than a frame header or than the length its header states) is cut
+// short; any other is damaged.
+DataResult BadBlockCause(const StreamState& s, uint32_t got) {
+  const bool headerCut = got < kFrameHeaderSize || (GetU16(s.inputBlock + kFrameMagicOffset) == kFrameMagic &&
+                                                    GetU16(s.inputBlock + kFrameLengthOffset) > got);
+  return got < s.readSize && headerCut ? DataResult::kCutShort : DataResult::kDamaged;
 }
 
 void ReadStreamBlock(StreamState& s) {
@@ -62,7 +73,7 @@ void ReadStreamBlock(StreamState& s) {
   s.inputEnd = got;
   bool good = CheckFrame(s.inputBlock, got);
   CallPump(s);
-  if (!good) StopReading(s);
+  if (!good) StopReading(s, BadBlockCause(s, got));
   // A good block of a bare header still hands out the byte after it (the reader asked
   // for one); make that a zero rather than a leftover of an earlier block.
   if (got == kFrameHeaderSize) s.inputBlock[kFrameHeaderSize] = 0;
@@ -72,7 +83,7 @@ void ReadStreamBlock(StreamState& s) {
 uint32_t TakeStreamByte(StreamState& s) {
   if (s.inputPos < s.inputEnd) CountEvent(s);
   else ReadStreamBlock(s);
-  if (s.endOfInput || s.failed) return kEndMarker;
+  if (s.endOfInput || Failed(s)) return kEndMarker;
   return s.inputBlock[s.inputPos++];
 }
 
@@ -100,8 +111,6 @@ uint32_t TakeBits(StreamState& s, uint32_t count) {
   return bits;
 }
 
-uint8_t* OutputBlock(StreamState& s) { return s.window + kRingSize; }
-
 void WriteStreamBlock(StreamState& s) {
   CallPump(s);
   uint32_t count = s.outputCount;
@@ -121,7 +130,7 @@ void WriteStreamBlock(StreamState& s) {
   s.totalWritten += written;
   // Output that did not reach its destination is lost; decoding on would only
   // produce a file with a hole in it.
-  if (written != count) StopDecoding(s);
+  if (written != count) StopDecoding(s, s.outputMemory != nullptr ? DataResult::kNoRoom : DataResult::kWriteFailed);
   if (s.ProgressHook != nullptr) (void)s.ProgressHook(s, written);  // its result means nothing here
 }
 
@@ -164,139 +173,6 @@ void DecodeSymbolStepwise(StreamState& s) {
   for (uint32_t k = 0; k < length; ++k) EmitByte(s, s.window[kRingSize + s.outputCount - distance]);
 }
 
-// 8 and 4 bytes at any address. Not a memcpy: the size-built program would copy them
-// with a string instruction.
-typedef uint64_t __attribute__((may_alias, aligned(1))) Unaligned64;
-typedef uint32_t __attribute__((may_alias, aligned(1))) Unaligned32;
-
-inline uint64_t Load64(const uint8_t* p) { return *reinterpret_cast<const Unaligned64*>(p); }
-inline void Store64(uint8_t* p, uint64_t x) { *reinterpret_cast<Unaligned64*>(p) = x; }
-
-// 4 bytes at any address, first byte most significant.
-inline uint32_t LoadBigEndian32(const uint8_t* p) { return __builtin_bswap32(*reinterpret_cast<const Unaligned32*>(p)); }
-
-// At least 25 bits of the input block from bit `at` on, left-aligned, zeros below them.
-inline uint32_t BitsAt(const uint8_t* input, uint32_t at) { return LoadBigEndian32(input + at / 8) << (at % 8); }
-
-// Copies a match of `length` bytes from `distance` bytes back to `out`, with the result
-// of a byte-by-byte copy, 8 bytes at a time: the last chunk may run up to 7 bytes past
-// the match, into bytes not yet decoded (the window has room for that at its end).
-// Not inlined: the decoding loop keeps more of its state in registers without it.
-QUELL_HOT_PATH __attribute__((noinline)) void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
-  const uint8_t* const source = out - distance;
-  if (distance >= 8) {
-    // Every chunk reads bytes at least 8 back: all final by then.
-    for (uint32_t k = 0; k < length; k += 8) Store64(out + k, Load64(source + k));
-    return;
-  }
-  // A period shorter than a chunk: its bytes are repeated into a chunk in a register,
-  // and each next chunk is the same pattern, turned by 8 mod distance bytes (loading it
-  // back from bytes just stored would stall the processor).
-  uint64_t chunk = Load64(source) & ((uint64_t{1} << (8 * distance)) - 1);
-  for (uint32_t filled = distance; filled < 8; filled *= 2) chunk |= chunk << (8 * filled);
-  uint32_t turn = 8;
-  while (turn >= distance) turn -= distance;
-  for (uint32_t k = 0; k < length; k += 8) {
-    Store64(out + k, chunk);
-    chunk = (chunk >> (8 * turn)) | (chunk << (8 * (distance - turn)));
-  }
-}
-
-// A code longer than this (the tree never grows that deep) goes the stepwise way: the
-// walk has the 25 bits BitsAt gives at the least.
-constexpr uint32_t kFastCodeLimit = 25;
-
-// Decodes symbols straight from the input block, with the hot state in locals, as long
-// as no symbol reaches past the bytes on hand, fills the output block or brings the
-// event counter to a PumpHook call: each symbol is decoded without touching the state
-// and kept only when none of that happens within it; otherwise the stepwise path takes
-// it. Every byte the stepwise reader would take and every byte stored is still counted,
-// so blocks are read, hooks are called and the decode is aborted at exactly the same
-// points.
-//
-// The stepwise reader ends every symbol with a 1-bit request, before which it holds
-// more than 8 bits; so once `at` bits of the block are used, it has taken the bytes
-// below (at + 15) / 8 and holds the rest of them as its bit buffer.
-QUELL_HOT_PATH void DecodeSymbolsFast(StreamState& s) {
-  const uint32_t held = s.bitCount;
-  const uint32_t inputPos = s.inputPos;
-  // The bits on hand must all lie in this block (right after a block is read some may
-  // still come from the one before).
-  if (held > 15 || 8 * inputPos < 8 * kFrameHeaderSize + held) return;
-  const uint32_t start = 8 * inputPos - held;
-  uint32_t at = start;
-  const uint8_t* const input = s.inputBlock;
-  const uint32_t inputEnd = s.inputEnd;
-  uint8_t* const output = OutputBlock(s);
-  const uint32_t outputStart = s.outputCount;
-  uint32_t outputCount = outputStart;
-  // While no hook runs, every byte taken and every byte stored is an event: a symbol
-  // ending at input byte p and output count o brings the counter to
-  // eventCounter + (p - inputPos) + (o - outputStart), which must stay below kPumpInterval.
-  const uint32_t eventStop = kPumpInterval - s.eventCounter + inputPos + outputStart;
-  // A symbol starts only below the decoded length, and a literal that fills the output
-  // block goes the stepwise way (the block is written within it).
-  const uint64_t left = s.decodedLength - s.produced;
-  const uint32_t outputStop = left < kOutputBlockSize - 1 - outputStart ? outputStart + static_cast<uint32_t>(left)
-                                                                         : kOutputBlockSize - 1;
-
-  while (outputCount < outputStop) {
-    // The code's bits, with a marker bit below them whose place at the end of the walk
-    // tells how many were used.
-    uint32_t bits = BitsAt(input, at) | 1u;
-    size_t leaf = s.tree.child[kRoot];  // an inner node, then the leaf the bits lead to
-    for (;;) {
-      uint32_t shifted;
-      const bool bit = __builtin_add_overflow(bits, bits, &shifted);
-      bits = shifted;
-      leaf += bit;
-      const size_t next = s.tree.child[leaf];
-      if (next >= kNodeCount) break;
-      leaf = next;
-    }
-    // A marker shifted out reads as 31 bits used, past the limit.
-    uint32_t used = static_cast<uint32_t>(__builtin_ctz(bits | 0x80000000u));
-    if (used > kFastCodeLimit) break;  // an unusually long code: leave it to the stepwise path
-    const uint32_t symbol = s.tree.child[leaf] - kNodeCount;
-    uint32_t length = 1;
-    uint32_t distance = 0;
-    if (symbol >= 256) {
-      length = MatchLength(symbol);
-      if (outputCount + length >= kOutputBlockSize) break;
-      const uint32_t rest = BitsAt(input, at + used);
-      const uint32_t top = rest >> 24;
-      const uint32_t prefix = s.positionTables.lengthOf[top];
-      distance = s.positionTables.upperOf[top] * 64u + ((rest << prefix) >> 26) + 1;
-      used += prefix + 6;
-    }
-    const uint32_t next = at + used;
-    const uint32_t nextInputPos = (next + 15) / 8;
-    if (nextInputPos > inputEnd || nextInputPos + outputCount + length >= eventStop) break;
-
-    if (s.tree.frequency[kRoot] == kRebuildFrequency) {
-      RebuildTree(s.tree);
-      leaf = s.tree.parent[kNodeCount + symbol];
-    }
-    UpdateTreeFromLeaf(s.tree, leaf);
-    if (symbol < 256) output[outputCount] = static_cast<uint8_t>(symbol);
-    else if (length <= 8 && distance >= 8) Store64(output + outputCount, Load64(output + outputCount - distance));
-    else CopyMatch(output + outputCount, distance, length);
-    outputCount += length;
-    at = next;
-  }
-
-  if (at == start) return;
-  const uint32_t nowInputPos = (at + 15) / 8;
-  const uint32_t nowHeld = 8 * nowInputPos - at;
-  const uint32_t heldBits = BitsAt(input, at) >> 16;
-  s.bitBuffer = static_cast<uint16_t>(heldBits & (0xFFFFu << (16 - nowHeld)));
-  s.bitCount = static_cast<uint8_t>(nowHeld);
-  s.inputPos = nowInputPos;
-  s.eventCounter = kPumpInterval - eventStop + nowInputPos + outputCount;
-  s.produced += outputCount - outputStart;
-  s.outputCount = outputCount;
-}
-
 void DecodeSymbols(StreamState& s) {
   while (s.produced < s.decodedLength) {
     DecodeSymbolsFast(s);
@@ -315,7 +191,7 @@ void SetStreamOutput(StreamState& state, uint8_t* block, uint32_t capacity) {
 
 void SetStreamOutput(uint8_t* block, uint32_t capacity) { SetStreamOutput(ProcessState, block, capacity); }
 
-int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
+DataResult DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   s.inputFile = input;
   s.outputFile = output;
   s.decodedLength = 0;
@@ -330,12 +206,12 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   s.inputEnd = 0;
   s.readingStopped = false;
   s.endOfInput = false;
-  s.failed = false;
+  s.failure = DataResult::kDone;
   s.eventCounter = 0;
 
   uint32_t n = 0;
   for (uint32_t i = 0; i < 4; ++i) n |= (TakeStreamByte(s) & 0xFF) << (8 * i);
-  if (s.failed) n = 0;
+  if (Failed(s)) n = 0;
   s.readSize = kDataFrameSize;
   s.decodedLength = n;
   s.streamLength = n;
@@ -354,14 +230,14 @@ int DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
 
   WriteStreamBlock(s);
   // A last match that runs past n means the stream is not what its header says.
-  int result = !s.failed && s.produced == s.streamLength ? 1 : 0;
+  const DataResult result = Failed(s) || s.produced == s.streamLength ? s.failure : DataResult::kDamaged;
   SetStreamOutput(s, nullptr, 0);
   return result;
 }
 
-int DecodeStream(FileHandle input, FileHandle output) { return DecodeStream(ProcessState, input, output); }
+DataResult DecodeStream(FileHandle input, FileHandle output) { return DecodeStream(ProcessState, input, output); }
 
-void AbortStream(StreamState& state) { StopDecoding(state); }
+void AbortStream(StreamState& state) { StopDecoding(state, DataResult::kAborted); }
 
 void AbortStream() { AbortStream(ProcessState); }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/file.h"
+#include "stream/data_result.h"
 
 struct StreamState;  // the decoder's whole state: buffers, ring, tree tables, hooks
 
@@ -36,17 +37,21 @@ StreamState& ProcessStreamState();
 void SetStreamOutput(uint8_t* block, uint32_t capacity);
 void SetStreamOutput(StreamState& state, uint8_t* block, uint32_t capacity);
 
-// Decodes one stream from input (positioned at its first byte). Returns 1 when the
-// whole stream decoded and every byte reached its destination; 0 after a bad frame,
-// an abort, a failed or short write, or output that would not fit the memory block
-// (nothing is ever written past it).
-// A stream may end its file: no block is read once the stream's bits are all on hand,
-// and a result of 1 also means the stream yielded exactly its stated length.
-int DecodeStream(FileHandle input, FileHandle output);
-int DecodeStream(StreamState& state, FileHandle input, FileHandle output);
+// Decodes one stream from input (positioned at its first byte). The result:
+//  kDone        the whole stream decoded, yielded exactly its stated length, and every
+//               byte reached its destination
+//  kCutShort    the input ended (or a read failed) inside a frame, or before one
+//  kDamaged     a frame failed its check, or the last match ran past the stated length
+//  kAborted     AbortStream was called
+//  kWriteFailed the output file took fewer bytes than given
+//  kNoRoom      the output did not fit the memory block (nothing is ever written past it)
+// The first cause met is the one reported: decoding stops there.
+// A stream may end its file: no block is read once the stream's bits are all on hand.
+DataResult DecodeStream(FileHandle input, FileHandle output);
+DataResult DecodeStream(StreamState& state, FileHandle input, FileHandle output);
 
 // Stops the decode in progress: meant for a hook during DecodeStream. The symbol in
-// progress is finished, the final write still happens, and the result is 0.
+// progress is finished, the final write still happens, and the result is kAborted.
 void AbortStream();
 void AbortStream(StreamState& state);
 

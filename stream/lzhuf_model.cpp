@@ -1,6 +1,5 @@
 #include "stream/lzhuf_model.h"
 
-
 void StartTree(LzhufTree& tree) {
   for (uint32_t s = 0; s < kSymbolCount; ++s) {
     tree.frequency[s] = 1;
@@ -48,11 +47,6 @@ void RebuildTree(LzhufTree& tree) {
     tree.parent[k] = static_cast<uint16_t>(i);
     if (k < kNodeCount) tree.parent[k + 1] = static_cast<uint16_t>(i);
   }
-}
-
-QUELL_HOT_PATH void UpdateTree(LzhufTree& tree, uint32_t symbol) {
-  if (tree.frequency[kRoot] == kRebuildFrequency) RebuildTree(tree);
-  UpdateTreeFromLeaf(tree, tree.parent[kNodeCount + symbol]);
 }
 
 void FillPositionDecodeTables(PositionDecodeTables& tables) {

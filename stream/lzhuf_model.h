@@ -9,9 +9,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 
-#include "stream/hot_path.h"
+#include "platform/byte_order.h"
 
 constexpr uint32_t kRingSize = 4096;
 constexpr uint32_t kRingMask = kRingSize - 1;
@@ -29,8 +29,10 @@ constexpr uint32_t kRebuildFrequency = 0x8000;
 constexpr uint32_t MatchSymbol(uint32_t length) { return length + 256 - kMinMatch; }
 constexpr uint32_t MatchLength(uint32_t symbol) { return symbol - (256 - kMinMatch); }
 
-// Counts read at once when the update looks for the end of a run of equal counts.
-constexpr uint32_t kCountsPerWord = sizeof(uintptr_t) / sizeof(uint16_t);
+// Counts read at once when the update looks for the end of a run of equal counts: a
+// machine word of them.
+using CountWord = std::conditional_t<sizeof(uintptr_t) == 8, uint64_t, uint32_t>;
+constexpr uint32_t kCountsPerWord = sizeof(CountWord) / sizeof(uint16_t);
 
 // The three tree tables, next to each other so that a whole update stays within a few
 // cache lines. Node indices run 0..626 with the root at 626. Invariants kept by every
@@ -53,12 +55,13 @@ void StartTree(LzhufTree& tree);
 
 // Counts one more occurrence of symbol, keeping the tree a Huffman tree for the new
 // counts; halves all counts first (RebuildTree) when the root has reached 0x8000.
+// It runs once per symbol: lzhuf_update.cpp, which the build compiles for speed.
 void UpdateTree(LzhufTree& tree, uint32_t symbol);
 
 // UpdateTree for a symbol whose leaf is node `leaf` (tree.parent[kNodeCount + symbol]),
 // in a tree whose root is below 0x8000. Inline, for the decoder's loop, which knows
 // the leaf from its walk down the tree.
-QUELL_HOT_PATH inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf);
+inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf);
 
 // Halves the leaf counts (rounding up, so no count drops to 0) and builds the tree
 // afresh from them. Called by UpdateTree; exposed for tests.
@@ -132,17 +135,17 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word of counts is re
 // The last node of the run of counts equal to frequency[first] (first itself when the
 // next count differs). Counts are sorted, so the run is a prefix of every word read
 // after it: the first word that differs from the count in every lane ends it.
-QUELL_HOT_PATH inline size_t EndOfEqualCounts(const uint16_t* frequency, size_t first) {
-  const uintptr_t everyLane = static_cast<uintptr_t>(-1) / 0xFFFF;
-  const uintptr_t pattern = frequency[first] * everyLane;
+inline size_t EndOfEqualCounts(const uint16_t* frequency, size_t first) {
+  const CountWord everyLane = static_cast<CountWord>(-1) / 0xFFFF;
+  const CountWord pattern = frequency[first] * everyLane;
   const uint16_t* at = frequency + first + 1;
   for (;;) {
-    uintptr_t counts;
-    std::memcpy(&counts, at, sizeof counts);
-    const uintptr_t differs = counts ^ pattern;
+    const CountWord counts = LoadLittleEndian<CountWord>(reinterpret_cast<const uint8_t*>(at));
+    const CountWord differs = counts ^ pattern;
     if (differs != 0) {
-      const size_t zeroBits = sizeof(uintptr_t) > 4 ? static_cast<size_t>(__builtin_ctzll(differs))
-                                                    : static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(differs)));
+      const size_t zeroBits = sizeof(CountWord) > 4
+                                  ? static_cast<size_t>(__builtin_ctzll(differs))
+                                  : static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(differs)));
       return static_cast<size_t>(at - frequency) - 1 + zeroBits / 16;
     }
     at += kCountsPerWord;
@@ -153,7 +156,7 @@ QUELL_HOT_PATH inline size_t EndOfEqualCounts(const uint16_t* frequency, size_t 
 // takes the new count, so that counts stay in order (node c keeps the old count, now its
 // partner's). A node that is the last of its count trades places with itself. Returns
 // where c's subtree now is.
-QUELL_HOT_PATH inline size_t CountNode(LzhufTree& tree, size_t c) {
+inline size_t CountNode(LzhufTree& tree, size_t c) {
   const uint32_t count = tree.frequency[c];
   const size_t l = EndOfEqualCounts(tree.frequency, c);
   tree.frequency[l] = static_cast<uint16_t>(count + 1);
@@ -171,7 +174,7 @@ QUELL_HOT_PATH inline size_t CountNode(LzhufTree& tree, size_t c) {
 }
 
 // Node indices are size_t here: the loop then addresses the tables without widening.
-QUELL_HOT_PATH inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf) {
+inline void UpdateTreeFromLeaf(LzhufTree& tree, size_t leaf) {
   size_t c = leaf;
   // The leaf has to move about half the time, past any prediction. Where a word holds
   // four counts and registers are many (64-bit targets), its step goes without a

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 constexpr uint32_t kHashBits = 16;
@@ -24,11 +26,7 @@ inline uint32_t Hash3(const uint8_t* p) {
 // at a time where the text allows.
 inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t length, size_t limit) {
   while (length + 8 <= limit) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + length, 8);
-    std::memcpy(&y, b + length, 8);
-    uint64_t diff = x ^ y;
+    const uint64_t diff = GetU64(a + length) ^ GetU64(b + length);
     if (diff != 0) {
       // The first differing byte is the lowest one on a little-endian host.
       return length + static_cast<size_t>(__builtin_ctzll(diff) / 8);

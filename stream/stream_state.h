@@ -28,7 +28,7 @@ struct StreamState {
   uint32_t readSize;       // 10 for the header frame, 10240 afterwards
   bool readingStopped;     // after a bad frame or an abort: no more reads in this call
   bool endOfInput;         // every further byte request gets the end marker
-  bool failed;             // a bad frame, an abort or a failed write: the result is 0
+  DataResult failure;      // kDone until the first bad frame, abort or failed write: the result
 
   uint16_t bitBuffer;      // bits taken and not yet used, left-aligned, zeros below
   uint8_t bitCount;        // how many of them are valid (0..16)

@@ -122,9 +122,10 @@ def test_verify_and_extract_catch_a_flipped_byte(demo_setup, tmp_path):
     assert result.returncode == 1 and report["intact"] is False and report["damaged"] == 2
     assert report["checksum"] == "damaged"
     assert [e["name"] for e in report["entries"] if not e["intact"]] == ["File1"]
-    assert "compressed stream" in next(e["problem"] for e in report["entries"] if e["name"] == "File1")
+    # The frame check finds the damage: a damaged stream, not one cut short.
+    assert next(e["problem"] for e in report["entries"] if e["name"] == "File1") == "its compressed stream is damaged"
     result = quellpack("extract", damaged, "-C", tmp_path / "out", "File1", check=False)
-    assert result.returncode == 1 and "File1" in result.stderr
+    assert result.returncode == 1 and "entry File1: damaged data; " in result.stderr
     assert (tmp_path / "out" / "File1").exists()  # the partial bytes stay written
 
 

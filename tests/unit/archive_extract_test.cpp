@@ -42,22 +42,23 @@ class ExtractTest : public ArchiveTest {
 };
 
 TEST_F(ExtractTest, WritesEveryKindToAFileReplacingWhatWasThere) {
+  const DataResult done = DataResult::kDone;
   struct Case {
     const char* name;
-    int result;
+    DataResult result;
     Bytes content;
   } cases[] = {
-      {"main", 1, kMain},
-      {"PLAIN", 1, kPlain},
-      {"SCRAMBLED", 1, kScrambledPlain},
-      {"EMPTY", 1, {}},
-      {"I16", 1, kSixteen},
-      {"I17", 1, {}},  // a length byte above 16 means no data
-      {"TOPBIT", 1, {}},
-      {"I5", 1, Bytes(kSeventeen.begin(), kSeventeen.begin() + 5)},
-      {"PASTEND", 0, {}},  // the source ends before the first whole block
-      {"NEGOFFSET", 0, {}},
-      {"NEGSIZE", 0, {}},
+      {"main", done, kMain},
+      {"PLAIN", done, kPlain},
+      {"SCRAMBLED", done, kScrambledPlain},
+      {"EMPTY", done, {}},
+      {"I16", done, kSixteen},
+      {"I17", done, {}},  // a length byte above 16 means no data
+      {"TOPBIT", done, {}},
+      {"I5", done, Bytes(kSeventeen.begin(), kSeventeen.begin() + 5)},
+      {"PASTEND", DataResult::kCutShort, {}},  // the source ends before the first whole block
+      {"NEGOFFSET", DataResult::kDamaged, {}},
+      {"NEGSIZE", DataResult::kDamaged, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,11 +71,11 @@ TEST_F(ExtractTest, WritesEveryKindToAFileReplacingWhatWasThere) {
 
 TEST_F(ExtractTest, MakesNoFileWhenThereIsNothingToWrite) {
   const std::string target = dir.File("out");
-  EXPECT_EQ(ExtractEntryToFile(state, "ABSENT", target.c_str()), 0);
-  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", nullptr), 0);
-  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", dir.File("no/such/folder").c_str()), 0);
+  EXPECT_EQ(ExtractEntryToFile(state, "ABSENT", target.c_str()), DataResult::kMissing);
+  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", nullptr), DataResult::kWriteFailed);
+  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", dir.File("no/such/folder").c_str()), DataResult::kWriteFailed);
   CloseArchive(state, state.input_handle);
-  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", target.c_str()), 0);
+  EXPECT_EQ(ExtractEntryToFile(state, "PLAIN", target.c_str()), DataResult::kMissing);
   EXPECT_FALSE(Exists(target));
 }
 
@@ -113,19 +114,19 @@ TEST_F(ExtractTest, WritesRegularEntriesIntoMemoryWithinTheBlock) {
   struct Case {
     const char* name;
     int32_t capacity;
-    int result;
+    DataResult result;
     Bytes written;
   } cases[] = {
-      {"PLAIN", 1000, 1, kPlain},
-      {"PLAIN", 100, 1, Bytes(kPlain.begin(), kPlain.begin() + 100)},
-      {"PLAIN", 0, 1, {}},
-      {"SCRAMBLED", 1000, 1, kScrambledPlain},
-      {"PLAIN", -1, 0, {}},
-      {"I5", 16, 0, {}},  // inline entries only go to files
-      {"ABSENT", 100, 0, {}},
-      {"PASTEND", 1200, 0, {}},
-      {"NEGOFFSET", 10, 0, {}},
-      {"NEGSIZE", 10, 0, {}},
+      {"PLAIN", 1000, DataResult::kDone, kPlain},
+      {"PLAIN", 100, DataResult::kDone, Bytes(kPlain.begin(), kPlain.begin() + 100)},
+      {"PLAIN", 0, DataResult::kDone, {}},
+      {"SCRAMBLED", 1000, DataResult::kDone, kScrambledPlain},
+      {"PLAIN", -1, DataResult::kNoRoom, {}},
+      {"I5", 16, DataResult::kMissing, {}},  // inline entries only go to files
+      {"ABSENT", 100, DataResult::kMissing, {}},
+      {"PASTEND", 1200, DataResult::kCutShort, {}},
+      {"NEGOFFSET", 10, DataResult::kDamaged, {}},
+      {"NEGSIZE", 10, DataResult::kDamaged, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " into " + std::to_string(c.capacity));
@@ -137,7 +138,7 @@ TEST_F(ExtractTest, WritesRegularEntriesIntoMemoryWithinTheBlock) {
   }
   CloseArchive(state, state.input_handle);
   Bytes block(1000);
-  EXPECT_EQ(ExtractEntryToMemory(state, "PLAIN", block.data(), 1000), 0);
+  EXPECT_EQ(ExtractEntryToMemory(state, "PLAIN", block.data(), 1000), DataResult::kMissing);
 }
 
 // Compressed entries: a stream over several frames, the same stream under an unusual
@@ -168,11 +169,11 @@ TEST_F(CompressedExtractTest, DecodesIntoFiles) {
     SCOPED_TRACE(name);
     const std::string target = dir.File(name);
     WriteFile(target, Pattern(50000));
-    EXPECT_EQ(ExtractEntryToFile(state, name, target.c_str()), 1);
+    EXPECT_EQ(ExtractEntryToFile(state, name, target.c_str()), DataResult::kDone);
     EXPECT_EQ(ReadFile(target), plain);
   }
   const std::string target = dir.File("damaged");
-  EXPECT_EQ(ExtractEntryToFile(state, "DAMAGED", target.c_str()), 0);
+  EXPECT_EQ(ExtractEntryToFile(state, "DAMAGED", target.c_str()), DataResult::kDamaged);
   EXPECT_TRUE(Exists(target));  // what was written stays for the caller to judge
 }
 
@@ -181,19 +182,21 @@ TEST_F(CompressedExtractTest, DecodesIntoMemoryOnlyWhenTheBlockHoldsIt) {
   struct Case {
     const char* name;
     int32_t capacity;
-    int result;
+    DataResult result;
   } cases[] = {
-      {"PACKED", static_cast<int32_t>(plain.size()), 1},
-      {"ODDKIND", static_cast<int32_t>(plain.size()) + 64, 1},
-      {"PACKED", static_cast<int32_t>(plain.size()) - 1, 0},
-      {"PACKED", 100, 0},
-      {"DAMAGED", static_cast<int32_t>(plain.size()), 0},
+      {"PACKED", static_cast<int32_t>(plain.size()), DataResult::kDone},
+      {"ODDKIND", static_cast<int32_t>(plain.size()) + 64, DataResult::kDone},
+      {"PACKED", static_cast<int32_t>(plain.size()) - 1, DataResult::kNoRoom},
+      {"PACKED", 100, DataResult::kNoRoom},
+      {"DAMAGED", static_cast<int32_t>(plain.size()), DataResult::kDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " into " + std::to_string(c.capacity));
     Bytes block(total, 0xEE);
     EXPECT_EQ(ExtractEntryToMemory(state, c.name, block.data(), c.capacity), c.result);
-    if (c.result) EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(plain.size())), plain);
+    if (c.result == DataResult::kDone) {
+      EXPECT_EQ(Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(plain.size())), plain);
+    }
     // Nothing past the block, however long the stream.
     EXPECT_EQ(Bytes(block.begin() + c.capacity, block.end()), Bytes(total - static_cast<size_t>(c.capacity), 0xEE));
   }
@@ -204,7 +207,7 @@ TEST_F(CompressedExtractTest, ADecodingReportsTheBytesItWrote) {
   FileHandle sink = FileCreate(target.c_str());
   ASSERT_TRUE(FileSeek(state.input_handle, 300));
   int32_t count = -5;  // not used by a decoding
-  EXPECT_EQ(TransferEntryData(state, state.input_handle, FileSink(sink), count, XFER_DECOMPRESS), 1);
+  EXPECT_EQ(TransferEntryData(state, state.input_handle, FileSink(sink), count, XFER_DECOMPRESS), DataResult::kDone);
   FileClose(sink);
   EXPECT_EQ(count, static_cast<int32_t>(plain.size()));
 
@@ -213,7 +216,7 @@ TEST_F(CompressedExtractTest, ADecodingReportsTheBytesItWrote) {
   count = 0;
   EXPECT_EQ(TransferEntryData(state, state.input_handle, MemorySink(block.data(), 60), count,
                               XFER_DECOMPRESS | XFER_TO_MEMORY),
-            0);
+            DataResult::kNoRoom);
   EXPECT_LE(count, 60);
   EXPECT_EQ(Bytes(block.begin() + 60, block.end()), Bytes(40, 0xEE));
 }

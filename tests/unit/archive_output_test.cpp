@@ -54,7 +54,7 @@ TEST_F(ArchiveTest, StopsAt31RecordsSoThatTheCountReadsBack) {
   EXPECT_EQ(NextOutputSlot(state), nullptr);
   AddArchiveRecord(state, "R31", 0, 0, 0, 0, -1);
   EXPECT_EQ(state.output_count, 31);
-  EXPECT_EQ(CloseOutputArchive(state), 1);
+  EXPECT_EQ(CloseOutputArchive(state), DataResult::kDone);
   ASSERT_TRUE(Open(path));
   EXPECT_EQ(InputEntryCount(state), 31);
   EXPECT_EQ(NameOf(*InputEntryAt(state, 30)), "R30");
@@ -80,9 +80,9 @@ class CopyTest : public ArchiveTest {
 
 TEST_F(CopyTest, AFailedCopyLeavesItsBytesAndNoRecord) {
   ASSERT_NE(CreateOutputArchive(state, output.c_str()), kInvalidFile);
-  EXPECT_EQ(CopyEntryRaw(state, "first", 0), 1);
-  EXPECT_EQ(CopyEntryRaw(state, "LONG", 0), 0);  // the file ends in its third block
-  EXPECT_EQ(CopyEntryRaw(state, "ODDKIND", 0), 1);
+  EXPECT_EQ(CopyEntryRaw(state, "first", 0), DataResult::kDone);
+  EXPECT_EQ(CopyEntryRaw(state, "LONG", 0), DataResult::kCutShort);  // the file ends in its third block
+  EXPECT_EQ(CopyEntryRaw(state, "ODDKIND", 0), DataResult::kDone);
   CloseArchive(state, state.output_handle);
 
   const Bytes file = ReadFile(output);
@@ -96,25 +96,25 @@ TEST_F(CopyTest, AFailedCopyLeavesItsBytesAndNoRecord) {
 }
 
 TEST_F(CopyTest, RefusesWhatItCannotCopyFaithfully) {
-  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), 0);  // no output archive
+  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), DataResult::kMissing);  // no output archive
   ASSERT_NE(CreateOutputArchive(state, output.c_str()), kInvalidFile);
-  EXPECT_EQ(CopyEntryRaw(state, "SMALL", 0), 0);  // inline data has no bytes to copy
-  EXPECT_EQ(CopyEntryRaw(state, "ABSENT", 0), 0);
-  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0x21), 0);  // a copy never changes the bytes
+  EXPECT_EQ(CopyEntryRaw(state, "SMALL", 0), DataResult::kMissing);  // inline data has no bytes to copy
+  EXPECT_EQ(CopyEntryRaw(state, "ABSENT", 0), DataResult::kMissing);
+  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0x21), DataResult::kMissing);  // a copy never changes the bytes
   CloseArchive(state, state.input_handle);
-  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), 0);
+  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), DataResult::kMissing);
   EXPECT_EQ(state.output_count, 0);
   // Closed without records: no directory, so the file is no archive.
-  EXPECT_EQ(CloseOutputArchive(state), 0);
+  EXPECT_EQ(CloseOutputArchive(state), DataResult::kMissing);
   EXPECT_EQ(ReadFile(output), Bytes{});
   EXPECT_FALSE(Open(output));
 }
 
 TEST_F(CopyTest, ANewOutputArchiveFinishesTheOpenOne) {
   ASSERT_NE(CreateOutputArchive(state, output.c_str()), kInvalidFile);
-  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), 1);
+  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), DataResult::kDone);
   ASSERT_NE(CreateOutputArchive(state, dir.File("second.exe").c_str()), kInvalidFile);
-  EXPECT_EQ(CopyEntryRaw(state, "ODDKIND", 0), 1);
+  EXPECT_EQ(CopyEntryRaw(state, "ODDKIND", 0), DataResult::kDone);
   CloseArchive(state, state.output_handle);
 
   EXPECT_EQ(ReadFile(output), Concat({Bytes(lead.begin(), lead.begin() + 100),
@@ -126,7 +126,7 @@ TEST_F(CopyTest, ANewOutputArchiveFinishesTheOpenOne) {
   // A file that cannot be created gives no output archive, and closing it is harmless.
   ASSERT_TRUE(Open(input));
   EXPECT_EQ(CreateOutputArchive(state, dir.File("no/such/folder").c_str()), kInvalidFile);
-  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), 0);
+  EXPECT_EQ(CopyEntryRaw(state, "FIRST", 0), DataResult::kMissing);
   CloseArchive(state, kInvalidFile);
 }
 
@@ -164,7 +164,7 @@ class UninstallerTest : public ArchiveTest {
 
 TEST_F(UninstallerTest, HoldsTheImageAndThePanelsInTableOrder) {
   ASSERT_TRUE(Open(input));
-  ASSERT_EQ(BuildUninstallerArchive(state, output.c_str()), 1);
+  ASSERT_EQ(BuildUninstallerArchive(state, output.c_str()), DataResult::kDone);
 
   const Bytes file = ReadFile(output);
   ASSERT_TRUE(Open(output));
@@ -193,7 +193,8 @@ TEST_F(UninstallerTest, HoldsTheImageAndThePanelsInTableOrder) {
     EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + stored),
               Bytes(installFile.begin() + original.DataOffset(), installFile.begin() + original.DataOffset() + stored));
     Bytes block(panels[i].size());
-    EXPECT_EQ(ExtractEntryToMemory(state, kPanelEntryNames[i], block.data(), GetEntrySize(state, kPanelEntryNames[i])), 1);
+    EXPECT_EQ(ExtractEntryToMemory(state, kPanelEntryNames[i], block.data(), GetEntrySize(state, kPanelEntryNames[i])),
+              DataResult::kDone);
     EXPECT_EQ(block, panels[i]);
     offset += stored;
   }
@@ -206,7 +207,7 @@ TEST_F(UninstallerTest, AMissingPanelIsReportedAndTheRestStillCopied) {
   for (int i = 1; i < kPanelEntryCount; ++i) ASSERT_EQ(writer.AddStored(kPanelEntryNames[i], panels[i]), "");
   ASSERT_EQ(writer.WriteTo(input), "");
   ASSERT_TRUE(Open(input));
-  EXPECT_EQ(BuildUninstallerArchive(state, output.c_str()), 0);
+  EXPECT_EQ(BuildUninstallerArchive(state, output.c_str()), DataResult::kMissing);
   ASSERT_TRUE(Open(output));
   EXPECT_EQ(InputEntryCount(state), 8);
   EXPECT_EQ(FindEntry(state, kPanelEntryNames[0], FIND_REGULAR), nullptr);

@@ -174,7 +174,7 @@ TEST_F(SignedArchiveTest, TheChecksumHoldsBeforeAndAfterSigning) {
   ASSERT_TRUE(OpenBytes(signed_));
   EXPECT_EQ(VerifyArchiveChecksum(state), 1);
   Bytes decoded(5000);
-  EXPECT_EQ(ExtractEntryToMemory(state, "File2", decoded.data(), 5000), 1);
+  EXPECT_EQ(ExtractEntryToMemory(state, "File2", decoded.data(), 5000), DataResult::kDone);
   EXPECT_EQ(decoded, Words(5000, 2));
 
   // The fields signing rewrites are all it may change: damage anywhere else before
@@ -206,7 +206,7 @@ TEST_F(SignedArchiveTest, TheUninstallersImageNamesNoCertificateTable) {
     SCOPED_TRACE(sign ? "signed" : "unsigned");
     const Bytes setup = sign ? Sign(built) : built;
     ASSERT_TRUE(OpenBytes(setup));
-    ASSERT_EQ(BuildUninstallerArchive(state, copy.c_str()), 1);
+    ASSERT_EQ(BuildUninstallerArchive(state, copy.c_str()), DataResult::kDone);
 
     // The image exactly as stored, but for the entry that named the table.
     Bytes image(setup.begin(), setup.begin() + 3001);
@@ -218,7 +218,7 @@ TEST_F(SignedArchiveTest, TheUninstallersImageNamesNoCertificateTable) {
     ASSERT_EQ(InputEntryCount(state), 9);
     EXPECT_EQ(state.directory_end, written.size());
     Bytes panel(50);
-    EXPECT_EQ(ExtractEntryToMemory(state, "WHITEBLUE", panel.data(), 50), 1);
+    EXPECT_EQ(ExtractEntryToMemory(state, "WHITEBLUE", panel.data(), 50), DataResult::kDone);
     EXPECT_EQ(panel, Pattern(50, 'W'));
   }
 }

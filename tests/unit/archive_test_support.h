@@ -16,6 +16,7 @@
 #include "archive/archive.h"
 #include "archive/cipher.h"
 #include "stream/stream_state.h"
+#include "tests/unit/data_result_print.h"
 
 namespace archive_test {
 

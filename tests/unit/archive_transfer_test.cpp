@@ -40,7 +40,7 @@ TEST_F(TransferTest, CopiesWholeEntriesIntoFilesAndMemory) {
       Source(data);
       FileHandle sink = FileCreate(dir.File("sink").c_str());
       int32_t count = size;
-      EXPECT_EQ(TransferEntryData(state, source, FileSink(sink), count, key), 1);
+      EXPECT_EQ(TransferEntryData(state, source, FileSink(sink), count, key), DataResult::kDone);
       FileClose(sink);
       EXPECT_EQ(count, size);
       EXPECT_EQ(SourcePosition(), size);  // no byte read beyond the entry
@@ -50,7 +50,8 @@ TEST_F(TransferTest, CopiesWholeEntriesIntoFilesAndMemory) {
       Source(data);
       Bytes block(static_cast<size_t>(size) + 16, 0xEE);
       count = size;
-      EXPECT_EQ(TransferEntryData(state, source, MemorySink(block.data(), size), count, key | XFER_TO_MEMORY), 1);
+      EXPECT_EQ(TransferEntryData(state, source, MemorySink(block.data(), size), count, key | XFER_TO_MEMORY),
+                DataResult::kDone);
       EXPECT_EQ(count, size);
       EXPECT_EQ(Bytes(block.begin(), block.begin() + size), expected);
       EXPECT_EQ(Bytes(block.begin() + size, block.end()), Bytes(16, 0xEE));
@@ -76,7 +77,7 @@ TEST_F(TransferTest, ASourceThatEndsEarlyKeepsTheWholeBlocksWritten) {
     Source(data);
     FileHandle sink = FileCreate(dir.File("sink").c_str());
     int32_t count = c.count;
-    EXPECT_EQ(CopyBlocks(state, source, FileSink(sink), count, 0), 0);
+    EXPECT_EQ(CopyBlocks(state, source, FileSink(sink), count, 0), DataResult::kCutShort);
     FileClose(sink);
     EXPECT_EQ(count, c.written);
     EXPECT_EQ(ReadFile(dir.File("sink")), Bytes(data.begin(), data.begin() + c.written));
@@ -91,11 +92,12 @@ TEST_F(TransferTest, RefusesDamagedCountsBeforeReading) {
     int32_t count;
     uint32_t flags;
     TransferSink sink;
+    DataResult result;
   } cases[] = {
-      {"negative, into a file", -1, 0, FileSink(kInvalidFile)},
-      {"most negative, into memory", INT32_MIN, XFER_TO_MEMORY, MemorySink(block.data(), 64)},
-      {"beyond the memory block", 65, XFER_TO_MEMORY, MemorySink(block.data(), 64)},
-      {"no memory block", 1, XFER_TO_MEMORY, MemorySink(nullptr, 64)},
+      {"negative, into a file", -1, 0, FileSink(kInvalidFile), DataResult::kDamaged},
+      {"most negative, into memory", INT32_MIN, XFER_TO_MEMORY, MemorySink(block.data(), 64), DataResult::kDamaged},
+      {"beyond the memory block", 65, XFER_TO_MEMORY, MemorySink(block.data(), 64), DataResult::kNoRoom},
+      {"no memory block", 1, XFER_TO_MEMORY, MemorySink(nullptr, 64), DataResult::kNoRoom},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -104,7 +106,7 @@ TEST_F(TransferTest, RefusesDamagedCountsBeforeReading) {
     FileHandle file = kInvalidFile;
     if (!(c.flags & XFER_TO_MEMORY)) sink.file = file = FileCreate(dir.File("sink").c_str());
     int32_t count = c.count;
-    EXPECT_EQ(CopyBlocks(state, source, sink, count, c.flags), 0);
+    EXPECT_EQ(CopyBlocks(state, source, sink, count, c.flags), c.result);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(SourcePosition(), 0);
     EXPECT_EQ(block, Bytes(64, 0xEE));
@@ -118,7 +120,7 @@ TEST_F(TransferTest, AShortWriteFails) {
   FileHandle full = FileCreate("/dev/full");  // every write fails: the disk is full
   ASSERT_NE(full, kInvalidFile);
   int32_t count = 20000;
-  EXPECT_EQ(CopyBlocks(state, source, FileSink(full), count, 0), 0);
+  EXPECT_EQ(CopyBlocks(state, source, FileSink(full), count, 0), DataResult::kWriteFailed);
   EXPECT_EQ(count, 0);
   FileClose(full);
 }

@@ -171,7 +171,7 @@ TEST_F(ArchiveTest, WriterArchivesReadBackThroughTheSetupProgramsReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = dir.File(std::string("x_") + c.name);
-    EXPECT_EQ(ExtractEntryToFile(state, c.name, out.c_str()), 1);
+    EXPECT_EQ(ExtractEntryToFile(state, c.name, out.c_str()), DataResult::kDone);
     EXPECT_EQ(ReadFile(out), c.plain);
   }
 }

@@ -131,7 +131,8 @@ TEST_F(QuellpackBuild, GivesTheSameBytesWithAnyNumberOfJobs) {
   }
   for (const char* panel : kPanelEntryNames) {
     Bytes bytes(GetEntrySize(state, panel));
-    ASSERT_EQ(ExtractEntryToMemory(state, panel, bytes.data(), static_cast<int32_t>(bytes.size())), 1) << panel;
+    ASSERT_EQ(ExtractEntryToMemory(state, panel, bytes.data(), static_cast<int32_t>(bytes.size())), DataResult::kDone)
+        << panel;
     const Bytes stream = EncodeStream(bytes.data(), bytes.size());
     ASSERT_EQ(stream.size() < bytes.size() ? expected.AddCompressedStream(panel, stream, bytes.size())
                                            : expected.AddStored(panel, bytes),
@@ -145,7 +146,7 @@ TEST_F(QuellpackBuild, GivesTheSameBytesWithAnyNumberOfJobs) {
   position = 1;
   for (const ProductFile& file : ProductFiles()) {
     const std::string name = "File" + std::to_string(position++);
-    EXPECT_EQ(ExtractEntryToFile(state, name.c_str(), dir.File("x").c_str()), 1) << file.name;
+    EXPECT_EQ(ExtractEntryToFile(state, name.c_str(), dir.File("x").c_str()), DataResult::kDone) << file.name;
     EXPECT_TRUE(ReadFile(dir.File("x")) == file.bytes) << file.name;
   }
   Bytes block(kConfigBlockSize);

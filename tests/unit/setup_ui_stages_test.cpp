@@ -40,10 +40,12 @@ TEST(SetupStages, ExitCodes) {
       {"installed", ExitCodeAfterInstall(kInstallDone), kExitDone},
       {"aborted during the installation", ExitCodeAfterInstall(kInstallAborted), kExitCancelled},
       {"a file could not be written", ExitCodeAfterInstall(kInstallFailed), kExitIncomplete},
+      {"a file's data is damaged", ExitCodeAfterInstall(kInstallDamaged), kExitIncomplete},
       {"progress dialog failed", ExitCodeAfterInstall(-1), kExitIncomplete},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.label;
   EXPECT_EQ(StageAfterInstall(kInstallFailed), kStageRollback);
+  EXPECT_EQ(StageAfterInstall(kInstallDamaged), kStageRollback);
 }
 
 TEST(ProgressPolling, ThreadedWorker) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "stream/decoder_fast.h"
 #include "stream/encoder.h"
 #include "stream/lzhuf_writer.h"
 #include "tests/unit/stream_test_support.h"
@@ -93,7 +94,7 @@ class HookedTest : public ::testing::Test {
 
 class StepwiseDecoder {
  public:
-  int Decode(FileHandle in, FileHandle out, uint8_t* memory, uint32_t capacity) {
+  DataResult Decode(FileHandle in, FileHandle out, uint8_t* memory, uint32_t capacity) {
     in_ = in;
     out_ = out;
     memory_ = memory;
@@ -101,6 +102,7 @@ class StepwiseDecoder {
     readSize_ = 10;
     inputPos_ = inputEnd_ = 0;
     stopped_ = endOfInput_ = failed = false;
+    cause_ = DataResult::kDone;
     bitBuffer_ = bitCount_ = 0;
     eventCounter = outputCount = 0;
     produced = 0;
@@ -133,12 +135,19 @@ class StepwiseDecoder {
       }
     }
     Write();
-    return !failed && produced == n ? 1 : 0;
+    if (failed) return cause_;
+    return produced == n ? DataResult::kDone : DataResult::kDamaged;
   }
 
-  void Abort() {
-    failed = stopped_ = endOfInput_ = true;
+  // The first failure is the one reported.
+  void Fail(DataResult cause) {
+    if (!failed) cause_ = cause;
+    failed = stopped_ = true;
     decodedLength_ = 0;
+  }
+  void Abort(DataResult cause = DataResult::kAborted) {
+    Fail(cause);
+    endOfInput_ = true;
   }
 
   bool failed = false;
@@ -168,8 +177,10 @@ class StepwiseDecoder {
         bool good = CheckFrame(input_, got);
         Pump();
         if (!good) {
-          failed = stopped_ = true;
-          decodedLength_ = 0;
+          // Cut short: the file ended inside this frame (or its header).
+          const bool cut = got < readSize_ && (got < 6 || (input_[0] == 0x52 && input_[1] == 0x43 &&
+                                                           uint32_t{input_[4]} + 256u * input_[5] > got));
+          Fail(cut ? DataResult::kCutShort : DataResult::kDamaged);
         }
         if (got == 6) input_[6] = 0;
         inputPos_ = 6;
@@ -209,7 +220,7 @@ class StepwiseDecoder {
     } else if (outputCount > 0) {
       written = FileWrite(out_, output_, outputCount);
     }
-    if (written != outputCount) Abort();
+    if (written != outputCount) Abort(memory_ != nullptr ? DataResult::kNoRoom : DataResult::kWriteFailed);
     outputCount = 0;
     totalWritten += written;
     RecordProgress(written);
@@ -227,6 +238,7 @@ class StepwiseDecoder {
   uint32_t bitBuffer_ = 0;
   uint32_t bitCount_ = 0;
   uint32_t decodedLength_ = 0;
+  DataResult cause_ = DataResult::kDone;
   uint32_t r_ = 0;
   LzhufTree tree_;
   uint8_t ring_[4096];
@@ -238,7 +250,7 @@ class StepwiseDecoder {
 // Running a decode.
 
 struct DecodeRun {
-  int result = -1;
+  DataResult result = DataResult::kDone;
   uint32_t written = 0;
   Bytes output;  // what reached the destination (memory: up to the written count)
   std::vector<HookCall> calls;
@@ -322,7 +334,7 @@ using DecodeStreamTest = HookedTest;
 TEST_F(DecodeStreamTest, EmptyEntryReadsTheHeaderOnlyAndWritesZeroBytes) {
   Bytes stream = Encode({});
   DecodeRun run = Decode(Concat(stream, Bytes(100, 0x55)));
-  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.result, DataResult::kDone);
   EXPECT_EQ(run.written, 0u);
   EXPECT_EQ(run.inputRead, 10u);  // the empty data frame is never read
   ASSERT_EQ(run.calls.size(), 3u);
@@ -347,7 +359,7 @@ TEST_F(DecodeStreamTest, OutputIsWrittenInBlocksOf10240) {
     Bytes data = stream_test::WordSoup(c.n, 3);
     for (bool toFile : {false, true}) {
       DecodeRun run = Decode(Concat(Encode(data), Bytes(40, 0)), {toFile});
-      EXPECT_EQ(run.result, 1) << c.n;
+      EXPECT_EQ(run.result, DataResult::kDone) << c.n;
       EXPECT_EQ(run.written, c.n) << c.n;
       EXPECT_EQ(run.output, data) << c.n;
       EXPECT_EQ(ProgressCounts(run), c.writes) << c.n;
@@ -356,6 +368,29 @@ TEST_F(DecodeStreamTest, OutputIsWrittenInBlocksOf10240) {
       }
     }
   }
+}
+
+// The tree is rebuilt when the root's count has reached 0x8000, in the update of the
+// 32,455th symbol (the starting tree counts 314). A stream of literals only, so that
+// its symbols are its bytes, with more of them than that. The symbol whose update
+// rebuilds the tree is one whose leaf the rebuild moves (most stay where they were), so
+// that the decoder has to find it anew.
+constexpr uint64_t kRebuildSymbol = kRebuildFrequency - kSymbolCount + 1;
+static_assert(kRebuildSymbol == 32455);
+
+Bytes LiteralsPastARebuild(Bytes* data) {
+  *data = stream_test::PseudoRandom(40000, 31);
+  LzhufWriter writer;
+  const size_t done = kRebuildSymbol - 1;
+  for (size_t i = 0; i < done; ++i) writer.Literal((*data)[i]);
+  LzhufTree rebuilt = writer.tree();
+  RebuildTree(rebuilt);
+  uint32_t moved = 0;
+  while (moved < 256 && rebuilt.parent[kNodeCount + moved] == writer.tree().parent[kNodeCount + moved]) ++moved;
+  EXPECT_LT(moved, 256u) << "no literal's leaf moves";
+  (*data)[done] = static_cast<uint8_t>(moved);
+  for (size_t i = done; i < data->size(); ++i) writer.Literal((*data)[i]);
+  return FrameStream(writer.FinishBits(), static_cast<uint32_t>(data->size()));
 }
 
 // Everything observable (blocks read, every hook call and where it came, output and
@@ -379,6 +414,8 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
   }
   Bytes farBack = stream_test::PseudoRandom(4096, 13);
   farBack = Concat(farBack, farBack);
+  Bytes literals;
+  const Bytes rebuilt = LiteralsPastARebuild(&literals);  // rebuilt on the fast path (the test below)
   struct Input {
     const char* label;
     Bytes file;
@@ -390,6 +427,9 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
       {"short periods", Encode(Concat(periods, periods))},
       {"4096 back", Encode(Concat(farBack, stream_test::WordSoup(20000, 4)))},
       {"five bytes", Encode(stream_test::TextBytes("hello"))},
+      {"literals past a tree rebuild", Concat(rebuilt, Bytes(5, 0))},
+      {"noise and text past two rebuilds", Encode(Concat(stream_test::PseudoRandom(50000, 32),
+                                                         stream_test::WordSoup(60000, 33)))},
       {"damaged third frame", Concat(damaged, Bytes(20000, 0x52))},
       {"cut after the first frame", Bytes(damaged.begin(), damaged.begin() + 10 + 10240)},
   };
@@ -409,10 +449,100 @@ TEST_F(DecodeStreamTest, BehavesExactlyLikeTheStepwiseDecoder) {
         EXPECT_EQ(real.output, model.output) << label;
         EXPECT_EQ(real.inputRead, model.inputRead) << label;
         ASSERT_EQ(real.calls, model.calls) << label;
-        if (abortAt >= 0 && static_cast<size_t>(abortAt) < real.calls.size()) EXPECT_EQ(real.result, 0) << label;
+        if (abortAt >= 0 && static_cast<size_t>(abortAt) < real.calls.size()) {
+          EXPECT_NE(real.result, DataResult::kDone) << label;
+        }
       }
     }
   }
+}
+
+// The comparison above covers a tree rebuild on the fast path only if the fast path
+// meets one. It does, in two steps:
+//  - In the whole decode of that input, the rebuild falls between two PumpHook calls,
+//    well away from both, with no block read or written between them: a stretch that
+//    the fast path decodes unless it refuses a symbol, since the stepwise path takes
+//    only the symbols at a hook call and next to a block boundary.
+//  - The fast path, started on the same stream at the symbol whose update rebuilds the
+//    tree, decodes through it and on, leaving the tree the model's update leaves.
+TEST_F(DecodeStreamTest, TheTreeIsRebuiltOnTheFastPath) {
+  struct Sample {
+    uint64_t produced;  // symbols decoded so far: the stream holds literals only
+    uint32_t root;      // the root's count: it halves when the tree is rebuilt
+    uint64_t inputRead;
+    uint32_t writes;
+  };
+  struct Watch {
+    std::vector<Sample> samples;
+    FileHandle input = kInvalidFile;
+    uint32_t writes = 0;
+  } watch;
+  auto state = stream_test::NewStreamState();
+  state->hook_context = &watch;
+  state->PumpHook = [](StreamState& s) {
+    Watch& w = *static_cast<Watch*>(s.hook_context);
+    w.samples.push_back({s.produced, s.tree.frequency[kRoot], stream_test::FileOffset(w.input), w.writes});
+  };
+  state->ProgressHook = [](StreamState& s, uint32_t) {
+    ++static_cast<Watch*>(s.hook_context)->writes;
+    return 1;
+  };
+  Bytes data;
+  TempFile file(LiteralsPastARebuild(&data));
+  watch.input = FileOpenRead(file.path());
+  Bytes out(data.size());
+  SetStreamOutput(*state, out.data(), static_cast<uint32_t>(out.size()));
+  ASSERT_EQ(DecodeStream(*state, watch.input, kInvalidFile), DataResult::kDone);
+  FileClose(watch.input);
+  ASSERT_EQ(out, data);
+  size_t rebuilds = 0;
+  for (size_t k = 0; k + 1 < watch.samples.size(); ++k) {
+    const Sample& before = watch.samples[k];
+    const Sample& after = watch.samples[k + 1];
+    if (after.root >= before.root) continue;
+    ++rebuilds;
+    EXPECT_LT(before.produced + 8, kRebuildSymbol);
+    EXPECT_GT(after.produced, kRebuildSymbol + 8);
+    EXPECT_EQ(before.inputRead, after.inputRead);  // no block read in between
+    EXPECT_EQ(before.writes, after.writes);        // nor written
+  }
+  EXPECT_EQ(rebuilds, 1u);
+
+  // The fast path alone, from the symbol that rebuilds the tree: the state as the
+  // stepwise reader leaves it there, with the following bit stream as the block on hand.
+  LzhufWriter writer;
+  const size_t done = kRebuildSymbol - 1;
+  for (size_t i = 0; i < done; ++i) writer.Literal(data[i]);
+  const LzhufTree treeBefore = writer.tree();
+  ASSERT_EQ(treeBefore.frequency[kRoot], kRebuildFrequency);
+  const uint64_t firstBit = writer.BitCount();
+  for (size_t i = done; i < data.size(); ++i) writer.Literal(data[i]);
+  const Bytes bits = writer.FinishBits();
+  const size_t firstByte = static_cast<size_t>(firstBit / 8);
+  const size_t onHand = std::min<size_t>(bits.size() - firstByte, kFrameDataSize);
+
+  auto fast = stream_test::NewStreamState();
+  fast->tree = treeBefore;
+  FillPositionDecodeTables(fast->positionTables);
+  std::memcpy(fast->inputBlock + kFrameHeaderSize, bits.data() + firstByte, onHand);
+  fast->inputEnd = static_cast<uint32_t>(kFrameHeaderSize + onHand);
+  // One byte taken, of which the bits from firstBit on are still held.
+  fast->inputPos = kFrameHeaderSize + 1;
+  fast->bitCount = static_cast<uint8_t>(8 - firstBit % 8);
+  fast->decodedLength = static_cast<uint32_t>(data.size() - done);
+  DecodeSymbolsFast(*fast);
+
+  const size_t decoded = static_cast<size_t>(fast->produced);
+  ASSERT_GT(decoded, 100u);  // the rebuild and a stretch after it
+  EXPECT_EQ(Bytes(OutputBlock(*fast), OutputBlock(*fast) + decoded),
+            Bytes(data.begin() + static_cast<std::ptrdiff_t>(done),
+                  data.begin() + static_cast<std::ptrdiff_t>(done + decoded)));
+  LzhufTree expected = treeBefore;
+  for (size_t i = done; i < done + decoded; ++i) UpdateTree(expected, data[i]);
+  EXPECT_LT(expected.frequency[kRoot], kRebuildFrequency);  // halved on the way, else it would be past it
+  EXPECT_TRUE(std::equal(expected.frequency, expected.frequency + kNodeCount, fast->tree.frequency));
+  EXPECT_TRUE(std::equal(std::begin(expected.child), std::end(expected.child), fast->tree.child));
+  EXPECT_TRUE(std::equal(std::begin(expected.parent), std::end(expected.parent), fast->tree.parent));
 }
 
 TEST_F(DecodeStreamTest, DamagedBlocksFailTheDecode) {
@@ -423,24 +553,27 @@ TEST_F(DecodeStreamTest, DamagedBlocksFailTheDecode) {
     b[at] = value;
     return b;
   };
+  const DataResult cut = DataResult::kCutShort;
+  const DataResult damaged = DataResult::kDamaged;
   struct Case {
     const char* label;
     Bytes file;
     uint32_t verdicts;  // blocks judged
+    DataResult result;  // cut short when the file ends inside a frame, else damaged
   } cases[] = {
-      {"empty file", {}, 1},
-      {"5-byte header block", Bytes(headerFrame.begin(), headerFrame.begin() + 5), 1},
-      {"header with a wrong checksum", withByte(headerFrame, 2, 0), 1},
-      {"header frame longer than the block", withByte(headerFrame, 4, 11), 1},
-      {"no data frame", headerFrame, 2},
-      {"5-byte data block", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.begin() + 5)), 2},
-      {"data frame with a wrong magic", Concat(headerFrame, withByte(dataFrame, 1, 0x42)), 2},
-      {"data frame with a flipped bit", Concat(headerFrame, withByte(dataFrame, 7, dataFrame[7] ^ 4)), 2},
-      {"data frame cut short", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.end() - 1)), 2},
+      {"empty file", {}, 1, cut},
+      {"5-byte header block", Bytes(headerFrame.begin(), headerFrame.begin() + 5), 1, cut},
+      {"header with a wrong checksum", withByte(headerFrame, 2, 0), 1, damaged},
+      {"header frame longer than the block", withByte(headerFrame, 4, 11), 1, damaged},
+      {"no data frame", headerFrame, 2, cut},
+      {"5-byte data block", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.begin() + 5)), 2, cut},
+      {"data frame with a wrong magic", Concat(headerFrame, withByte(dataFrame, 1, 0x42)), 2, damaged},
+      {"data frame with a flipped bit", Concat(headerFrame, withByte(dataFrame, 7, dataFrame[7] ^ 4)), 2, damaged},
+      {"data frame cut short", Concat(headerFrame, Bytes(dataFrame.begin(), dataFrame.end() - 1)), 2, cut},
   };
   for (const Case& c : cases) {
     DecodeRun run = Decode(c.file);
-    EXPECT_EQ(run.result, 0) << c.label;
+    EXPECT_EQ(run.result, c.result) << c.label;
     // One pump per verdict, one before the final write.
     ASSERT_EQ(run.calls.size(), c.verdicts + 2) << c.label;
     EXPECT_EQ(run.calls.back().kind, 'w') << c.label;
@@ -458,7 +591,8 @@ TEST_F(DecodeStreamTest, ChecksumMismatchInTheThirdFrameStopsThereAsIfTheFileEnd
 
   DecodeRun run = Decode(damaged);
   DecodeRun truncated = Decode(cut);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, DataResult::kDamaged);
+  EXPECT_EQ(truncated.result, DataResult::kCutShort);
   EXPECT_EQ(run.inputRead, 10u + 3 * 10240);  // the bad block, nothing after it
   // What the first two frames yield, plus the symbol in progress, completed from zeros.
   EXPECT_EQ(run.output, truncated.output);
@@ -472,7 +606,7 @@ TEST_F(DecodeStreamTest, AbortFromTheFirstProgressReportFinishesOneSymbolAndFail
   DecodeOptions options;
   options.abortOnFirstProgress = true;
   DecodeRun run = Decode(Concat(Encode(data), Bytes(100, 0)), options);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, DataResult::kAborted);
   std::vector<uint32_t> writes = ProgressCounts(run);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], 10240u);
@@ -502,10 +636,10 @@ TEST_F(DecodeStreamTest, MemoryDestinationIsForgottenAfterEachCall) {
   FileHandle input = FileOpenRead(inputFile.path());
   FileHandle output = FileCreate(outputFile.path());
   SetStreamOutput(*state, memory.data(), static_cast<uint32_t>(memory.size()));
-  EXPECT_EQ(DecodeStream(*state, input, output), 1);
+  EXPECT_EQ(DecodeStream(*state, input, output), DataResult::kDone);
   EXPECT_EQ(memory, data);
   ASSERT_TRUE(FileSeek(input, 0));
-  EXPECT_EQ(DecodeStream(*state, input, output), 1);  // no SetStreamOutput: to the file
+  EXPECT_EQ(DecodeStream(*state, input, output), DataResult::kDone);  // no SetStreamOutput: to the file
   FileClose(input);
   FileClose(output);
   EXPECT_EQ(stream_test::ReadWholeFile(outputFile.path()), data);
@@ -521,18 +655,20 @@ TEST_F(DecodeStreamTest, MemoryOutputNeverPassesItsCapacity) {
   writer.Match(60, 0);
   Bytes overlong = FrameStream(writer.FinishBits(), 5);
 
+  const DataResult noRoom = DataResult::kNoRoom;
   struct Case {
     const char* label;
     const Bytes& file;
     uint32_t capacity;
-    int result;
+    DataResult result;
     uint32_t written;
   } cases[] = {
-      {"exact fit", stream, 25000, 1, 25000},
-      {"one byte short", stream, 24999, 0, 24999},
-      {"short by a block and more", stream, 9000, 0, 9000},
-      {"room for one byte", stream, 1, 0, 1},
-      {"match past the decoded length", overlong, 5, 0, 5},
+      {"exact fit", stream, 25000, DataResult::kDone, 25000},
+      {"one byte short", stream, 24999, noRoom, 24999},
+      {"short by a block and more", stream, 9000, noRoom, 9000},
+      {"room for one byte", stream, 1, noRoom, 1},
+      {"match past the decoded length", overlong, 5, noRoom, 5},  // the block fills before the end is judged
+      {"match past the decoded length, room for it", overlong, 61, DataResult::kDamaged, 61},
   };
   for (const Case& c : cases) {
     DecodeOptions options;
@@ -550,7 +686,7 @@ TEST_F(DecodeStreamTest, MemoryOutputNeverPassesItsCapacity) {
   DecodeOptions toFile;
   toFile.toFile = true;
   DecodeRun run = Decode(overlong, toFile);
-  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.result, DataResult::kDamaged);
   EXPECT_EQ(run.output, Bytes(61, 'x'));
 }
 
@@ -568,20 +704,20 @@ TEST_F(DecodeStreamTest, FailedWritesFailTheDecode) {
 
   FileHandle full = open("/dev/full", O_WRONLY);  // every write fails: no space left
   ASSERT_NE(full, -1);
-  EXPECT_EQ(DecodeStream(*state, input, full), 0);
+  EXPECT_EQ(DecodeStream(*state, input, full), DataResult::kWriteFailed);
   EXPECT_EQ(StreamBytesWritten(*state), 0u);
   EXPECT_LE(stream_test::FileOffset(input), 10u + 2 * 10240);  // gave up at the first failed write
   close(static_cast<int>(full));
 
   ASSERT_TRUE(FileSeek(input, 0));
   FileHandle readOnly = FileOpenRead(inputFile.path());
-  EXPECT_EQ(DecodeStream(*state, input, readOnly), 0);
+  EXPECT_EQ(DecodeStream(*state, input, readOnly), DataResult::kWriteFailed);
   FileClose(readOnly);
 
   // With nothing to write there is nothing to fail.
   TempFile empty(Encode({}));
   FileHandle emptyInput = FileOpenRead(empty.path());
-  EXPECT_EQ(DecodeStream(*state, emptyInput, kInvalidFile), 1);
+  EXPECT_EQ(DecodeStream(*state, emptyInput, kInvalidFile), DataResult::kDone);
   FileClose(emptyInput);
   FileClose(input);
 }
@@ -612,7 +748,7 @@ TEST_F(DecodeStreamTest, StreamsAtTheEndOfTheFileDecodeWithoutReadingPastThem) {
     for (const Bytes& data : {stream_test::PseudoRandom(n, 1), Bytes(n, 'a')}) {
       Bytes stream = Encode(data);
       DecodeRun run = Decode(stream);
-      EXPECT_EQ(run.result, 1) << n;
+      EXPECT_EQ(run.result, DataResult::kDone) << n;
       EXPECT_EQ(run.output, data) << n;
       EXPECT_EQ(run.inputRead, stream.size()) << n;
       EXPECT_EQ(run.calls.size(), 4u) << n;  // two verdicts, the final write
@@ -625,7 +761,7 @@ TEST_F(DecodeStreamTest, StreamsAtTheEndOfTheFileDecodeWithoutReadingPastThem) {
   ASSERT_TRUE(found);
   ASSERT_EQ(stream.size(), 10u + 10240 + 6);
   DecodeRun run = Decode(stream);
-  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.result, DataResult::kDone);
   EXPECT_EQ(run.output, data);
   EXPECT_EQ(run.inputRead, 10u + 10240);  // the empty frame holds no bits and is not read
 }
@@ -640,7 +776,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     w.Match(60, 0);
     w.Match(3, 0);
     DecodeRun run = decode(w, 64);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, Bytes(64, 'q'));
   }
   {
@@ -649,7 +785,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     w.Match(5, 4030);
     w.Literal('!');
     DecodeRun run = decode(w, 16);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, stream_test::TextBytes("               !"));
   }
   {
@@ -657,7 +793,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     for (uint8_t b : sixty) w.Literal(b);
     w.Match(4, 4095);
     DecodeRun run = decode(w, 64);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, Concat(sixty, stream_test::TextBytes("    ")));
   }
   {
@@ -666,7 +802,7 @@ TEST_F(DecodeStreamTest, RingCorners) {
     for (uint8_t b : data) w.Literal(b);
     w.Match(60, 4095);
     DecodeRun run = decode(w, 4156);
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, DataResult::kDone);
     EXPECT_EQ(run.output, Concat(data, Bytes(data.begin(), data.begin() + 60)));
   }
 }

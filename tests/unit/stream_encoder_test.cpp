@@ -70,7 +70,7 @@ TEST(MatchFinder, FindsTheNearestMatchOfEveryLength) {
   }
 }
 
-Bytes DecodeToMemory(const Bytes& stream, size_t size, int* result) {
+Bytes DecodeToMemory(const Bytes& stream, size_t size, DataResult* result) {
   static StreamState* state = new StreamState();
   stream_test::TempFile file(stream);
   FileHandle input = FileOpenRead(file.path());
@@ -84,9 +84,9 @@ Bytes DecodeToMemory(const Bytes& stream, size_t size, int* result) {
 
 void ExpectRoundTrip(const Bytes& data, const std::string& label) {
   Bytes stream = EncodeStream(data.data(), data.size());
-  int result = 0;
+  DataResult result = DataResult::kDamaged;
   Bytes back = DecodeToMemory(stream, data.size(), &result);
-  EXPECT_EQ(result, 1) << label;
+  EXPECT_EQ(result, DataResult::kDone) << label;
   EXPECT_TRUE(back == data) << label << ": " << back.size() << " bytes back of " << data.size();
 }
 

@@ -243,7 +243,7 @@ TEST(WorkedExamples, DecodeByteForByte) {
     uint8_t out[64];
     std::memset(out, 0xEE, sizeof out);
     SetStreamOutput(*state, out, sizeof out);
-    EXPECT_EQ(DecodeStream(*state, input, kInvalidFile), 1) << example.label;
+    EXPECT_EQ(DecodeStream(*state, input, kInvalidFile), DataResult::kDone) << example.label;
     FileClose(input);
     ASSERT_EQ(StreamBytesWritten(*state), example.decoded.size()) << example.label;
     EXPECT_EQ(Bytes(out, out + example.decoded.size()), example.decoded) << example.label;

@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "stream/decoder.h"
 #include "stream/stream_state.h"
+#include "tests/unit/data_result_print.h"
 
 namespace stream_test {
 

@@ -154,6 +154,12 @@ const InstalledFile* InstalledFileOfEntry(const InstalledLayout& layout, const s
   return nullptr;
 }
 
+// What went wrong with an entry written to target, for a line on stderr.
+std::string ExtractionProblem(DataResult result, const std::string& target) {
+  if (result == DataResult::kWriteFailed) return target + " cannot be written";
+  return std::string(DataResultText(result)) + "; " + target + " holds what could be extracted";
+}
+
 // Writes one entry to directory/name. False, with a line on stderr, when it fails.
 bool ExtractByEntryName(const std::string& file, const std::string& directory, const std::string& name) {
   if (!IsSafeFileName(name)) {
@@ -161,9 +167,9 @@ bool ExtractByEntryName(const std::string& file, const std::string& directory, c
     return false;
   }
   const std::string target = (fs::path(directory) / name).string();
-  if (!ExtractEntryToFile(name.c_str(), target.c_str())) {
-    std::cerr << "quellpack: " << file << ": entry " << name << " is damaged; " << target
-              << " holds what could be extracted\n";
+  const DataResult result = ExtractEntryToFile(name.c_str(), target.c_str());
+  if (result != DataResult::kDone) {
+    std::cerr << "quellpack: " << file << ": entry " << name << ": " << ExtractionProblem(result, target) << "\n";
     return false;
   }
   return true;
@@ -183,10 +189,13 @@ bool ExtractInstalledFile(const std::string& file, const std::string& directory,
   fs::create_directories(target.parent_path(), error);  // a failure shows when the file cannot be created
   if (installed.position == 0) {
     // The uninstaller, made exactly as the setup program makes it.
-    if (!BuildUninstallerArchive(target.c_str())) {
-      std::cerr << "quellpack: " << file << ": the uninstaller " << installed.name
-                << " could not be built (\"MAIN\" or a panel entry is missing or damaged, or " << target.string()
-                << " cannot be written)\n";
+    const DataResult result = BuildUninstallerArchive(target.c_str());
+    if (result != DataResult::kDone) {
+      const std::string why = result == DataResult::kWriteFailed
+                                  ? target.string() + " cannot be written"
+                                  : "\"MAIN\" or a panel entry: " + std::string(DataResultText(result));
+      std::cerr << "quellpack: " << file << ": the uninstaller " << installed.name << " could not be built (" << why
+                << ")\n";
       return false;
     }
     return true;
@@ -195,9 +204,10 @@ bool ExtractInstalledFile(const std::string& file, const std::string& directory,
     std::cerr << "quellpack: " << file << ": no entry " << installed.entry << " for " << installed.name << "\n";
     return false;
   }
-  if (!ExtractEntryToFile(installed.entry.c_str(), target.c_str())) {
+  const DataResult result = ExtractEntryToFile(installed.entry.c_str(), target.c_str());
+  if (result != DataResult::kDone) {
     std::cerr << "quellpack: " << file << ": entry " << installed.entry << " (" << installed.name
-              << ") is damaged; " << target.string() << " holds what could be extracted\n";
+              << "): " << ExtractionProblem(result, target.string()) << "\n";
     return false;
   }
   return true;
@@ -408,15 +418,20 @@ int CommandVerify(const std::string& file, const Output& output) {
       } else if (!FileSeek(state.input_handle, static_cast<uint32_t>(e.DataOffset()))) {
         problem = "cannot seek to its data";
       } else if (e.IsCompressed()) {
-        if (!TransferEntryData(state.input_handle, FileSink(sink), count, XFER_DECOMPRESS)) {
+        const DataResult result = TransferEntryData(state.input_handle, FileSink(sink), count, XFER_DECOMPRESS);
+        if (result == DataResult::kDamaged) {
           problem = "its compressed stream is damaged";
+        } else if (result == DataResult::kCutShort) {
+          problem = "its compressed stream is cut short";
+        } else if (result != DataResult::kDone) {
+          problem = std::string("its compressed stream: ") + DataResultText(result);
         } else if (count != e.ExtractedSize()) {
           problem = "decodes to " + std::to_string(count) + " bytes, not " + std::to_string(e.ExtractedSize());
         }
       } else if (e.StoredSize() != e.ExtractedSize()) {
         problem = "its stored and extracted sizes differ";
-      } else if (!TransferEntryData(state.input_handle, FileSink(sink), count, e.XorKey())) {
-        problem = "its data is cut short";
+      } else if (TransferEntryData(state.input_handle, FileSink(sink), count, e.XorKey()) != DataResult::kDone) {
+        problem = "its data is cut short";  // the sink takes every byte: only the read can fail
       }
     }
     if (!problem.empty()) {
