@@ -190,7 +190,7 @@ DataResult ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* 
 
 // Checks the open input archive against its whole-file checksum: when slot 0 carries
 // kChecksumTrailerFlag, the trailer just before the directory (the CRC-32 of every
-// byte before the trailer and of the directory, and the count of the bytes before the
+// byte before the trailer and of the directory's records, and the count of the bytes before the
 // trailer, which must be exactly where it begins); else the "CHECKSUM" entry of setup
 // programs built before the trailer (the CRC-32 of every byte before the directory,
 // and their count). 1 when they match, and also when the archive has neither (the

@@ -80,6 +80,7 @@ class ArchiveStreamWriter {
 
  private:
   void Send(const uint8_t* data, size_t size);  // to the sink, through the checksum
+  std::vector<uint8_t> PlainDirectory() const;   // the directory's records in file order, not enciphered
 
   Sink sink_;
   uint64_t size_limit_;

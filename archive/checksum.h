@@ -5,7 +5,8 @@
 // quellpack ends every install archive with the checksum trailer: 8 bytes after the
 // last entry's data, just before the directory and outside every entry. They hold the
 // CRC-32 (the common reflected polynomial 0xEDB88320, as zlib computes it) of every
-// byte before the trailer followed by the directory's bytes as stored (enciphered),
+// byte before the trailer followed by the directory's records in file order as they
+// read deciphered (deciphering is one to one: a changed stored byte changes them),
 // then the number of bytes before the trailer, both little-endian; slot 0's count
 // byte carries kChecksumTrailerFlag (archive/archive_entry.h). The trailer needs no
 // directory record, so it fits a full directory (31 records) and any larger format

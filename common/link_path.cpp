@@ -20,11 +20,11 @@ bool NamesDevice(const char* name) {
   }
   const bool port = (base[0] == 'C' && base[1] == 'O' && base[2] == 'M') ||
                     (base[0] == 'L' && base[1] == 'P' && base[2] == 'T');
-  if (!port) return false;
-  if (length == 4) return base[3] >= '1' && base[3] <= '9';
-  // The superscript digits 1, 2 and 3 (U+00B9, U+00B2, U+00B3) in UTF-8.
-  const uint8_t last = static_cast<uint8_t>(base[4]);
-  return length == 5 && static_cast<uint8_t>(base[3]) == 0xC2 && (last == 0xB9 || last == 0xB2 || last == 0xB3);
+  const uint8_t digit = static_cast<uint8_t>(base[3]), next = static_cast<uint8_t>(base[4]);
+  // 1 to 9, or the superscript digits 1, 2 and 3 (U+00B9, U+00B2, U+00B3: C2 B9, C2 B2,
+  // C2 B3 in UTF-8).
+  return port && (length == 4 ? static_cast<uint32_t>(digit - '1') < 9u
+                              : length == 5 && digit == 0xC2 && ((next | 1) == 0xB3 || next == 0xB9));
 }
 
 bool IsBareFileName(const char* name) {

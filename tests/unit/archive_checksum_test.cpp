@@ -23,8 +23,16 @@ TEST(Crc32, GivesTheSameValueInPiecesAsWhole) {
   EXPECT_EQ(Crc32Update(0, data.data(), 0), 0u);
 }
 
-// The trailer by hand: the CRC of every byte before it and then of the directory as
-// stored (flag included), the count of the bytes before it; the flag in slot 0.
+// The directory's records in file order, deciphered.
+Bytes Deciphered(Bytes directory) {
+  CipherState cipher;
+  CipherSetKey(cipher, kDirectoryKeyText);
+  CipherProcess(cipher, directory.data(), static_cast<uint32_t>(directory.size()), kDecipher);
+  return directory;
+}
+
+// The trailer by hand: the CRC of every byte before it and then of the directory's
+// records (flag included), the count of the bytes before it; the flag in slot 0.
 TEST(ChecksumTrailer, CoversTheImageEveryEntryAndTheDirectoryAndComesLast) {
   const Bytes image = Pattern(64, 1), a = Pattern(30, 2), b = Pattern(20, 3);
   InstallArchiveWriter writer(image, -1);
@@ -40,7 +48,8 @@ TEST(ChecksumTrailer, CoversTheImageEveryEntryAndTheDirectoryAndComesLast) {
                                     kChecksumTrailerFlag | 3);
   Bytes trailer(8);
   const uint32_t crc = Crc32Update(0, covered.data(), static_cast<uint32_t>(covered.size()));
-  PutLittle32(trailer, 0, static_cast<int32_t>(Crc32Update(crc, directory.data(), static_cast<uint32_t>(directory.size()))));
+  const Bytes records = Deciphered(directory);
+  PutLittle32(trailer, 0, static_cast<int32_t>(Crc32Update(crc, records.data(), static_cast<uint32_t>(records.size()))));
   PutLittle32(trailer, 4, static_cast<int32_t>(covered.size()));
   EXPECT_EQ(writer.Finish(), Concat({covered, trailer, directory}));
 
@@ -103,8 +112,8 @@ class ArchiveChecksumTest : public ArchiveTest {
 
 // Every byte of a setup program quellpack writes now, flipped, is found: before the
 // trailer by the CRC, in the trailer by the values it holds, in the directory by the
-// CRC that goes on over it (the cipher alone lets some changes through: its key
-// feedback can fall back into step).
+// CRC that goes on over its records (the cipher alone lets some changes through: its
+// key feedback can fall back into step).
 TEST_F(ArchiveChecksumTest, TheTrailerFindsAFlippedByteAnywhere) {
   const Sample sample = MakeSample(Form::kTrailer);
   EXPECT_EQ(Check(sample.file), 1);
@@ -194,8 +203,9 @@ TEST_F(ArchiveChecksumTest, AFullDirectoryCarriesItAsATrailerThatSeesEveryByte) 
   EXPECT_EQ(InputDirectoryStart(state), static_cast<int64_t>(file.size() - 31 * kRecordSize));
   const Bytes trailer(file.end() - 31 * kRecordSize - 8, file.end() - 31 * kRecordSize);
   EXPECT_EQ(GetU32(trailer.data() + 4), 64u + 30 * 3);  // the bytes before it
-  EXPECT_EQ(GetU32(trailer.data()), Crc32Update(Crc32Update(0, file.data(), 64 + 30 * 3),
-                                                 file.data() + file.size() - 31 * kRecordSize, 31 * kRecordSize));
+  const Bytes records = Deciphered(Bytes(file.end() - 31 * kRecordSize, file.end()));
+  EXPECT_EQ(GetU32(trailer.data()), Crc32Update(Crc32Update(0, file.data(), 64 + 30 * 3), records.data(),
+                                                 31 * kRecordSize));
 
   for (size_t at = 0; at < file.size(); ++at) {
     Bytes damaged = file;
