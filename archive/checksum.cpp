@@ -41,9 +41,10 @@ int VerifyArchiveChecksum(ArchiveState& state) {
   // The trailer's CRC goes on over the directory's records as read, in file order:
   // deciphering is one to one, so a changed stored byte changes them.
   if (trailer) {
+    // The image keeps them contiguous at its end (archive.h).
     const uint32_t count = static_cast<uint32_t>(state.entry_count);
-    crc = Crc32Update(crc, DirectorySlot(state.input_records, static_cast<int32_t>(count) - 1).bytes,
-                      count * kRecordSize);
+    const uint8_t* records = reinterpret_cast<const uint8_t*>(state.input_records);
+    crc = Crc32Update(crc, records + (kMaxDirectoryRecords - count) * kRecordSize, count * kRecordSize);
   }
   return crc == expected ? 1 : 0;
 }
