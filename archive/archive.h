@@ -188,13 +188,16 @@ DataResult ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* 
 
 // ---- Whole-file checksum (archive/checksum.h) ----------------------------------------
 
-// Checks the open input archive against its "CHECKSUM" entry: the CRC-32 of every byte
-// before the directory, and their count, which must be exactly where the directory
-// begins. 1 when they match, and also when the archive has no such entry (the
-// uninstaller's, or one written before the entry existed). 0 when they differ, when
-// the entry is not 8 bytes, when the bytes cannot be read, or when no input archive
-// is open. Reads the file once through the transfer buffer; the file position is
-// left anywhere, as after any extraction.
+// Checks the open input archive against its whole-file checksum: when slot 0 carries
+// kChecksumTrailerFlag, the trailer just before the directory (the CRC-32 of every
+// byte before the trailer and of the directory's records, and the count of the bytes before the
+// trailer, which must be exactly where it begins); else the "CHECKSUM" entry of setup
+// programs built before the trailer (the CRC-32 of every byte before the directory,
+// and their count). 1 when they match, and also when the archive has neither (the
+// uninstaller's, or one written before either existed). 0 when they differ, when the
+// entry is not 8 bytes, when the bytes cannot be read, or when no input archive is
+// open. Reads the file once through the transfer buffer; the file position is left
+// anywhere, as after any extraction.
 int VerifyArchiveChecksum();
 int VerifyArchiveChecksum(ArchiveState& state);
 

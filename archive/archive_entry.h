@@ -3,7 +3,7 @@
 // header, field by field, never by copying a struct over the bytes.
 //
 //   offset width field
-//    0      1    inline_length  slot 0: record count; inline entry: data bytes (0..16); else 0
+//    0      1    inline_length  slot 0: record count (bits 0-4) and flags; inline entry: data bytes (0..16); else 0
 //    1      1    kind           0 stored, 0xFF inline, anything else compressed (written as 1)
 //    2      1    xor_key        stored entries: every data byte was XORed with it (0 = plain)
 //    3     16    name           zero-filled; a 16-character name has no terminator
@@ -33,6 +33,10 @@ constexpr uint32_t kMaxDirectoryRecords = 32;  // what a reader looks at from th
 // written here then reads back whole.
 constexpr uint32_t kMaxWrittenRecords = 31;
 constexpr uint8_t kReadCountMask = 0x1F;
+// The bits of slot 0's count byte above the count are flags. Bit 7: the checksum
+// trailer lies in the 8 bytes just before the directory (archive/checksum.h). Bits 5
+// and 6 are written 0.
+constexpr uint8_t kChecksumTrailerFlag = 0x80;
 
 namespace record_offset {
 constexpr uint32_t kInlineLength = 0, kKind = 1, kXorKey = 2, kName = 3, kDataOffset = 19,

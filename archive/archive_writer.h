@@ -1,6 +1,7 @@
 // Writing an install archive from scratch (host only, used by quellpack): a leading
-// program image, then the data of every entry added, then the enciphered directory,
-// in exactly the format the setup program reads.
+// program image, then the data of every entry added, then the checksum trailer
+// (AddChecksum), then the enciphered directory, in exactly the format the setup
+// program reads.
 //
 // The image goes to position 0 and is recorded first, as the entry "MAIN" stored
 // plain, so that it lands in the directory's slot 0 (which carries the count and the
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "archive/archive_entry.h"
+#include "archive/checksum.h"
 #include "archive/program_signature.h"
 
 // Data offsets and sizes are signed 32-bit: no archive written here grows past this,
@@ -62,8 +64,9 @@ class ArchiveStreamWriter {
 
   // At most 16 bytes kept inside the record itself.
   std::string AddInline(const std::string& name, const std::vector<uint8_t>& data);
-  // The inline entry "CHECKSUM" (archive/checksum.h) over everything sent so far. It
-  // must come last: every later Add is refused, since it would change what is covered.
+  // The whole-file checksum (archive/checksum.h): the checksum trailer over everything
+  // sent so far and the directory, sent at once, with the flag in slot 0. It must come
+  // last: every later Add is refused, since it would change what is covered.
   std::string AddChecksum();
 
   // The records so far, in the order of adding ("MAIN" first, carrying the count).
@@ -77,6 +80,7 @@ class ArchiveStreamWriter {
 
  private:
   void Send(const uint8_t* data, size_t size);  // to the sink, through the checksum
+  std::vector<uint8_t> PlainDirectory() const;   // the directory's records in file order, not enciphered
 
   Sink sink_;
   uint64_t size_limit_;

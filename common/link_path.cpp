@@ -4,10 +4,6 @@
 
 const char* ShellFolderValueName(int selector) { return selector == kStartupFolder ? "Startup" : "Programs"; }
 
-namespace {
-
-// Windows takes these names for devices in any folder, also with an extension and
-// blanks before it: "COM1.txt" is the serial port, "nul .log" the null device.
 bool NamesDevice(const char* name) {
   uint32_t length = 0;
   while (name[length] != '\0' && name[length] != '.') ++length;
@@ -24,10 +20,12 @@ bool NamesDevice(const char* name) {
   }
   const bool port = (base[0] == 'C' && base[1] == 'O' && base[2] == 'M') ||
                     (base[0] == 'L' && base[1] == 'P' && base[2] == 'T');
-  return length == 4 && port && base[3] >= '1' && base[3] <= '9';
+  const uint8_t digit = static_cast<uint8_t>(base[3]), next = static_cast<uint8_t>(base[4]);
+  // 1 to 9, or the superscript digits 1, 2 and 3 (U+00B9, U+00B2, U+00B3: C2 B9, C2 B2,
+  // C2 B3 in UTF-8).
+  return port && (length == 4 ? static_cast<uint32_t>(digit - '1') < 9u
+                              : length == 5 && digit == 0xC2 && ((next | 1) == 0xB3 || next == 0xB9));
 }
-
-}  // namespace
 
 bool IsBareFileName(const char* name) {
   if (name == nullptr || name[0] == '\0' || NamesDevice(name)) return false;

@@ -28,9 +28,13 @@ constexpr uint32_t kShellFolderSize = 260;   // a Shell Folders value as read
 // ("\" or "/"), no drive colon, none of the characters Windows refuses in names
 // ( * ? " < > | and control characters), and not made only of dots and blanks
 // (".", ".." and the like, which Windows reads as this or the parent folder), and no
-// device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9, CONIN$, CONOUT$, with or without
-// an extension), which Windows opens as the device whatever the folder.
+// device name (NamesDevice), which Windows opens as the device whatever the folder.
 bool IsBareFileName(const char* name);
+
+// True when Windows takes name (UTF-8) for a device in any folder: CON, PRN, AUX, NUL,
+// COM1..9, LPT1..9, COM and LPT followed by a superscript 1, 2 or 3, CONIN$, CONOUT$,
+// in any case, also with an extension and blanks before it ("COM1.txt", "nul .log").
+bool NamesDevice(const char* name);
 
 // The link name: format applied to productName, e.g. "Uninstall %s" -> "Uninstall
 // Demo Paint". False (out emptied) when it would not fit into size bytes, when the

@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import ARTIFACTS, TRUNCATED_TEXT, WindowGone, build_setup, quellpack, wait_until
+from test_unattended import run_unattended
 
 PRODUCT = "Damaged Goods"
 
@@ -57,9 +58,10 @@ FIELDS = {"FileNames": (20, 512), "ProductName": (532, 32), "ProductVersion": (5
 
 def patch_setup(setup: Path, out: Path, fields: dict):
     """Writes the record's fields (bytes put as given, zero-filled to the field's
-    width; FileCount an int) into a copy of setup, and takes the checksum entry out
-    of its directory, as someone patching it by hand would have to: the archive then
-    opens as one written before the checksum existed."""
+    width; FileCount an int) into a copy of setup, and takes the whole-file checksum
+    out, as someone patching it by hand would have to: the flag of the checksum
+    trailer is cleared in the directory, and the archive then opens as one written
+    before the checksum existed (the trailer's 8 bytes stay, read by nothing)."""
     data = bytearray(setup.read_bytes())
     entries = list_entries(setup)
     block = entries["MAIN"][1] + entries["MAIN"][3]
@@ -72,13 +74,11 @@ def patch_setup(setup: Path, out: Path, fields: dict):
         record[at:at + width] = value
     data[block + 8:block + 8 + 1044] = cipher(bytes(record), "Borax", True)
 
-    # The directory: the records in file order are the reverse of the order of adding,
-    # so the checksum, added last, is the first record of the file's directory.
+    # The directory: slot 0, the last record of the file, carries the count and the flag.
     count = len(entries)
-    assert list(entries)[-1] == "CHECKSUM"
     directory = bytearray(cipher(data[-count * 40:], "KELP", False))
-    directory = directory[40:]
-    directory[-40] = count - 1  # slot 0, the last record of the file, carries the count
+    assert directory[-40] == 0x80 | count, "the checksum trailer's flag"
+    directory[-40] = count
     out.write_bytes(bytes(data[:-count * 40]) + cipher(bytes(directory), "KELP", True))
     return out
 
@@ -341,7 +341,7 @@ def test_quellpack_verify_reports_what_no_frame_checksum_covers(base_setup, tmp_
         damaged.write_bytes(bytes(data))
         result = quellpack("verify", "-q", damaged, check=False)
         assert result.returncode == 1, name
-        assert "entry CHECKSUM: the bytes before the directory do not match" in result.stderr, name
+        assert "the whole-file checksum does not match" in result.stderr, name
 
 
 def test_the_intact_setup_installs_only_into_its_own_places(wine, base_setup):
@@ -425,3 +425,45 @@ def test_a_patched_block_stays_inside_the_install_folder(request, wine, five_fil
         assert outside(changes(before, snapshot(wine)), places) == []
     for sentinel in SENTINELS:
         assert (wine.drive_c / sentinel).read_bytes() == b"sentinel " + sentinel.encode(), sentinel
+
+
+# --- a full archive directory -------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def full_setup(tmp_path_factory):
+    """22 stored files: with the uninstaller ("MAIN") and the eight panels, 31 records
+    fill the archive's directory, which left no record for a checksum entry."""
+    folder = tmp_path_factory.mktemp("full")
+    lines = ["[product]", 'name = "Full House"', 'version = "1.0"', 'group_folder = "Full House"',
+             'window_class = "FullHouseMain"', 'startup_args = "|"', 'uninstaller = "uninst.exe"']
+    for i in range(1, 23):
+        name = f"file{i:02}.txt"
+        (folder / name).write_bytes(words(1500, 100 + i))
+        lines += ["", "[[file]]", f'name = "{name}"', f'source = "{name}"', 'compress = "never"']
+    (folder / "quellpack.toml").write_text("\n".join(lines) + "\n")
+    return build_setup(folder / "quellpack.toml", folder / "setup.exe")
+
+
+@pytest.mark.parametrize("unattended", [False, True], ids=["dialogs", "silent"])
+def test_a_full_setup_with_a_flipped_stored_byte_installs_nothing(request, wine, full_setup, tmp_path, unattended):
+    entries = list_entries(full_setup)
+    assert len(entries) == 31
+    kind, offset, size, _ = entries["File22"]
+    assert kind == "stored"
+    data = bytearray(full_setup.read_bytes())
+    data[offset + size // 2] ^= 0x20
+    damaged = tmp_path / "setup.exe"
+    damaged.write_bytes(bytes(data))
+
+    before = snapshot(wine)
+    if unattended:
+        assert run_unattended(wine, damaged) == (2, [])
+        outcome = "exit 2, no window"
+    else:
+        outcome = run_setup(wine, damaged)
+        assert outcome == "truncated"
+    record(request, outcome)
+    assert changes(before, snapshot(wine)) == []
+    result = quellpack("verify", "-q", damaged, check=False)
+    assert result.returncode == 1 and "the whole-file checksum does not match" in result.stderr

@@ -1,7 +1,8 @@
-"""Damage that only the decoder can find. quellpack leaves the whole-file checksum out
-when the archive's directory is full (a product of 22 files), so such a setup program
-starts as an intact one would, and a byte changed inside a compressed file's stream
-data shows only when that file is decoded. It must then end as every damaged download
+"""Damage that only the decoder can find. A setup program without the whole-file
+checksum (as quellpack built a product of 22 files, whose archive directory is full,
+before every setup program carried the checksum trailer) starts as an intact one
+would, and a byte changed inside a compressed file's stream data shows only when that
+file is decoded. It must then end as every damaged download
 does: the truncated message (nothing shown with /S), exit code 2, and nothing of the
 product left: no file, no install folder, no links, no Uninstall entry. The log names
 the file and the cause; nothing calls it a write fault."""
@@ -11,17 +12,27 @@ import shutil
 import pytest
 
 from conftest import TRUNCATED_TEXT, build_setup, quellpack, wait_until
-from test_damaged import words
+from test_damaged import cipher, words
 from test_install import start_setup
 from test_unattended import run_unattended
 
 PRODUCT = "Full Directory"
 GROUP = "FullDirCo"
 UNINSTALL_KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + PRODUCT
-FILE_COUNT = 22  # with "MAIN" and the eight panels, 31 entries: no room for "CHECKSUM"
+FILE_COUNT = 22  # with "MAIN" and the eight panels, 31 entries: a full directory
 DAMAGED_ENTRY = f"File{FILE_COUNT}"  # the last file, in Samples: every earlier one is taken back
 DAMAGED_NAME = f"file{FILE_COUNT:02d}.txt"
 LOG = "C:\\damaged-data.log"
+
+
+def without_checksum(data: bytes, count: int) -> bytes:
+    """The setup program as quellpack wrote a full directory before the checksum
+    trailer: the trailer's 8 bytes before the directory cut out, and its flag in the
+    directory's last record cleared."""
+    directory = bytearray(cipher(data[-count * 40:], "KELP", False))
+    assert directory[-40] == 0x80 | count, "the checksum trailer's flag"
+    directory[-40] = count
+    return data[:-count * 40 - 8] + cipher(bytes(directory), "KELP", True)
 
 
 def list_entries(setup):
@@ -55,7 +66,7 @@ def damaged_setup(tmp_path_factory):
     data = bytearray(setup.read_bytes())
     data[at] ^= 0x20
     damaged = folder / "damaged.exe"
-    damaged.write_bytes(bytes(data))
+    damaged.write_bytes(without_checksum(bytes(data), len(entries)))
 
     verify = quellpack("verify", "-q", damaged, check=False)
     assert verify.returncode == 1

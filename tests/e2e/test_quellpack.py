@@ -59,7 +59,7 @@ def list_rows(setup):
 def test_list_shows_main_files_and_panels(demo_setup):
     rows = list_rows(demo_setup)
     names = [row[0] for row in rows]
-    assert names == ["MAIN"] + [f"File{i}" for i in range(1, len(DEMO_FILES) + 1)] + PANELS + ["CHECKSUM"]
+    assert names == ["MAIN"] + [f"File{i}" for i in range(1, len(DEMO_FILES) + 1)] + PANELS
     main = rows[0]
     assert main[1:4] == ["stored", "0", "0"]  # plain, at position 0: the uninstaller copies it as is
     assert int(main[6]) > 0  # where the configuration block was patched in
@@ -120,7 +120,8 @@ def test_verify_and_extract_catch_a_flipped_byte(demo_setup, tmp_path):
     result = quellpack("verify", damaged, "--json", check=False)
     report = json.loads(result.stdout)
     assert result.returncode == 1 and report["intact"] is False and report["damaged"] == 2
-    assert [e["name"] for e in report["entries"] if not e["intact"]] == ["File1", "CHECKSUM"]
+    assert report["checksum"] == "damaged"
+    assert [e["name"] for e in report["entries"] if not e["intact"]] == ["File1"]
     # The frame check finds the damage: a damaged stream, not one cut short.
     assert next(e["problem"] for e in report["entries"] if e["name"] == "File1") == "its compressed stream is damaged"
     result = quellpack("extract", damaged, "-C", tmp_path / "out", "File1", check=False)
@@ -243,7 +244,7 @@ def test_json_says_what_the_text_says(demo_setup):
     assert info["signature"] == {"signed": False, "covers_archive": False, "description": "none"}
 
     verify = json.loads(quellpack("verify", demo_setup, "--json").stdout)
-    assert verify["intact"] is True and verify["damaged"] == 0
+    assert verify["intact"] is True and verify["damaged"] == 0 and verify["checksum"] == "intact"
     assert [e["name"] for e in verify["entries"]] == [row[0] for row in rows]
 
 

@@ -125,8 +125,8 @@ TEST(ArchiveStreamWriter, RefusesToGrowPastItsLimitByOneByte) {
   const std::string tooBig = writer.BeginEntry("A", false, 0, room + 1, room + 1);
   EXPECT_NE(tooBig.find("would take 1001 bytes; at most 1000"), std::string::npos) << tooBig;
   EXPECT_EQ(writer.Entries().size(), 1u);
-  // A leaves room for B's byte and record, and the checksum's record.
-  const uint64_t a = room - 1 - 2 * kRecordSize;
+  // A leaves room for B's byte and record, and the checksum trailer.
+  const uint64_t a = room - 1 - kRecordSize - kChecksumTrailerSize;
   ASSERT_EQ(writer.BeginEntry("A", false, 0, a, a), "");
   writer.Data(Pattern(a).data(), a);
   ASSERT_EQ(writer.EndEntry(), "");
@@ -136,9 +136,9 @@ TEST(ArchiveStreamWriter, RefusesToGrowPastItsLimitByOneByte) {
   ASSERT_EQ(writer.AddChecksum(), "");
   EXPECT_EQ(ArchiveFileSize(writer.DataSize(), writer.Entries().size()), limit);
 
-  ArchiveStreamWriter full(Pattern(100), -1, [](const uint8_t*, size_t) {}, ArchiveFileSize(100, 2));
+  ArchiveStreamWriter full(Pattern(100), -1, [](const uint8_t*, size_t) {}, ArchiveFileSize(100, 2) + 7);
   EXPECT_EQ(full.AddInline("A", {}), "");
-  EXPECT_NE(full.AddChecksum().find("at most"), std::string::npos);
+  EXPECT_NE(full.AddChecksum().find("more than " + std::to_string(ArchiveFileSize(100, 2) + 7)), std::string::npos);
   EXPECT_THROW(ArchiveStreamWriter(Pattern(100), -1, [](const uint8_t*, size_t) {}, 139), std::runtime_error);
 }
 

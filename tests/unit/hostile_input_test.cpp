@@ -196,8 +196,8 @@ TEST_F(ManifestNames, RefusesWhatTheSetupProgramWouldSkip) {
   EXPECT_NE(Load("Demo /aint", "Uninstall %s", "app.exe").find("product.name"), std::string::npos);
   EXPECT_NE(Load("NUL", "Uninstall %s", "app.exe").find("product.name"), std::string::npos);
   EXPECT_NE(Load("Demo", "%s: remove", "app.exe").find("link name"), std::string::npos);
-  EXPECT_NE(Load("Demo", "Uninstall %s", "com2.exe").find("bare file name"), std::string::npos);
-  EXPECT_NE(Load("Demo", "Uninstall %s", ". .").find("bare file name"), std::string::npos);
+  EXPECT_NE(Load("Demo", "Uninstall %s", "com2.exe").find("is a device name"), std::string::npos);
+  EXPECT_NE(Load("Demo", "Uninstall %s", ". .").find("ends with a dot"), std::string::npos);
 }
 
 // A source name longer than the system takes made the file check throw a

@@ -29,6 +29,12 @@ TEST(IsBareFileName, AcceptsPlainNamesOnly) {
       {"a>b", false},
       {"a|b", false},
       {"tab\there", false},
+      {"COM\xC2\xB9", false},       // superscript one, two and three after COM or LPT are ports too
+      {"lpt\xC2\xB2.txt", false},
+      {"Com\xC2\xB3 .log", false},
+      {"COM\xC2\xB9x", true},
+      {"COM\xC2\xB4", true},        // an acute accent, no digit
+      {"COM0", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << "\"" << c.name << "\"";
 }

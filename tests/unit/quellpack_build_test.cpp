@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,16 @@ class QuellpackBuild : public ArchiveTest {
       manifest += std::string("[[file]]\nname = \"") + file.name + "\"\nsource = \"" + file.name + "\"\n" + file.options;
     }
     std::ofstream(dir.File("product.toml")) << manifest;
+  }
+
+  // The names in the test folder that begin with prefix.
+  std::vector<std::string> NamesBeginningWith(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.File(""))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
   }
 
   // Builds quietly; returns the file's bytes.
@@ -174,8 +185,7 @@ TEST_F(QuellpackBuild, RefusesAProductOneBytePastTheLimitAndLeavesNoFile) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.limit << ": " << e.what();
     }
-    EXPECT_FALSE(Exists(dir.File("setup.exe")));
-    EXPECT_FALSE(Exists(dir.File("setup.exe.part")));
+    EXPECT_EQ(NamesBeginningWith("setup.exe"), std::vector<std::string>{});
   }
 }
 
@@ -315,7 +325,8 @@ TEST_F(QuellpackBuild, CtrlCWhileSigningLeavesNoProcessAndNoFile) {
   close(held);
   held = OpenForAReader(key, [&] { return !ChildrenOf(build).empty(); });
   ASSERT_GE(held, 0) << "osslsigncode never opened the key";
-  EXPECT_TRUE(Exists(out + ".unsigned.part"));
+  EXPECT_EQ(NamesBeginningWith("setup.exe.part-").size(), 1u) << "the unsigned program waits under a temporary name";
+  EXPECT_EQ(NamesBeginningWith("setup.exe.signing-").size(), 1u) << "in the folder osslsigncode writes into";
 
   ASSERT_EQ(kill(build, SIGINT), 0);
   int status = 0;
@@ -327,18 +338,137 @@ TEST_F(QuellpackBuild, CtrlCWhileSigningLeavesNoProcessAndNoFile) {
   EXPECT_EQ(errno, EPIPE);
   std::signal(SIGPIPE, previous);
   close(held);
-  for (const char* suffix : {"", ".unsigned.part", ".signed.part"}) EXPECT_FALSE(Exists(out + suffix)) << suffix;
+  EXPECT_EQ(NamesBeginningWith("setup.exe"), std::vector<std::string>{});
+}
+
+// -o naming anything the build reads is refused before a byte is written: by the
+// file's identity, so a hard link or a symbolic link to an input is refused as the
+// input itself is, and the input keeps its bytes.
+TEST_F(QuellpackBuild, RefusesAnOutputThatIsOneOfItsInputs) {
+  const Bytes manifest = ReadFile(dir.File("product.toml"));
+  std::ofstream(dir.File("panel.toml")) << std::string(manifest.begin(), manifest.end())
+                                        << "[panels]\nLOGO = \"logo.bmp\"\n";
+  WriteFile(dir.File("logo.bmp"), Words(200, 9));
+  WriteFile(dir.File("key.pem"), Words(50, 10));
+  WriteFile(dir.File("cert.pem"), Words(50, 11));
+  ASSERT_EQ(link(dir.File("noise.bin").c_str(), dir.File("hard-link.bin").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("stub.exe").c_str(), dir.File("stub-link.exe").c_str()), 0);
+  struct Case {
+    const char* manifest;
+    const char* out;
+    const char* input;  // the file the output would have replaced
+    const char* says;
+  } cases[] = {
+      {"product.toml", "product.toml", "product.toml", "the manifest"},
+      {"product.toml", "text.txt", "text.txt", "the source of \"text.txt\""},
+      {"product.toml", "hard-link.bin", "noise.bin", "the source of \"noise.bin\""},
+      {"product.toml", "stub-link.exe", "stub.exe", "the --stub program image"},
+      {"panel.toml", "logo.bmp", "logo.bmp", "the LOGO panel"},
+      {"product.toml", "key.pem", "key.pem", "the signing key"},
+      {"product.toml", "cert.pem", "cert.pem", "the certificate"},
+  };
+  for (const Case& c : cases) {
+    const Bytes before = ReadFile(dir.File(c.input));
+    const auto namesBefore = NamesBeginningWith("");
+    Output quiet;
+    quiet.quiet = true;
+    SigningOptions signing;
+    signing.sign = true;
+    signing.key = dir.File("key.pem");
+    signing.cert = dir.File("cert.pem");
+    try {
+      CommandBuild(dir.File(c.manifest), dir.File(c.out), dir.File("stub.exe"), quiet, signing, {});
+      ADD_FAILURE() << "-o " << c.out << " was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("the output is ") + c.says), std::string::npos)
+          << c.out << ": " << e.what();
+    }
+    EXPECT_TRUE(ReadFile(dir.File(c.input)) == before) << c.out;
+    EXPECT_EQ(NamesBeginningWith(""), namesBefore) << c.out;
+  }
+}
+
+// The temporary output is a file of quellpack's own: a link planted under a name it
+// could take is neither followed nor replaced.
+TEST_F(QuellpackBuild, NeverWritesThroughALinkBesideTheOutput) {
+  WriteFile(dir.File("victim.txt"), Words(100, 12));
+  const Bytes victim = ReadFile(dir.File("victim.txt"));
+  for (const char* planted : {"setup.exe.part", "setup.exe.unsigned.part"}) {
+    ASSERT_EQ(symlink(dir.File("victim.txt").c_str(), dir.File(planted).c_str()), 0);
+  }
+  const Bytes built = Build("setup.exe");
+  EXPECT_TRUE(ReadFile(dir.File("victim.txt")) == victim);
+  EXPECT_FALSE(fs::is_symlink(dir.File("setup.exe")));
+  ASSERT_GE(built.size(), 2u);
+  EXPECT_EQ(built[0], 'M');
+}
+
+// What a build that is ended leaves: while the setup program is written it has no
+// name, so not even SIGKILL leaves anything; once complete it has a temporary name
+// until the rename, which only SIGKILL can leave behind, never under the final name.
+// SIGINT, SIGTERM and SIGHUP remove it; a SIGHUP the user chose to ignore (nohup)
+// stays ignored and the build goes on.
+TEST(PartialOutput, LeavesNoFileUnderTheFinalNameWhateverEndsTheBuild) {
+  struct Case {
+    int signal;
+    bool complete;  // killed after Close: the file has its temporary name
+    bool ignored;   // the signal was ignored before quellpack started
+    size_t left;    // temporary files left
+  } cases[] = {
+      {SIGKILL, false, false, 0}, {SIGKILL, true, false, 1}, {SIGINT, true, false, 0},
+      {SIGTERM, true, false, 0},  {SIGHUP, false, false, 0},  {SIGHUP, true, false, 0},
+      {SIGHUP, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string out = dir.File("setup.exe");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.ignored) std::signal(c.signal, SIG_IGN);
+      PartialOutput file(out);
+      const Bytes bytes = Pattern(100000);
+      file.Write(bytes.data(), bytes.size());
+      if (c.complete) file.Close();
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1) _exit(4);
+      if (read(go[0], &byte, 1) != 1) _exit(5);
+      file.Commit();
+      _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(kill(child, c.signal), 0);
+    if (c.ignored) ASSERT_EQ(write(go[1], "g", 1), 1);  // an ignored signal is dropped when sent
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    size_t temporary = 0;
+    for (const auto& entry : fs::directory_iterator(dir.File(""))) {
+      temporary += entry.path().filename().string().rfind("setup.exe.part-", 0) == 0;
+    }
+    const std::string label = std::string(strsignal(c.signal)) + (c.complete ? ", complete" : ", writing") +
+                              (c.ignored ? ", ignored" : "");
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;
+      EXPECT_TRUE(Exists(out)) << label;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << label << ": " << status;
+      EXPECT_FALSE(Exists(out)) << label;
+    }
+    EXPECT_EQ(temporary, c.left) << label;
+  }
 }
 
 TEST(BuildPlanArithmetic, SetupProgramSizeCountsEveryRecord) {
   BuildPlan plan;
   plan.imageSize = 1000;
   plan.entries.resize(3);
-  plan.checksum = true;
-  // "MAIN", three entries and the checksum: five records.
-  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 5 * kRecordSize);
-  plan.checksum = false;
-  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 4 * kRecordSize);
+  // "MAIN" and three entries: four records, and the checksum trailer before them.
+  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 8 + 4 * kRecordSize);
   EXPECT_EQ(SizeLimitProblem(kArchiveSizeLimit, true), "");
   EXPECT_NE(SizeLimitProblem(kArchiveSizeLimit + 1, true).find("would take 2147483648 bytes; its archive holds "
                                                                  "at most 2147483647"),

@@ -147,7 +147,7 @@ TEST_F(BuiltSetup, NamesMayBeEntryNamesOrInstalledNames) {
   EXPECT_EQ(ReadText(out() / "MAIN").substr(0, 2), "MZ");
 
   ASSERT_EQ(Extract(setup(), {}, true), 0);
-  std::set<std::string> entries = {"MAIN", "File1", "File2", "File3", "File4", "File5", "CHECKSUM"};
+  std::set<std::string> entries = {"MAIN", "File1", "File2", "File3", "File4", "File5"};
   entries.insert(kPanels.begin(), kPanels.end());
   EXPECT_EQ(FilesBelow(out()), entries);
   EXPECT_EQ(ReadText(out() / "File4"), sources_[3].second);
@@ -221,6 +221,62 @@ TEST_F(BuiltSetup, WithoutStubTheBuiltInImageIsUsed) {
   for (size_t i = 0; i < image.size; ++i) differing += static_cast<unsigned char>(main[i]) != image.data[i];
   EXPECT_GT(differing, 0u);
   EXPECT_LE(differing, kConfigBlockSize);
+}
+
+// A product of 22 stored files fills the archive's directory (31 records with "MAIN"
+// and the panels), which left no record for the checksum entry: verify called a
+// flipped byte in a stored file intact. Now every setup program carries the checksum
+// trailer, and verify reports a change of any byte: in the image, a stored file, a
+// panel, the trailer or the directory.
+TEST(VerifyFullDirectory, ReportsAChangedByteAnywhere) {
+  char pattern[] = "/tmp/quellpack-verify-XXXXXX";
+  const fs::path folder = mkdtemp(pattern);
+  std::vector<uint8_t> image(64, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  const auto block = ConfigBuilder().Seal();
+  image.insert(image.end(), block.begin(), block.end());
+  std::ofstream(folder / "stub.exe", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  std::string manifest = "[product]\nname = \"Full\"\ngroup_folder = \"Full\"\n";
+  for (int i = 1; i <= 22; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    std::ofstream(folder / name) << "file " << i << ": " << std::string(30, static_cast<char>('a' + i));
+    manifest += "[[file]]\nname = \"" + name + "\"\nsource = \"" + name + "\"\ncompress = \"never\"\n";
+  }
+  std::ofstream(folder / "quellpack.toml") << manifest;
+  Output quiet;
+  quiet.quiet = true;
+  const fs::path setup = folder / "setup.exe", damaged = folder / "damaged.exe";
+  ASSERT_EQ(CommandBuild((folder / "quellpack.toml").string(), setup.string(), (folder / "stub.exe").string(), quiet),
+            0);
+  ASSERT_EQ(EntryNames(setup).size(), 31u);
+  EXPECT_EQ(CommandVerify(setup.string(), quiet), 0);
+
+  const std::string intact = ReadText(setup);
+  auto verifyWithByteFlipped = [&](size_t at) {
+    std::string bytes = intact;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    testing::internal::CaptureStderr();
+    int status;
+    try {
+      status = CommandVerify(damaged.string(), quiet);
+    } catch (const std::runtime_error& e) {
+      status = 1;  // no directory found: quellpack says so and exits 1
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    return std::make_pair(status, said);
+  };
+  const auto [status, said] = verifyWithByteFlipped(image.size() + 3);  // in File1, stored
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("the whole-file checksum does not match"), std::string::npos) << said;
+  // Every byte of the trailer and the directory, every 13th before them.
+  const size_t trailer = intact.size() - 31 * kRecordSize - 8;
+  for (size_t at = 0; at < intact.size(); at += at < trailer ? 13 : 1) {
+    EXPECT_EQ(verifyWithByteFlipped(at).first, 1) << "a byte flipped at " << at << " of " << intact.size();
+  }
+  fs::remove_all(folder);
 }
 
 TEST(JsonString, EscapesAndKeepsToWellFormedUtf8) {

@@ -130,7 +130,7 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
       {"a file where the Samples folder goes",
        std::string(kProduct) + "[[file]]\nname = \"SAMPLES\"\nsource = \"data.txt\"\n" + Files(4), 13,
        "the folder that list positions 4"},
-      {"file twice", std::string(kProduct) + Files(1) + "[[file]]\nname = \"F1.TXT\"\nsource = \"data.txt\"\n", 16,
+      {"file twice", std::string(kProduct) + Files(1) + "[[file]]\nname = \"f1.txt\"\nsource = \"data.txt\"\n", 16,
        "appears twice"},
       {"no files", std::string(kProduct), 0, "at least one [[file]]"},
       {"name list over 512 bytes", std::string(kProduct) + [] {
@@ -158,6 +158,77 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
       std::string where = path + ":" + (c.line ? std::to_string(c.line) + ":" : "");
       EXPECT_EQ(message.rfind(where, 0), 0u) << c.label << ": " << message;
       EXPECT_NE(message.find(c.words), std::string::npos) << c.label << ": " << message;
+    }
+  }
+}
+
+// Names Windows would not keep as written: each refused with the reason, on its line.
+// Names Windows takes for one file (case beyond ASCII, trailing dots and blanks):
+// refused with both names. Names that only look alike stay apart, as on Windows.
+TEST(Manifest, RefusesNamesWindowsChangesOrTakesForOne) {
+  auto file = [](const std::string& name) { return "[[file]]\nname = \"" + name + "\"\nsource = \"data.txt\"\n"; };
+  struct Case {
+    std::vector<std::string> names;
+    const char* says;  // nullptr: accepted
+  } cases[] = {
+      {{"a."}, "file name \"a.\" ends with a dot"},
+      {{"c.."}, "file name \"c..\" ends with a dot"},
+      {{"b "}, "file name \"b \" ends with a blank"},
+      {{"COM\u00B9"}, "file name \"COM\u00B9\" is a device name"},
+      {{"lpt\u00B3.txt"}, "file name \"lpt\u00B3.txt\" is a device name"},
+      {{"com2.log"}, "file name \"com2.log\" is a device name"},
+      {{"a", "a."}, "file names \"a\" and \"a.\" name the same file on Windows"},
+      {{"b", "b "}, "file names \"b\" and \"b \" name the same file on Windows"},
+      {{"read me.txt", "READ ME.TXT"}, "file names \"read me.txt\" and \"READ ME.TXT\" name the same file"},
+      {{"Les meg f\u00F8rst.txt", "LES MEG F\u00D8RST.TXT"},
+       "file names \"Les meg f\u00F8rst.txt\" and \"LES MEG F\u00D8RST.TXT\" name the same file"},
+      {{"\u00E9t\u00E9.txt", "\u00C9T\u00C9.TXT"}, "name the same file"},
+      {{"\u03C3\u03B7\u03BC\u03B5\u03AF\u03C9\u03C3\u03B7.txt", "\u03A3\u0397\u039C\u0395\u038A\u03A9\u03A3\u0397.TXT"},
+       "name the same file"},  // Greek, with an accent
+      {{"\u03BB\u03CC\u03B3\u03BF\u03C2", "\u039B\u038C\u0393\u039F\u03A3"}, "name the same file"},  // final sigma
+      {{"\u043F\u0440\u0438\u0432\u0435\u0442.txt", "\u041F\u0420\u0418\u0412\u0415\u0422.txt"},
+       "name the same file"},  // Cyrillic
+      {{"\u0565\u0580\u0563", "\u0535\u0550\u0533"}, "name the same file"},  // Armenian
+      {{"UNINST.EXE"}, "file names \"uninst.exe\" and \"UNINST.EXE\" name the same file"},
+      {{"COM1x", "COM\u00B4", "a.b", "b c"}, nullptr},
+      {{"stra\u00DFe", "STRASSE"}, nullptr},             // no one-to-one upper case for the sharp s
+      {{"\u00E9.txt", "e\u0301.txt"}, nullptr},          // composed and decomposed are two names
+      {{"\U00010428.txt", "\U00010400.txt"}, nullptr},  // beyond the BMP Windows compares as written
+  };
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  for (const Case& c : cases) {
+    std::string text = kProduct;
+    for (const std::string& name : c.names) text += file(name);
+    const std::string path = dir.Write("m.toml", text);
+    const std::string label = c.names.front() + (c.names.size() > 1 ? " / " + c.names[1] : "");
+    try {
+      LoadManifest(path);
+      EXPECT_EQ(c.says, nullptr) << label << ": accepted";
+    } catch (const ManifestError& e) {
+      ASSERT_NE(c.says, nullptr) << label << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << label << ": " << e.what();
+      // On the line of the name refused: the first [[file]] is line 13.
+      const int line = 13 + 3 * static_cast<int>(c.names.size() - 1);
+      EXPECT_EQ(std::string(e.what()).rfind(path + ":" + std::to_string(line) + ":", 0), 0u) << e.what();
+    }
+  }
+  // The uninstaller's own name and the folder names follow the same rules.
+  const struct {
+    const char* key;
+    const char* line;
+    const char* says;
+  } product[] = {
+      {"uninstaller", "uninstaller = \"uninst.exe.\"", "product.uninstaller \"uninst.exe.\" ends with a dot"},
+      {"group_folder", "group_folder = \"Quellmark \"", "folder name \"Quellmark \" ends with a blank"},
+      {"sub_folder", "sub_folder = \"Demo Paint.\"", "folder name \"Demo Paint.\" ends with a dot"},
+  };
+  for (const auto& c : product) {
+    try {
+      LoadManifest(dir.Write("m.toml", WithProduct(c.key, c.line) + file("app.exe")));
+      ADD_FAILURE() << c.line << ": accepted";
+    } catch (const ManifestError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
 }

@@ -359,6 +359,37 @@ int CommandExtract(const std::string& file, const std::string& directory, const 
   return status;
 }
 
+namespace {
+
+enum class WholeFileChecksum { kNone, kIntact, kDamaged };
+
+// The whole-file checksum of the open archive, in whichever form it carries one: the
+// trailer (every setup program quellpack builds now), the "CHECKSUM" entry (setup
+// programs built before), or none (an uninstaller, or a full directory built before).
+// *problem says what is wrong when damaged. A trailer the directory does not flag
+// also counts as damage: the one changed byte is then the flag itself.
+WholeFileChecksum CheckWholeFile(ArchiveState& state, std::string* problem) {
+  const bool flagged = (InputEntryAt(state, 0)->InlineLength() & kChecksumTrailerFlag) != 0;
+  const bool entry = FindEntry(state, kChecksumEntryName, FIND_INLINE) != nullptr;
+  if (flagged || entry) {
+    if (VerifyArchiveChecksum(state)) return WholeFileChecksum::kIntact;
+    *problem = flagged ? "the whole-file checksum does not match: a byte before the directory or in it changed"
+                       : "the bytes before the directory do not match this checksum";
+    return WholeFileChecksum::kDamaged;
+  }
+  const int64_t trailerAt = InputDirectoryStart(state) - kChecksumTrailerSize;
+  uint8_t trailer[kChecksumTrailerSize];
+  if (trailerAt > 0 && FileSeek(state.input_handle, static_cast<uint32_t>(trailerAt)) &&
+      FileRead(state.input_handle, trailer, sizeof trailer) == sizeof trailer &&
+      GetU32(trailer + 4) == static_cast<uint64_t>(trailerAt)) {
+    *problem = "a checksum trailer lies before the directory, but the directory does not say so: its flag changed";
+    return WholeFileChecksum::kDamaged;
+  }
+  return WholeFileChecksum::kNone;
+}
+
+}  // namespace
+
 int CommandVerify(const std::string& file, const Output& output) {
   OpenArchiveOrThrow(file);
   ArchiveCloser closer;
@@ -368,16 +399,17 @@ int CommandVerify(const std::string& file, const Output& output) {
   if (sink == kInvalidFile) throw std::runtime_error("cannot open /dev/null");
   int damaged = 0;
   std::string json;
+  // Every entry may decode and the file still be damaged elsewhere: in the program
+  // image, in stored bytes or in the directory, which no frame checksum covers.
+  std::string wholeFileProblem;
+  const WholeFileChecksum wholeFile = CheckWholeFile(state, &wholeFileProblem);
   for (int slot = 0; slot < InputEntryCount(); ++slot) {
     const ArchiveEntry& e = *InputEntryAt(slot);
     const std::string name = EntryName(e);
     std::string problem;
     if (e.IsInline()) {
-      // Every entry may decode and the file still be damaged elsewhere: in the program
-      // image, or in stored bytes that no frame checksum covers.
-      if (name == kChecksumEntryName && !VerifyArchiveChecksum()) {
-        problem = "the bytes before the directory do not match this checksum";
-      }
+      // The entry of setup programs built before the trailer carries the verdict.
+      if (name == kChecksumEntryName && wholeFile == WholeFileChecksum::kDamaged) problem = wholeFileProblem;
     } else {
       int32_t count = e.StoredSize();
       if (e.DataOffset() < 0 || e.StoredSize() < 0 || e.ExtractedSize() < 0 ||
@@ -413,13 +445,28 @@ int CommandVerify(const std::string& file, const Output& output) {
             "}";
   }
   FileClose(sink);
+  const bool inEntry = FindEntry(kChecksumEntryName, FIND_INLINE) != nullptr;
+  if (wholeFile == WholeFileChecksum::kDamaged && !inEntry) {
+    std::cerr << "quellpack: " << file << ": " << wholeFileProblem << "\n";
+    ++damaged;
+  } else if (wholeFile == WholeFileChecksum::kNone && !output.quiet) {
+    std::cerr << "quellpack: note: " << file << " carries no whole-file checksum (an uninstaller, or a setup "
+                 "program built before every one carried it): bytes outside compressed entries are not checked\n";
+  }
+  const char* checksum = wholeFile == WholeFileChecksum::kIntact  ? "intact"
+                         : wholeFile == WholeFileChecksum::kDamaged ? "damaged"
+                                                                    : "none";
   if (output.json) {
-    std::printf("{\n  \"file\": %s,\n  \"intact\": %s,\n  \"damaged\": %d,\n  \"entries\": [%s\n  ]\n}\n",
-                JsonString(file).c_str(), JsonBool(damaged == 0).c_str(), damaged, json.c_str());
+    std::printf("{\n  \"file\": %s,\n  \"intact\": %s,\n  \"damaged\": %d,\n  \"checksum\": \"%s\",\n"
+                "  \"entries\": [%s\n  ]\n}\n",
+                JsonString(file).c_str(), JsonBool(damaged == 0).c_str(), damaged, checksum, json.c_str());
     return damaged ? 1 : 0;
   }
   if (damaged) return 1;
-  if (!output.quiet) std::printf("%s: %d entries, all intact\n", file.c_str(), InputEntryCount());
+  if (!output.quiet) {
+    if (wholeFile == WholeFileChecksum::kIntact && !inEntry) std::printf("%-16s ok\n", "(whole file)");
+    std::printf("%s: %d entries, all intact\n", file.c_str(), InputEntryCount());
+  }
   return 0;
 }
 

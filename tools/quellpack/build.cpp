@@ -5,8 +5,12 @@
 // write the setup program front to back under a temporary name and rename it (or
 // sign it) at the end. Memory stays flat whatever the product's size, and every
 // limit of the format is checked before the output is begun.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -66,6 +70,34 @@ PatchableImage ReadProgramImage(const std::string& stubPath) {
   }
   image.blockOffset = FindConfigBlock(image.bytes, stubName);
   return image;
+}
+
+// The output must not be any file the build reads: the rename at the end would put the
+// setup program in its place. Files are compared as the system knows them (device
+// and inode, through links and hard links), not by the text of their paths.
+void RefuseOutputOverInput(const std::string& outPath, const Manifest& manifest, const std::string& stubPath,
+                           const SigningOptions& signing) {
+  struct stat out {};
+  if (stat(outPath.c_str(), &out) != 0) {
+    if (errno == ENOENT) return;  // a new file (or a link to nothing, which the rename replaces)
+    throw std::runtime_error(outPath + ": cannot look at the output: " + std::strerror(errno));
+  }
+  if (S_ISDIR(out.st_mode)) throw std::runtime_error(outPath + ": the output is a folder; name a file with -o");
+  std::vector<std::pair<std::string, std::string>> inputs = {{"the manifest", manifest.path}};
+  if (!stubPath.empty()) inputs.push_back({"the --stub program image", stubPath});
+  for (const ManifestFile& file : manifest.files) inputs.push_back({"the source of \"" + file.name + "\"", file.source});
+  for (const auto& [panel, source] : manifest.panels) inputs.push_back({"the " + panel + " panel", source.source});
+  if (signing.sign) {
+    inputs.push_back({"the signing key", signing.key});
+    inputs.push_back({"the certificate", signing.cert});
+  }
+  for (const auto& [what, path] : inputs) {
+    struct stat input {};
+    if (stat(path.c_str(), &input) == 0 && input.st_dev == out.st_dev && input.st_ino == out.st_ino) {
+      throw std::runtime_error(outPath + ": the output is " + what + " (" + path +
+                               "); quellpack never writes over a file it reads: name another output with -o");
+    }
+  }
 }
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -130,7 +162,7 @@ void WriteSetupProgram(const PatchableImage& image, const BuildPlan& plan, std::
   }
   // The setup program checks this at its start and reports a damaged download instead
   // of installing damaged files.
-  if (plan.checksum) check(writer.AddChecksum());
+  check(writer.AddChecksum());
   writer.Finish();
 }
 
@@ -165,6 +197,7 @@ void PrintSummary(const BuildPlan& plan, const std::vector<EncodedEntry>& encode
 int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
                  const Output& output, const SigningOptions& signing, const BuildOptions& buildOptions) {
   const Manifest manifest = LoadManifest(manifestPath);
+  RefuseOutputOverInput(outPath, manifest, stubPath, signing);
   PatchableImage image = ReadProgramImage(stubPath);
   // Before anything is written: the whole-file checksum covers the image as patched.
   if (manifest.perUser) RequestNoElevation(image.bytes, stubPath.empty() ? "the built-in setup program image" : stubPath);
@@ -191,9 +224,9 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   if (!tooLarge.empty()) throw std::runtime_error(tooLarge);
   SealConfiguration(manifest, ProgressRange(plan, compressed), image);
 
-  // Signed: the unsigned program waits beside the output, and a failed signing leaves
-  // nothing under the output's name.
-  PartialOutput file(signing.sign ? outPath + ".unsigned" : outPath);
+  // Signed: the unsigned program waits beside the output under its temporary name, and
+  // a failed signing leaves nothing under the output's name.
+  PartialOutput file(outPath);
   WriteSetupProgram(image, plan, encoded, buildOptions.sizeLimit, file, progress);
   progress.Clear();
   uint64_t written = fileSize;
@@ -205,10 +238,6 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
     file.Commit();
   }
   if (!output.quiet) {
-    if (!plan.checksum) {
-      std::fprintf(stderr, "quellpack: note: %zu files fill the archive directory; no room is left for the "
-                           "whole-file checksum\n", kMaxFileCount);
-    }
     PrintSummary(plan, encoded, outPath, written);
     if (signing.sign) std::printf("signed with %s\n", signing.cert.c_str());
   }

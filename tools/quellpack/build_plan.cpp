@@ -89,9 +89,6 @@ BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image) {
     entry.method = EntryMethod::Smaller;
     plan.entries.push_back(std::move(entry));
   }
-  // With every record taken the setup program relies on the frame checksums of its
-  // compressed entries alone.
-  plan.checksum = 1 + plan.entries.size() < kMaxWrittenRecords;
   return plan;
 }
 
@@ -108,7 +105,7 @@ uint64_t LeastStoredSize(const PlannedEntry& entry) {
 uint64_t SetupProgramSize(const BuildPlan& plan, const std::vector<uint64_t>& storedSizes) {
   uint64_t data = plan.imageSize;
   for (uint64_t size : storedSizes) data += size;
-  return ArchiveFileSize(data, 1 + plan.entries.size() + (plan.checksum ? 1 : 0));
+  return ArchiveFileSize(data + kChecksumTrailerSize, 1 + plan.entries.size());
 }
 
 std::string SizeLimitProblem(uint64_t size, bool exact, uint64_t limit) {

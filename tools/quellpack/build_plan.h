@@ -37,7 +37,6 @@ struct PatchableImage {
 
 struct BuildPlan {
   std::vector<PlannedEntry> entries;  // in archive order, after "MAIN"
-  bool checksum = false;              // a record is left for the whole-file checksum
   uint64_t imageSize = 0;
 };
 
@@ -52,7 +51,7 @@ BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image);
 uint64_t LeastStoredSize(const PlannedEntry& entry);
 
 // The setup program's size: the image, the entries' stored sizes (storedSizes, one per
-// plan entry), and the directory.
+// plan entry), the whole-file checksum and the directory.
 uint64_t SetupProgramSize(const BuildPlan& plan, const std::vector<uint64_t>& storedSizes);
 
 // An empty text when a setup program of `size` bytes fits the archive's limit, else

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -75,6 +76,7 @@ namespace {
 struct PendingSlot {
   std::atomic<bool> taken{false};  // owned by a PendingFile
   std::atomic<bool> ready{false};  // path holds the file to remove
+  bool folder = false;             // an empty folder, removed after the files
   char path[4096];
 };
 PendingSlot g_pending[4];
@@ -89,7 +91,10 @@ extern "C" void CleanUpAndDie(int signal) {
     }
   }
   for (PendingSlot& slot : g_pending) {
-    if (slot.ready.load()) (void)unlink(slot.path);  // nothing else to do if it fails
+    if (slot.ready.load() && !slot.folder) (void)unlink(slot.path);  // nothing else to do if it fails
+  }
+  for (PendingSlot& slot : g_pending) {
+    if (slot.ready.load() && slot.folder) (void)rmdir(slot.path);  // empty now, as its files went first
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -130,13 +135,14 @@ class EndingSignalsHeld {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& path) {
+PendingFile::PendingFile(const std::string& path, bool folder) {
   InstallCleanUp();
   if (path.size() >= sizeof g_pending[0].path) return;
   for (int i = 0; i < static_cast<int>(std::size(g_pending)); ++i) {
     bool free = false;
     if (!g_pending[i].taken.compare_exchange_strong(free, true)) continue;
     std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+    g_pending[i].folder = folder;
     g_pending[i].ready.store(true);
     slot_ = i;
     return;
@@ -203,40 +209,104 @@ HelperResult RunHelperProgram(const std::string& program, const std::vector<std:
   return result;
 }
 
-PartialOutput::PartialOutput(const std::string& path) : path_(path), temporary_(path + ".part") {
+namespace {
+
+// A name for a temporary file beside base that nothing else uses: base, "-" and six
+// random letters or digits.
+std::string UniqueName(const std::string& base) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::random_device source;
+  std::string name = base + "-";
+  for (int i = 0; i < 6; ++i) name += kLetters[source() % (sizeof kLetters - 1)];
+  return name;
+}
+
+// Tries names beside base until one is new, and gives it to the file through make,
+// which returns false with errno EEXIST when the name is taken. The name is watched
+// (PendingFile) from the moment the file has it, with the ending signals held so that
+// none falls between the two. Throws when make fails otherwise.
+std::string NameNewFile(const std::string& base, std::unique_ptr<PendingFile>& pending,
+                        const std::function<bool(const std::string& name)>& make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = UniqueName(base);
+    EndingSignalsHeld held;
+    if (make(name)) {
+      pending = std::make_unique<PendingFile>(name);
+      return name;
+    }
+    if (errno != EEXIST) throw std::runtime_error(base + ": cannot write: " + std::strerror(errno));
+  }
+  throw std::runtime_error(base + ": cannot write: no free temporary name beside it");
+}
+
+}  // namespace
+
+std::string CreatePrivateFolderBeside(const std::string& base, std::unique_ptr<PendingFile>& pending) {
+  std::string pattern = base + "-XXXXXX";
+  EndingSignalsHeld held;
+  // Made new, readable and writable by this user alone: nothing can be put into it.
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error(base + ": cannot make a temporary folder: " + std::strerror(errno));
+  }
+  pending = std::make_unique<PendingFile>(pattern, true);
+  return pattern;
+}
+
+PartialOutput::PartialOutput(const std::string& path) : path_(path) {
   std::error_code ignored;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);  // a failure shows at fopen
-  // Watched before it exists: a signal between the two finds nothing to remove.
-  pending_ = std::make_unique<PendingFile>(temporary_);
-  file_ = std::fopen(temporary_.c_str(), "wb");
-  if (!file_) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+  if (!folder.empty()) std::filesystem::create_directories(folder, ignored);  // a failure shows at open
+  // A file without a name: nothing, not even SIGKILL, can leave it behind, and no file
+  // or link already in the folder is ever opened. It gets a name only when complete.
+  fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    // A file system without unnamed files: a new file of a name no other has.
+    temporary_ = NameNewFile(path + ".part", pending_, [&](const std::string& name) {
+      fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      return fd_ >= 0;
+    });
+  }
 }
 
 PartialOutput::~PartialOutput() {
-  if (file_) std::fclose(file_);
-  if (!committed_) std::remove(temporary_.c_str());
+  if (fd_ >= 0) close(fd_);
+  if (!committed_ && !temporary_.empty()) (void)unlink(temporary_.c_str());  // it may be gone already
 }
 
 void PartialOutput::Write(const uint8_t* data, size_t size) {
-  if (!file_ || std::fwrite(data, 1, size, file_) != size) {
-    throw std::runtime_error(path_ + ": write error: " + std::strerror(errno));
+  if (fd_ < 0) throw std::runtime_error(path_ + ": write error: the file is closed");
+  for (size_t done = 0; done < size;) {
+    const ssize_t wrote = write(fd_, data + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) throw std::runtime_error(path_ + ": write error: " + std::strerror(errno));
+    done += static_cast<size_t>(wrote);
   }
 }
 
 void PartialOutput::Close() {
-  if (!file_) return;
-  const bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!ok || !closed) throw std::runtime_error(path_ + ": write error: " + std::strerror(errno));
+  if (fd_ < 0) return;
+  if (fsync(fd_) != 0) throw std::runtime_error(path_ + ": write error: " + std::strerror(errno));
+  if (temporary_.empty()) {
+    // Complete now: the unnamed file takes a temporary name beside the final one.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    temporary_ = NameNewFile(path_ + ".part", pending_, [&](const std::string& name) {
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+      // Without /proc, the descriptor names the file itself (this may need privileges).
+      return errno != EEXIST && linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    });
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) throw std::runtime_error(path_ + ": write error: " + std::strerror(errno));
 }
 
 void PartialOutput::Commit() {
   Close();
-  std::error_code error;
-  std::filesystem::rename(temporary_, path_, error);
-  if (error) throw std::runtime_error(path_ + ": " + error.message());
+  // One atomic step: the final name holds either what it held before or the whole
+  // new file (rename replaces a link there, never what it points to).
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    throw std::runtime_error(path_ + ": " + std::strerror(errno));
+  }
   committed_ = true;
   pending_.reset();
 }

@@ -29,7 +29,8 @@ void ReadFileInBlocks(const std::string& path, uint64_t expectedSize,
 // path too long for the handler's fixed storage is not watched.
 class PendingFile {
  public:
-  explicit PendingFile(const std::string& path);
+  // folder: an empty folder (the handler removes it after the files).
+  explicit PendingFile(const std::string& path, bool folder = false);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -48,9 +49,14 @@ struct HelperResult {
 };
 HelperResult RunHelperProgram(const std::string& program, const std::vector<std::string>& args);
 
-// A file being written under a temporary name beside its final one (path + ".part").
-// Commit renames it to path; anything else (an exception, Ctrl-C, a kill that lets
-// the process clean up) removes it, so that no half-written file is ever left.
+// A file being written for path: first without any name (O_TMPFILE), so that no
+// existing file or link is ever opened or followed and nothing is left when quellpack
+// is killed, even by SIGKILL; only once complete does it take a temporary name
+// beside path (path + ".part-" and six random characters, never an existing one),
+// and Commit renames that to path in one atomic step. A partial file therefore never
+// carries the final name. Where the file system cannot make unnamed files, the
+// temporary name is made at once, exclusively and without following a link.
+// Anything but Commit (an exception, Ctrl-C, SIGTERM, SIGHUP) removes the file.
 class PartialOutput {
  public:
   explicit PartialOutput(const std::string& path);
@@ -59,18 +65,26 @@ class PartialOutput {
   PartialOutput& operator=(const PartialOutput&) = delete;
 
   void Write(const uint8_t* data, size_t size);
-  // Flushes and closes the temporary file, which stays until the writer is gone.
+  // Flushes the file to disk, gives it its temporary name and closes it; it stays
+  // until the writer is gone.
   void Close();
   // Close, then the rename to the final path.
   void Commit();
+  // The temporary name, once closed.
   const std::string& temporaryPath() const { return temporary_; }
 
  private:
   std::string path_, temporary_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool committed_ = false;
-  std::unique_ptr<PendingFile> pending_;  // until committed or removed
+  std::unique_ptr<PendingFile> pending_;  // the temporary name, until committed or removed
 };
+
+// Makes a new folder beside base (base, "-" and six random characters) that only
+// this user can enter, for a helper program to write into; watched by pending from
+// the moment it exists (a signal removes it once the files in it that are watched
+// have gone). Returns its path.
+std::string CreatePrivateFolderBeside(const std::string& base, std::unique_ptr<PendingFile>& pending);
 
 // Bytes on their way to the output (an entry's encoded stream): in memory up to
 // kSpillMemory, beyond that in an unnamed temporary file in folder, so that a large

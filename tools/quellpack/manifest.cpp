@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "archive/panel_entries.h"
 #include "common/install_paths.h"
 #include "common/link_path.h"
 #include "install/registration.h"
+#include "tools/quellpack/windows_names.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +130,9 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   auto sub = field("sub_folder", CONFIG_FIELD(SubFolder), "");
   m.subFolder = sub.first;
   for (const auto& folder : {group, sub}) {
+    // A folder Windows would make under another name than the one recorded.
+    const std::string problem = folder.first.empty() ? std::string() : WindowsNameProblem(folder.first);
+    if (!problem.empty()) reader.Fail(folder.second, "folder name \"" + folder.first + "\" " + problem);
     if (!folder.first.empty() && !IsBareFileName(folder.first)) {
       reader.Fail(folder.second, "folder name \"" + folder.first + "\" must be a single folder name");
     }
@@ -166,6 +171,10 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
 
   lines.uninstaller = lines.table;
   m.uninstaller = reader.Text(*product, "uninstaller", "product", lines.table, "uninst.exe", &lines.uninstaller);
+  const std::string uninstallerProblem = WindowsNameProblem(m.uninstaller);
+  if (!uninstallerProblem.empty()) {
+    reader.Fail(lines.uninstaller, "product.uninstaller \"" + m.uninstaller + "\" " + uninstallerProblem);
+  }
   if (!IsBareFileName(m.uninstaller)) {
     reader.Fail(lines.uninstaller, "product.uninstaller \"" + m.uninstaller + "\" must be a bare file name");
   }
@@ -204,6 +213,8 @@ ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const f
   ManifestFile file;
   file.line = line;
   file.name = reader.Text(*table, "name", "file", line);
+  const std::string problem = WindowsNameProblem(file.name);
+  if (!problem.empty()) reader.Fail(line, "file name \"" + file.name + "\" " + problem);
   if (!IsBareFileName(file.name)) reader.Fail(line, "file name \"" + file.name + "\" must be a bare file name");
   int sourceLine = line;
   std::string source = reader.Text(*table, "source", "file", line, nullptr, &sourceLine);
@@ -234,13 +245,25 @@ ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const f
 void ReadFiles(const Reader& reader, const toml::table& root, const fs::path& base, Manifest& m) {
   const toml::array* files = root["file"].as_array();
   if (!files || files->empty()) reader.Fail(0, "the manifest needs at least one [[file]] (the product's program)");
-  std::set<std::string> seen = {Lower(m.uninstaller)};
+  // Windows ignores case (beyond ASCII too) and trailing dots and blanks: names that
+  // differ only so would be written one over the other. Compared before each name's
+  // own check, so that both names of such a pair are shown.
+  std::map<std::string, std::string> seen = {{WindowsNameKey(m.uninstaller), m.uninstaller}};
   for (const toml::node& node : *files) {
-    ManifestFile file = ReadFileTable(reader, node, base);
-    if (!seen.insert(Lower(file.name)).second) {
-      reader.Fail(file.line, "file name \"" + file.name + "\" appears twice");
+    const toml::table* table = node.as_table();
+    const toml::node* nameNode = table ? table->get("name") : nullptr;
+    if (nameNode && nameNode->is_string()) {
+      const std::string name = nameNode->value<std::string>().value_or("");
+      const auto [at, added] = seen.emplace(WindowsNameKey(name), name);
+      if (!added && at->second == name) {
+        reader.Fail(Reader::LineOf(&node), "file name \"" + name + "\" appears twice");
+      } else if (!added) {
+        reader.Fail(Reader::LineOf(&node), "file names \"" + at->second + "\" and \"" + name +
+                                               "\" name the same file on Windows, which ignores case and "
+                                               "trailing dots and blanks");
+      }
     }
-    m.files.push_back(file);
+    m.files.push_back(ReadFileTable(reader, node, base));
   }
   const size_t fileCount = m.files.size() + 1;
   if (fileCount > kMaxFileCount) {
@@ -251,7 +274,7 @@ void ReadFiles(const Reader& reader, const toml::table& root, const fs::path& ba
   const std::vector<std::string> names = ListNames(m);
   // A file "Samples" in the install folder would stand where the samples' folder goes.
   for (size_t i = 1; names.size() > kSamplesPosition && i < kSamplesPosition; ++i) {
-    if (Lower(names[i]) == "samples") {
+    if (WindowsNameKey(names[i]) == "SAMPLES") {
       reader.Fail(m.files[i - 1].line, "file name \"" + names[i] + "\" is the name of the folder that list "
                                        "positions " + std::to_string(kSamplesPosition) + " and on go into");
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -52,15 +53,25 @@ void SignSetupProgram(const std::string& unsignedPath, const std::string& outPat
   const int entries = ReadBackEntryCount(unsignedPath);
   if (entries < 0) throw std::runtime_error(unsignedPath + ": not a setup program to sign");
 
-  // osslsigncode writes the signed program here; Ctrl-C while it runs ends it and
-  // removes the file, as every failure below does.
-  const std::string signedPath = outPath + ".signed.part";
+  // osslsigncode writes the signed program into a folder of quellpack's own, where no
+  // file or link can wait for it; Ctrl-C while it runs ends it and removes the file
+  // and the folder, as every failure below does.
+  std::unique_ptr<PendingFile> folderPending;
+  const std::string folder = CreatePrivateFolderBeside(outPath + ".signing", folderPending);
+  const std::string signedPath = folder + "/signed.exe";
   const PendingFile pending(signedPath);
+  struct FolderRemover {
+    const std::string& folder;
+    ~FolderRemover() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);  // only quellpack's own files are in it
+    }
+  } remover{folder};
   std::error_code ignored;
-  std::filesystem::remove(signedPath, ignored);
   const HelperResult tool = RunHelperProgram("osslsigncode", {"sign", "-key", options.key, "-certs", options.cert, "-h", "sha256",
                                                    "-n", description, "-in", unsignedPath, "-out", signedPath});
   if (!tool.started) {
+    std::filesystem::remove(signedPath, ignored);
     throw std::runtime_error("--sign needs osslsigncode, which was not found (Debian: apt-get install osslsigncode)");
   }
   if (tool.status != 0) {
