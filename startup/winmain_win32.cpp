@@ -4,7 +4,8 @@
 
 #include "common/command_line.h"
 #include "common/exit_codes.h"
-#include "common/find_text.h"
+#include "archive/archive.h"
+#include "common/install_paths.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts.h"
@@ -26,6 +27,17 @@ bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
   const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, static_cast<int>(size),
                                          nullptr, &approximated);
   return length > 0 && !approximated;
+}
+
+// Whether the program's own archive holds the product's first file: only a setup
+// program does, never the uninstaller it writes.
+bool CarriesProductFiles() {
+  char entry[kEntryNameSize];
+  const FileHandle archive = OpenInputArchive(nullptr);
+  const bool carries = archive != kInvalidFile && FormatEntryName(1, entry, sizeof entry) &&
+                       FindEntry(entry, FIND_REGULAR) != nullptr;
+  CloseArchive(archive);  // one that did not open is left alone
+  return carries;
 }
 
 void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
@@ -70,9 +82,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   char modulePath[256];
   (void)ModulePath(modulePath, sizeof modulePath);  // a path cut short is still searched as far as it goes
 
-  // The whole path counts, folder names included: the uninstaller is the same
-  // program saved under a name that contains "uninst".
-  if (FindTextNoCase(modulePath, "uninst") != 0) {
+  if (RunsAsUninstaller(modulePath, CarriesProductFiles())) {
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;
     run.shell.instance = instance;
