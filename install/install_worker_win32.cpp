@@ -3,6 +3,7 @@
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer_win32.h"
+#include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "install/registration_win32.h"
 #include "stream/stream_state.h"
@@ -83,12 +84,6 @@ void Damaged(InstallResult& result, const char* path, DataResult cause) {
 
 void ShowPath(const InstallProgress& progress, const char* path) {
   if (progress.ShowPath != nullptr) progress.ShowPath(progress.context, path);
-}
-
-// Whether path exists as a link or junction (Wine shows a Unix symbolic link so).
-bool IsLinkOrJunction(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // The first of the install folder, its "Samples" folder and the list's files that
