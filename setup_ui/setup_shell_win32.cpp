@@ -96,7 +96,7 @@ void ShowInstallFailure(HWND owner, const InstallResult& result) {
   char reason[kPathSize] = "";
   // The system has no words of its own for this refusal.
   if (result.FailedError == kErrorLinkInInstallFolder) {
-    (void)FormatText(reason, "%s", "It is a link or junction. Setup writes nothing through one; nothing was changed.");
+    (void)FormatText(reason, "%s", "It is a link or junction, and Setup writes nothing through one.\r\n");
   }
   if (reason[0] == '\0') (void)FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, result.FailedError, 0,
                        reason, sizeof reason, nullptr);  // without the system's words the path still tells
