@@ -94,7 +94,6 @@ bool ResolvePathAsSystem(const char* path, bool keepLast, char* out, uint32_t si
          !approximated;
 }
 
-
 bool IsLinkOrJunction(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;

@@ -1,10 +1,10 @@
 // Entry point: decipher the configuration block, then run as setup or as uninstaller,
-// decided once by the program's own path, attended or (with /S) unattended.
+// decided once by what it carries and its own path, attended or (with /S) unattended.
 #include <windows.h>
 
+#include "archive/archive.h"
 #include "common/command_line.h"
 #include "common/exit_codes.h"
-#include "archive/archive.h"
 #include "common/install_paths.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
@@ -42,10 +42,11 @@ bool CarriesProductFiles() {
 
 void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
 
-// The run as setup or as uninstaller, decided once by the program's own path. The
-// run object is owned here for the whole run: the window, the dialogs, the worker
-// and the hooks reach it only through what they are handed. It is static so that it
-// starts as zeros in the program image, with no code to set it up.
+// The run as setup or as uninstaller, decided once by what the program carries and
+// by its own path (RunsAsUninstaller). The run object is owned here for the whole
+// run: the window, the dialogs, the worker and the hooks reach it only through what
+// they are handed. It is static so that it starts as zeros in the program image,
+// with no code to set it up.
 int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions& options) {
   // "/S": no window, no dialog, no message box; the exit code says how it went.
   const bool unattended = options.unattended;
