@@ -33,6 +33,15 @@ bool CopyUnquoted(const char* from, const char* to, char (&out)[kOptionPathSize]
   return fits;
 }
 
+// Copies [from, to) into out as it is; false when it does not fit (out then holds
+// what fit).
+bool CopyText(const char* from, const char* to, char (&out)[kOptionPathSize]) {
+  uint32_t length = 0;
+  for (const char* p = from; p < to && length + 1 < sizeof out; ++p) out[length++] = *p;
+  out[length] = '\0';
+  return from + length == to;
+}
+
 }  // namespace
 
 void ParseCommandLine(const char* commandLine, CommandLineOptions& options) {
@@ -48,8 +57,16 @@ void ParseCommandLine(const char* commandLine, CommandLineOptions& options) {
       const char* end = name + 3;
       while (*end != '\0') ++end;
       while (end > name + 3 && IsBlank(end[-1])) --end;
+      // Only the quotes around the folder or the whole argument are taken off: a quote
+      // inside it stays, so that the folder check refuses it rather than a different
+      // folder being used ("C:\a"b" is not "C:\ab").
+      const char* from = name + 3;
+      if (*from == '"' || name != p) {
+        if (*from == '"') ++from;
+        if (end > from && end[-1] == '"') --end;
+      }
       options.install_dir_given = true;
-      options.install_dir_too_long = !CopyUnquoted(name + 3, end, options.install_dir);
+      options.install_dir_too_long = !CopyText(from, end, options.install_dir);
       return;
     }
     // One argument: its characters outside and inside quotes, up to a blank outside.

@@ -90,6 +90,15 @@ bool IsWithin(const char* path, const char* folder) {
 
 }  // namespace
 
+bool CanResolveChosenDir(const char* path) {
+  if (!IsDriveLetter(path[0]) || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) return false;
+  for (const char* p = path; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?') return false;
+  }
+  return true;
+}
+
 bool AcceptChosenInstallDir(const ConfigRecord& record, const char* path, const char* windowsDir, char* out,
                             uint32_t size) {
   char dir[kPathSize];
@@ -106,7 +115,7 @@ bool AcceptChosenInstallDir(const ConfigRecord& record, const char* path, const 
       while (end < length && dir[end] != '\\') ++end;
       for (uint32_t i = start; i < end; ++i) folder[i - start] = dir[i];
       folder[end - start] = '\0';
-      ok = IsBareFileName(folder);
+      ok = IsBareFileName(folder) && folder[end - start - 1] != '.' && folder[end - start - 1] != ' ';
       start = end + 1;
     }
   }
@@ -115,4 +124,8 @@ bool AcceptChosenInstallDir(const ConfigRecord& record, const char* path, const 
        FirstUnplaceablePosition(record, dir, verdict) < 0 && FormatTextTo(out, size, "%s", dir);
   if (!ok && size > 0) out[0] = '\0';
   return ok;
+}
+
+bool RunsAsUninstaller(const char* modulePath, bool carriesProductFiles) {
+  return !carriesProductFiles && FindTextNoCase(modulePath, "uninst") != 0;
 }

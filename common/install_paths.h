@@ -53,14 +53,33 @@ bool FormatEntryName(uint32_t position, char* out, uint32_t size);
 // name (IsBareFileName): there is then no install folder.
 bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char* out, uint32_t size);
 
-// An install folder chosen on the command line (/D=): an absolute path on a drive
-// ("X:\..." with at least one folder below the root), every folder a plain name (no
-// device names, no "." or ".."), not the Windows folder or inside it (windowsDir,
-// compared without case; empty: not known), and short enough for every file of the
-// list (FirstUnplaceablePosition). On success out holds it without a trailing
-// backslash; false (out emptied) otherwise: such a folder is refused, never adjusted.
+// Whether a folder given on the command line (/D=) can be resolved by the system
+// without guessing: it starts with a drive ("X:\" or "X:/"; anything else would be
+// taken relative to the current folder or name another machine) and holds none of
+// the characters Windows forbids in names ("<>|*? and the control characters), which
+// some calls drop or treat as wildcards. Such a folder is refused, never adjusted.
+bool CanResolveChosenDir(const char* path);
+
+// An install folder chosen on the command line (/D=), after the system resolved it
+// (trailing dots and blanks, "." and "..", short names and links are gone): an
+// absolute path on a drive ("X:\..." with at least one folder below the root), every
+// folder a plain name (no device names, no "." or "..", none ending in a dot or a
+// blank: those the system would drop, so the text is not what it uses), not the
+// Windows folder or inside it (windowsDir, resolved the same way, compared without
+// case; empty: not known), and short enough for every file of the list
+// (FirstUnplaceablePosition). On success out holds it without a trailing backslash;
+// false (out emptied) otherwise: such a folder is refused, never adjusted.
 bool AcceptChosenInstallDir(const ConfigRecord& record, const char* path, const char* windowsDir, char* out,
                             uint32_t size);
+
+// Whether the program runs as the uninstaller. The uninstaller the setup program writes
+// is the same program image, saved under a name that contains "uninst", and its
+// archive holds only the program and its panels; a setup program carries the
+// product's files ("File1" on). So a program that carries product files is a setup
+// program wherever it lies (a user's "Uninstall helpers" folder must not turn it into
+// an uninstaller of the real installation), and any other decides by its path, folder
+// names included.
+bool RunsAsUninstaller(const char* modulePath, bool carriesProductFiles);
 
 // The default Program Files folder, used when the registry gives none.
 inline constexpr char kDefaultProgramFiles[] = "C:\\Program Files";

@@ -126,7 +126,12 @@ void WalkRecord(const ConfigRecord& record, uint32_t hash) {
   char target[kPathSize];
   if (StartupLinkOf(record, installDir.c_str(), args, target)) CheckInsideFolder(target, installDir, false);
   char text[kUninstallTextSize];
-  if (FormatUninstallString(record, installDir.c_str(), text, sizeof text)) CheckInsideFolder(text, installDir, false);
+  if (FormatUninstallerPath(record, installDir.c_str(), text, sizeof text)) CheckInsideFolder(text, installDir, false);
+  if (FormatUninstallString(record, installDir.c_str(), text, sizeof text)) {
+    const std::string command = text;
+    FUZZ_CHECK(command.size() >= 2 && command.front() == '"' && command.back() == '"');
+    CheckInsideFolder(command.substr(1, command.size() - 2).c_str(), installDir, false);
+  }
   const std::string keyPrefix = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\";
   if (FormatUninstallKeyPath(record, text, sizeof text)) {
     const std::string key = text;
@@ -183,7 +188,7 @@ void WalkRecord(const ConfigRecord& record, uint32_t hash) {
 
   // The clean-up script of an uninstaller in the install folder.
   char uninstaller[kPathSize];
-  if (FormatUninstallString(record, installDir.c_str(), uninstaller, sizeof uninstaller)) {
+  if (FormatUninstallerPath(record, installDir.c_str(), uninstaller, sizeof uninstaller)) {
     std::unique_ptr<char[]> script(new char[kCleanupScriptSize]);
     uint32_t length = 0;
     if (FormatCleanupScript(uninstaller, installDir.c_str(), uninstaller, script.get(), kCleanupScriptSize, &length)) {

@@ -27,6 +27,11 @@ struct InstallProgress {
   PumpHookFunction PumpHook = nullptr;
 };
 
+// FailedError when FailedPath already exists as a link or junction: the system's
+// ERROR_REPARSE_POINT_ENCOUNTERED. Nothing is written through one, and nothing is
+// written at all then.
+constexpr uint32_t kErrorLinkInInstallFolder = 4395;
+
 // The worker's outcome, complete once InstallWorker has returned.
 struct InstallResult {
   int32_t status = 0;           // kInstallDone, kInstallAborted, kInstallFailed or kInstallDamaged

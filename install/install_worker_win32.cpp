@@ -3,6 +3,7 @@
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer_win32.h"
+#include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "install/registration_win32.h"
 #include "stream/stream_state.h"
@@ -85,9 +86,31 @@ void ShowPath(const InstallProgress& progress, const char* path) {
   if (progress.ShowPath != nullptr) progress.ShowPath(progress.context, path);
 }
 
+// The first of the install folder, its "Samples" folder and the list's files that
+// already exists as a link or junction, into out; false when there is none. Nothing
+// is written through one: it may lead anywhere (the user's pictures, the system
+// folder), and the uninstaller would later delete there.
+bool FindLinkInInstallFolder(const InstallJob& job, char (&out)[kPathSize]) {
+  const uint32_t count = ConfigListCount(*job.record);
+  for (uint32_t i = 0; i < count; ++i) {
+    if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, out, kPathSize) &&
+        IsLinkOrJunction(out)) {
+      return true;
+    }
+    if (FormatInstallPath(*job.record, job.install_dir, i, out, kPathSize) && IsLinkOrJunction(out)) return true;
+  }
+  return false;
+}
+
 // The checks made before anything is written; false (result filled) when a list
 // position cannot be written at all.
 bool CheckPaths(const InstallJob& job, InstallResult& result) {
+  char link[kPathSize];
+  if (FindLinkInInstallFolder(job, link)) {
+    LogAction("%s is a link or junction: nothing is written through it", link);
+    Failed(result, link, kErrorLinkInInstallFolder);
+    return false;
+  }
   PlacementVerdict verdict;
   const int32_t position = FirstUnplaceablePosition(*job.record, job.install_dir, verdict);
   if (position < 0) return true;
@@ -123,8 +146,9 @@ InstallResult InstallWorker(InstallJob& job) {
   StreamState& decoder = *job.archive->stream;
   InstallResult result;
 
-  CloseRunningProduct(record);
+  // Checked before the running product is closed: a refused installation changes nothing.
   if (!CheckPaths(job, result)) return result;
+  CloseRunningProduct(record);
 
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
@@ -194,10 +218,14 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     // A file that is not there is fine.
     if (DeleteFileA(path)) LogAction("Rollback: deleted %s", path);
   }
-  // Each folder goes only if it is empty now.
+  // Each folder goes only if it is empty now, and never a link or junction (one that
+  // stopped the installation stays as it was).
   char samples[kPathSize];
-  if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples) && RemoveDirectoryA(samples)) {
+  if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples) && !IsLinkOrJunction(samples) &&
+      RemoveDirectoryA(samples)) {
     LogAction("Rollback: removed folder %s", samples);
   }
-  if (installDir[0] != '\0' && RemoveDirectoryA(installDir)) LogAction("Rollback: removed folder %s", installDir);
+  if (installDir[0] != '\0' && !IsLinkOrJunction(installDir) && RemoveDirectoryA(installDir)) {
+    LogAction("Rollback: removed folder %s", installDir);
+  }
 }

@@ -85,10 +85,17 @@ bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size
   return ok;
 }
 
-bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
+bool FormatUninstallerPath(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
   char name[sizeof(ConfigRecord::FileNames)];
   const bool ok = ListedName(record, 0, name) && installDir != nullptr && installDir[0] != '\0' &&
                   FormatTextTo(out, size, "%s\\%s", installDir, name);
+  if (!ok && size > 0) out[0] = '\0';
+  return ok;
+}
+
+bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
+  char path[kPathSize];
+  const bool ok = FormatUninstallerPath(record, installDir, path, sizeof path) && FormatTextTo(out, size, "\"%s\"", path);
   if (!ok && size > 0) out[0] = '\0';
   return ok;
 }
@@ -128,7 +135,7 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       break;
     case 4: ok = CONFIG_TEXT(record, ProductVersion, out.text) && out.text[0] != '\0'; break;
     case 5:
-      ok = FormatUninstallString(record, installDir, uninstaller, sizeof uninstaller) &&
+      ok = FormatUninstallerPath(record, installDir, uninstaller, sizeof uninstaller) &&
            FormatText(out.text, "%s,1", uninstaller);
       break;
     case 6: ok = installDir != nullptr && installDir[0] != '\0' && CopyText(out.text, installDir); break;
@@ -144,7 +151,7 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       ok = true;
       break;
     case 10:
-      ok = FormatUninstallString(record, installDir, uninstaller, sizeof uninstaller) &&
+      ok = FormatUninstallerPath(record, installDir, uninstaller, sizeof uninstaller) &&
            FormatText(out.text, "\"%s\" /S", uninstaller);
       break;
     default: ok = false; break;

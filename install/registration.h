@@ -79,11 +79,17 @@ bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size
 
 // "<installDir>\<name 0>", the uninstaller's full path. False when name 0 is not a
 // bare file name or the text would not fit into size bytes.
+bool FormatUninstallerPath(const ConfigRecord& record, const char* installDir, char* out, uint32_t size);
+
+// "\"<installDir>\<name 0>\"", the command that starts the uninstaller: quoted, so that
+// a folder with blanks ("C:\Users\Public\My Apps\Demo") cannot start a program named by
+// its first word ("C:\Users\Public\My.exe"). False as for FormatUninstallerPath, or
+// when the quoted text would not fit into size bytes.
 bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size);
 
 // The values of the Uninstall entry, in the order they are written:
 //   DisplayName           ProductName
-//   UninstallString       the uninstaller's full path (FormatUninstallString)
+//   UninstallString       "\"<uninstaller>\"": the quoted command (FormatUninstallString)
 //   Publisher             TitleText, or kPublisherText when empty
 //   URLInfoAbout          SubtitleText, or kAboutAddress when empty
 //   DisplayVersion        ProductVersion (left out when empty)

@@ -8,6 +8,7 @@
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts.h"
+#include "common/system_path_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
@@ -90,7 +91,11 @@ const InstallProgress kQuietProgress = {};
 // Tells the user what could not be written and why, in the system's words.
 void ShowInstallFailure(HWND owner, const InstallResult& result) {
   char reason[kPathSize] = "";
-  (void)FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, result.FailedError, 0,
+  // The system has no words of its own for this refusal.
+  if (result.FailedError == kErrorLinkInInstallFolder) {
+    (void)FormatText(reason, "%s", "It is a link or junction, and Setup writes nothing through one.\r\n");
+  }
+  if (reason[0] == '\0') (void)FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, result.FailedError, 0,
                        reason, sizeof reason, nullptr);  // without the system's words the path still tells
   char text[kDialogTextSize];
   (void)FormatInstallFailureText(result.FailedPath, reason, text, sizeof text);  // a cut text is still shown
@@ -159,13 +164,25 @@ void OnStageTimer(SetupRun& run) {
 void ResolveInstallDir(SetupRun& run) {
   const CommandLineOptions* options = run.options;
   if (options != nullptr && options->install_dir_given) {
+    // The folder is checked, recorded and used as the system resolves it: the text as
+    // given may name the Windows folder in a way no text comparison sees
+    // ("C:\Windows.\System32"), and the system would cut it anyway ("C:\Demo.").
+    char given[kPathSize];
     char windows[kPathSize];
-    const UINT length = GetWindowsDirectoryA(windows, sizeof windows);
-    if (length == 0 || length >= sizeof windows) windows[0] = '\0';
+    const UINT length = GetWindowsDirectoryA(given, sizeof given);
+    if (length == 0 || length >= sizeof given) given[0] = '\0';
+    // The folder as the system names it when that can be found, else as it is given.
+    if (!ResolvePathAsSystem(given, false, windows, sizeof windows)) (void)FormatText(windows, "%s", given);
+    char resolved[kPathSize];
     run.ChosenDirRefused =
-        options->install_dir_too_long ||
-        !AcceptChosenInstallDir(ProgramConfig(), options->install_dir, windows, run.InstallDir, kPathSize);
-    LogAction("Install folder from /D=%s: %s", options->install_dir, run.ChosenDirRefused ? "refused" : "accepted");
+        options->install_dir_too_long || !CanResolveChosenDir(options->install_dir) ||
+        !ResolvePathAsSystem(options->install_dir, true, resolved, sizeof resolved) ||
+        !AcceptChosenInstallDir(ProgramConfig(), resolved, windows, run.InstallDir, kPathSize);
+    if (run.ChosenDirRefused) {
+      LogAction("Install folder from /D=%s: refused", options->install_dir);
+    } else {
+      LogAction("Install folder from /D=%s: accepted as %s", options->install_dir, run.InstallDir);
+    }
     return;
   }
   char programFiles[kPathSize];

@@ -1,10 +1,11 @@
 // Entry point: decipher the configuration block, then run as setup or as uninstaller,
-// decided once by the program's own path, attended or (with /S) unattended.
+// decided once by what it carries and its own path, attended or (with /S) unattended.
 #include <windows.h>
 
+#include "archive/archive.h"
 #include "common/command_line.h"
 #include "common/exit_codes.h"
-#include "common/find_text.h"
+#include "common/install_paths.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts.h"
@@ -28,12 +29,24 @@ bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
   return length > 0 && !approximated;
 }
 
+// Whether the program's own archive holds the product's first file: only a setup
+// program does, never the uninstaller it writes.
+bool CarriesProductFiles() {
+  char entry[kEntryNameSize];
+  const FileHandle archive = OpenInputArchive(nullptr);
+  const bool carries = archive != kInvalidFile && FormatEntryName(1, entry, sizeof entry) &&
+                       FindEntry(entry, FIND_REGULAR) != nullptr;
+  CloseArchive(archive);  // one that did not open is left alone
+  return carries;
+}
+
 void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
 
-// The run as setup or as uninstaller, decided once by the program's own path. The
-// run object is owned here for the whole run: the window, the dialogs, the worker
-// and the hooks reach it only through what they are handed. It is static so that it
-// starts as zeros in the program image, with no code to set it up.
+// The run as setup or as uninstaller, decided once by what the program carries and
+// by its own path (RunsAsUninstaller). The run object is owned here for the whole
+// run: the window, the dialogs, the worker and the hooks reach it only through what
+// they are handed. It is static so that it starts as zeros in the program image,
+// with no code to set it up.
 int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions& options) {
   // "/S": no window, no dialog, no message box; the exit code says how it went.
   const bool unattended = options.unattended;
@@ -70,9 +83,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   char modulePath[256];
   (void)ModulePath(modulePath, sizeof modulePath);  // a path cut short is still searched as far as it goes
 
-  // The whole path counts, folder names included: the uninstaller is the same
-  // program saved under a name that contains "uninst".
-  if (FindTextNoCase(modulePath, "uninst") != 0) {
+  if (RunsAsUninstaller(modulePath, CarriesProductFiles())) {
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;
     run.shell.instance = instance;

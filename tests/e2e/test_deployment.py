@@ -35,7 +35,7 @@ def assert_installed_in(wine, folder_windows):
     assert sorted(p.name for p in (folder / "Samples").iterdir()) == sorted(DEMO_FILES[3:])
     entry = wine.reg_query(UNINSTALL_KEY)
     assert entry["InstallLocation"] == ("REG_SZ", folder_windows)
-    assert entry["UninstallString"] == ("REG_SZ", folder_windows + "\\uninst.exe")
+    assert entry["UninstallString"] == ("REG_SZ", f'"{folder_windows}\\uninst.exe"')
     assert entry["QuietUninstallString"] == ("REG_SZ", f'"{folder_windows}\\uninst.exe" /S')
     assert lnk(link_folder(wine) / "Demo Paint.lnk")["Local path"] == folder_windows + "\\DemoPaint.exe"
     return folder

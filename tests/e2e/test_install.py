@@ -29,7 +29,7 @@ def uninstall_values(installed_bytes):
     files take installed_bytes."""
     return {
         "DisplayName": ("REG_SZ", "Demo Paint"),
-        "UninstallString": ("REG_SZ", UNINSTALLER),
+        "UninstallString": ("REG_SZ", f'"{UNINSTALLER}"'),
         "Publisher": ("REG_SZ", "Quellmark Digital Media"),
         "URLInfoAbout": ("REG_SZ", "https://quellsetup.invalid/"),
         "DisplayVersion": ("REG_SZ", "2.1"),

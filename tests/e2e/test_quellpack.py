@@ -241,6 +241,7 @@ def test_json_says_what_the_text_says(demo_setup):
     assert info["total_bytes"] == int(text["TotalBytes"]) and info["file_count"] == int(text["FileCount"])
     assert info["install_folder"] == "<Program Files>\\Quellmark"
     assert info["quiet_uninstall_string"] == text["QuietUninstallString"]
+    assert info["uninstall_string"] == text["UninstallString"] == '"<Program Files>\\Quellmark\\uninst.exe"'
     assert info["signature"] == {"signed": False, "covers_archive": False, "description": "none"}
 
     verify = json.loads(quellpack("verify", demo_setup, "--json").stdout)

@@ -102,10 +102,16 @@ TEST(UninstallEntry, KeyPathAndUninstallString) {
   EXPECT_STREQ(UninstallKeyName(key), "Demo Paint");
   char command[kUninstallTextSize];
   ASSERT_TRUE(FormatUninstallString(record, kInstallDir, command, sizeof command));
-  EXPECT_STREQ(command, "C:\\Program Files\\Quellmark\\uninst.exe");
+  EXPECT_STREQ(command, "\"C:\\Program Files\\Quellmark\\uninst.exe\"");
+  // Quoted also when the folder has blanks: "C:\Users\Public\My.exe" must not be what runs.
+  ASSERT_TRUE(FormatUninstallString(record, "C:\\Users\\Public\\My Apps\\Demo", command, sizeof command));
+  EXPECT_STREQ(command, "\"C:\\Users\\Public\\My Apps\\Demo\\uninst.exe\"");
+  char path[kPathSize];
+  ASSERT_TRUE(FormatUninstallerPath(record, kInstallDir, path, sizeof path));
+  EXPECT_STREQ(path, "C:\\Program Files\\Quellmark\\uninst.exe");
 
-  // 127 characters fit the UninstallString, 128 are refused rather than cut.
-  const std::string fits = "C:\\" + std::string(127 - 3 - 11, 'd');  // + "\uninst.exe"
+  // 127 characters fit the UninstallString, quotes included; 128 are refused rather than cut.
+  const std::string fits = "C:\\" + std::string(127 - 2 - 3 - 11, 'd');  // + "\uninst.exe"
   EXPECT_TRUE(FormatUninstallString(record, fits.c_str(), command, sizeof command));
   EXPECT_EQ(std::string(command).size(), 127u);
   EXPECT_FALSE(FormatUninstallString(record, (fits + "d").c_str(), command, sizeof command));
@@ -144,7 +150,7 @@ TEST(UninstallEntry, EveryValueInTheOrderWritten) {
   EXPECT_EQ(EntryValues(Record(), kInstallDir, 150000),
             (std::vector<std::string>{
                 "DisplayName=Demo Paint",
-                "UninstallString=C:\\Program Files\\Quellmark\\uninst.exe",
+                "UninstallString=\"C:\\Program Files\\Quellmark\\uninst.exe\"",
                 "Publisher=Quellmark Digital Media",
                 "URLInfoAbout=https://quellsetup.invalid/",
                 "DisplayVersion=2.1",

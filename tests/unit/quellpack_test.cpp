@@ -256,9 +256,9 @@ TEST(Manifest, InstalledNamesFitTheSetupProgramsBuffersExactly) {
        0, ""},
       {"sample path of 256", std::string(kProduct) + file("a") + file("b") + file("c") + file(std::string(215, 's')),
        22, "would be 256 characters"},
-      {"UninstallString of 127", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(88, 'u') + "\"") +
+      {"UninstallString of 127", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(86, 'u') + "\"") +
        file("a"), 0, ""},
-      {"UninstallString of 128", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(89, 'u') + "\"") +
+      {"UninstallString of 128", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(87, 'u') + "\"") +
        file("a"), 12, "127 characters of UninstallString"},
       {"uninstaller's link of 31", product(std::string(21, 'n'), "Uninstall %s") + file("a"), 0, ""},
       {"uninstaller's link of 32", product(std::string(22, 'n'), "Uninstall %s") + file("a"), 9, "exceed 31"},

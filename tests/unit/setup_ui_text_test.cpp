@@ -250,6 +250,13 @@ TEST_F(RecordTexts, AChosenInstallFolderIsTakenWholeOrRefused) {
       {"C:\\Apps/Demo", nullptr},
       {"C:\\WINDOWS", nullptr},
       {"c:\\windows\\system32\\App", nullptr},
+      // Parts the system would cut: the text would not name the folder it uses.
+      {"C:\\Windows.\\System32", nullptr},
+      {"C:\\Demo.", nullptr},
+      {"C:\\Demo \\App", nullptr},
+      {"C:\\Demo..\\App", nullptr},
+      {"C:\\a\"b", nullptr},
+      {"C:\\a<b", nullptr},
   };
   char out[kPathSize];
   for (const Case& c : cases) {
@@ -261,6 +268,25 @@ TEST_F(RecordTexts, AChosenInstallFolderIsTakenWholeOrRefused) {
   const std::string deep = "C:\\" + std::string(238, 'x');
   EXPECT_TRUE(AcceptChosenInstallDir(record(), deep.c_str(), "C:\\Windows", out, sizeof out));
   EXPECT_FALSE(AcceptChosenInstallDir(record(), (deep + "y").c_str(), "C:\\Windows", out, sizeof out));
+}
+
+TEST(ChosenInstallFolder, OnlyWhatTheSystemCanResolveWithoutGuessing) {
+  struct Case { const char* path; bool resolvable; } cases[] = {
+      {"C:\\Program Files\\My App", true},
+      {"C:\\Windows.\\System32", true},  // resolved first, then checked
+      {"c:/Apps/../Demo. ", true},
+      {"C:\\a\"b", false},
+      {"C:\\a<b", false}, {"C:\\a>b", false}, {"C:\\a|b", false}, {"C:\\a*", false}, {"C:\\a?", false},
+      {"C:\\a\tb", false},
+      {"C:\\a\x1F", false},
+      {"Apps\\Demo", false},        // relative to the current folder
+      {"C:Apps", false},              // relative to the drive's current folder
+      {"\\\\server\\share", false},
+      {"\\\\?\\C:\\Apps", false},
+      {"\\Apps", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CanResolveChosenDir(c.path), c.resolvable) << c.path;
 }
 
 TEST(InstallFailureText, NamesWhatAndWhy) {

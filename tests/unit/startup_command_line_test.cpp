@@ -64,6 +64,9 @@ TEST(CommandLine, InstallFolderAndLog) {
       {"/log=\"C:\\my logs\\b.log\"", false, nullptr, "C:\\my logs\\b.log"},
       {"/S /LOG=C:\\l.txt /D=E:\\Apps\\Demo", true, "E:\\Apps\\Demo", "C:\\l.txt"},
       {"/D=", false, "", ""},
+      // A quote inside the folder stays, for the folder check to refuse.
+      {"/S /D=C:\\a\"b", true, "C:\\a\"b", ""},
+      {"/D=\"C:\\a\"b\"", false, "C:\\a\"b", ""},
       {"x/D=C:\\not", false, nullptr, ""},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include "config/config_block.h"
 #include "common/find_text.h"
+#include "common/install_paths.h"
 #include "config/config_builder.h"
 #include "config/program_config.h"
 
@@ -25,6 +26,20 @@ TEST(FindTextNoCase, Cases) {
       {"[", "{", 0},        // nor are the characters around the letters
   };
   for (const Case& c : cases) EXPECT_EQ(FindTextNoCase(c.text, c.pattern), c.expected) << c.text;
+}
+
+TEST(ProgramRole, ASetupProgramThatCarriesProductFilesNeverUninstalls) {
+  struct Case { const char* path; bool carriesProductFiles; bool uninstalls; } cases[] = {
+      {"C:\\Program Files\\Quellmark\\uninst.exe", false, true},
+      {"C:\\Program Files\\Quellmark\\UNINSTALL.EXE", false, true},
+      {"C:\\Users\\Public\\Uninstall helpers\\setup.exe", false, true},  // the path rule, folders included
+      {"C:\\Downloads\\setup.exe", false, false},
+      // A full setup program: whatever its path says.
+      {"C:\\Users\\Public\\Uninstall helpers\\setup.exe", true, false},
+      {"C:\\Downloads\\uninst.exe", true, false},
+      {"C:\\Downloads\\setup.exe", true, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunsAsUninstaller(c.path, c.carriesProductFiles), c.uninstalls) << c.path;
 }
 
 std::vector<uint8_t> Block(uint32_t magic, int32_t length, uint32_t capacity) {

@@ -224,6 +224,7 @@ std::string ColorText(uint32_t colorRef) {
 // usable install folder.
 struct UnattendedUse {
   std::string installFolder;
+  std::string uninstallString;
   std::string quietUninstall;
 };
 
@@ -235,6 +236,8 @@ UnattendedUse UnattendedUseOf(const ConfigRecord& record) {
   if (FormatInstallDir(record, base, installDir, sizeof installDir)) {
     use.installFolder = installDir;
     if (UninstallValueAt(record, installDir, 0, kUninstallValueCount - 1, quiet)) use.quietUninstall = quiet.text;
+    UninstallValue command;
+    if (UninstallValueAt(record, installDir, 0, 1, command)) use.uninstallString = command.text;
   }
   return use;
 }
@@ -244,6 +247,7 @@ std::string DescribeUnattendedUse(const ConfigRecord& record) {
       "Unattended=/S: the setup program installs, the uninstaller removes, with no window or dialog and no "
       "product started; the setup program's exit code is 0 when installed, 2 when not\n";
   const UnattendedUse use = UnattendedUseOf(record);
+  if (!use.uninstallString.empty()) text += "UninstallString=" + use.uninstallString + "\n";
   if (!use.quietUninstall.empty()) text += "QuietUninstallString=" + use.quietUninstall + "\n";
   return text;
 }
@@ -508,6 +512,7 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
   out += "\n  ],\n  \"file_count\": " + JsonNumber(record.FileCount) +
          ",\n  \"total_bytes\": " + JsonNumber(record.TotalBytes) +
          ",\n  \"install_folder\": " + JsonStringOrNull(!use.installFolder.empty(), use.installFolder) +
+         ",\n  \"uninstall_string\": " + JsonStringOrNull(!use.uninstallString.empty(), use.uninstallString) +
          ",\n  \"quiet_uninstall_string\": " + JsonStringOrNull(!use.quietUninstall.empty(), use.quietUninstall) +
          ",\n  \"signature\": {\"signed\": " + JsonBool(signature.isSigned) +
          ", \"covers_archive\": " + JsonBool(signature.coversArchive) +

@@ -308,7 +308,7 @@ void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductL
   }
   char uninstallString[kUninstallTextSize];
   if (!FormatUninstallString(record, installDir, uninstallString, sizeof uninstallString)) {
-    reader.Fail(lines.uninstaller, "the uninstaller's path would not fit the " +
+    reader.Fail(lines.uninstaller, "the uninstaller's path, quoted, would not fit the " +
                                        std::to_string(kUninstallTextSize - 1) + " characters of UninstallString");
   }
 

@@ -16,6 +16,10 @@
  *                               "held" and keeps it open until killed, as a running
  *                               program holds its own file
  *   winprobe processes          every process: pid executable
+ *   winprobe starts KEY VALUE   the program the command in the text value VALUE of
+ *                               HKEY_LOCAL_MACHINE\KEY starts, as the system's program list
+ *                               starts it (CreateProcess with no program name): its path;
+ *                               the process is made suspended and ended unrun
  *   winprobe load NAME          loads a library by the name given, as a program that
  *                               leaves the search order to the system would; prints
  *                               "loaded" or "failed"
@@ -177,10 +181,34 @@ int main(int argc, char** argv) {
     /* The list holds this probe at least. */
     return GetLastError() == ERROR_NO_MORE_FILES ? 0 : 1;
   }
+  if (argc >= 4 && strcmp(argv[1], "starts") == 0) {
+    char command[2048] = "", image[MAX_PATH] = "";
+    DWORD size = sizeof command - 1, type = 0, length = sizeof image;
+    HKEY key;
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, argv[2], 0, KEY_QUERY_VALUE, &key);
+    if (status == ERROR_SUCCESS) {
+      status = RegQueryValueExA(key, argv[3], NULL, &type, (BYTE*)command, &size);
+      RegCloseKey(key);
+    }
+    if (status == ERROR_FILE_NOT_FOUND) return EXIT_NOT_THERE;
+    if (status != ERROR_SUCCESS || type != REG_SZ) return 1;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL, &startup, &process)) return 1;
+    if (!QueryFullProcessImageNameA(process.hProcess, 0, image, &length)) lstrcpyA(image, "?");
+    TerminateProcess(process.hProcess, 0);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    PrintEscaped(image);
+    putchar('\n');
+    return 0;
+  }
   if (argc >= 3 && strcmp(argv[1], "load") == 0) {
     puts(LoadLibraryA(argv[2]) != NULL ? "loaded" : "failed");
     return 0;
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | processes | load NAME\n");
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | processes | starts KEY VALUE | load NAME\n");
   return 2;
 }
