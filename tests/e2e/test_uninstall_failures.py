@@ -219,6 +219,46 @@ def test_read_only_files_are_removed(installed, silent):
     assert_cleaned_up(wine, uninstaller, before)
 
 
+# --- links and junctions inside the install folder -----------------------------------
+
+
+def test_a_samples_folder_replaced_by_a_link_is_not_followed(installed, silent, tmp_path):
+    """Samples made a link to the user's pictures, which hold files of the same names:
+    nothing is deleted through the link; the link stays, is named, and keeps the
+    uninstaller and its entry (exit code 2). Wine shows a Unix symbolic link inside
+    the prefix as a reparse point, as Windows shows a junction or a folder link."""
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    pictures = wine.drive_c / "users" / "Public" / "Pictures-u24"
+    pictures.mkdir(parents=True)
+    samples = install_dir(wine) / "Samples"
+    theirs = {}
+    for installed_file in samples.iterdir():
+        theirs[installed_file.name] = b"the user's own " + installed_file.name.encode()
+        (pictures / installed_file.name).write_bytes(theirs[installed_file.name])
+    shutil.rmtree(samples)
+    samples.symlink_to(pictures, target_is_directory=True)
+    try:
+        code, told = run_uninstaller(wine, uninstaller, silent)
+        assert code == 2
+        assert told_incomplete(silent, told, INSTALL_DIR + "\\Samples")
+        assert {p.name: p.read_bytes() for p in pictures.iterdir()} == theirs
+        assert samples.is_symlink()
+        assert sorted(p.name for p in install_dir(wine).iterdir()) == ["Samples", "uninst.exe"]
+        assert wine.reg_query(UNINSTALL_KEY) is not None
+        assert_no_cleanup_script(wine, uninstaller)
+
+        # The user takes the link away; the next run removes the rest.
+        samples.unlink()
+        assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+        shutil.rmtree(pictures)
+        assert_cleaned_up(wine, uninstaller, before)
+    finally:
+        if samples.is_symlink():
+            samples.unlink()
+        shutil.rmtree(pictures, ignore_errors=True)
+
+
 # --- where the clean-up script goes ------------------------------------------------------
 
 
