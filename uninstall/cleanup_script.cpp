@@ -68,24 +68,14 @@ bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uin
   return true;
 }
 
-bool DriveRootOf(const char* path, char* out, uint32_t size) {
-  const char letter = static_cast<char>(path[0] | 0x20);
-  const bool ok = letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\' && size >= 4;
-  if (ok) {
-    out[0] = path[0];
-    out[1] = ':';
-    out[2] = '\\';
-    out[3] = '\0';
-  } else if (size > 0) {
-    out[0] = '\0';
-  }
-  return ok;
-}
-
-bool FormatCleanupScriptPath(const char* folder, char* out, uint32_t size) {
+bool FormatCleanupScriptPath(const char* folder, uint32_t processId, uint32_t attempt, char* out, uint32_t size) {
   uint32_t length = 0;
   while (folder[length] != '\0') ++length;
-  if (length == 0 || folder[length - 1] != '\\' || !FormatTextTo(out, size, "%s%s", folder, kCleanupScriptName)) {
+  // Process ids are multiples of 4 far below 2^31; the top bit is dropped so that
+  // the number never prints with a sign.
+  if (length == 0 || folder[length - 1] != '\\' ||
+      !FormatTextTo(out, size, "%sDelUS-%d-%d.bat", folder, static_cast<int32_t>(processId & 0x7FFFFFFF),
+                    static_cast<int32_t>(attempt))) {
     if (size > 0) out[0] = '\0';
     return false;
   }

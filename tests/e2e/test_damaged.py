@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import ARTIFACTS, TRUNCATED_TEXT, WindowGone, build_setup, quellpack, wait_until
+from test_install import cleanup_scripts
 
 PRODUCT = "Damaged Goods"
 
@@ -206,7 +207,7 @@ def run_uninstaller(wine, uninstaller: Path):
     wine.keys("Return")
     assert wine.wait_exit(process) == 0
     # The clean-up script deletes the uninstaller once it has ended.
-    wait_until(lambda: not uninstaller.exists() and not wine.host_path("C:\\DelUS.bat").exists(),
+    wait_until(lambda: not uninstaller.exists() and not cleanup_scripts(wine),
                what="the clean-up script")
 
 

@@ -240,40 +240,32 @@ TEST(CleanupScript, PercentSignsInPathsAreDoubled) {
   EXPECT_EQ(lines[18], "del \"C:\\Users\\%%me%%\\Temp\\DelUS.bat\"");
 }
 
-TEST(CleanupScript, GoesToADriveRootOrTheTemporaryFolderNeverElsewhere) {
-  struct Case { const char* path; bool ok; const char* root; } roots[] = {
-      {"C:\\Windows\\system32", true, "C:\\"},
-      {"d:\\WINNT", true, "d:\\"},
-      {"E:\\", true, "E:\\"},
-      {"C:", false, ""},             // the current folder of drive C:, not its root
-      {"C:Windows", false, ""},
-      {"\\\\server\\share\\Windows", false, ""},
-      {"1:\\Windows", false, ""},
-      {"", false, ""},
-  };
-  for (const Case& c : roots) {
-    char root[8] = "stale";
-    EXPECT_EQ(DriveRootOf(c.path, root, sizeof root), c.ok) << c.path;
-    EXPECT_STREQ(root, c.root) << c.path;
-  }
-  char tiny[3] = "st";
-  EXPECT_FALSE(DriveRootOf("C:\\Windows", tiny, sizeof tiny));
-
-  struct PathCase { const char* folder; bool ok; const char* script; } paths[] = {
-      {"C:\\", true, "C:\\DelUS.bat"},
-      {"C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\", true, "C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\DelUS.bat"},
-      {"C:\\Temp", false, ""},  // a folder the system gives always ends in a backslash
-      {"", false, ""},            // never the current folder
+TEST(CleanupScript, TakesANameOfItsRunInTheFolderGivenNeverElsewhere) {
+  struct PathCase { const char* folder; uint32_t process; uint32_t attempt; bool ok; const char* script; } paths[] = {
+      {"C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\", 1234, 0, true,
+       "C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\DelUS-1234-0.bat"},
+      {"C:\\Windows\\Temp\\", 0xFFFFFFFC, 15, true, "C:\\Windows\\Temp\\DelUS-2147483644-15.bat"},  // never a sign
+      {"C:\\Temp", 8, 0, false, ""},  // a folder the system gives always ends in a backslash
+      {"", 8, 0, false, ""},            // never the current folder
   };
   for (const PathCase& c : paths) {
     char script[kModulePathSize] = "stale";
-    EXPECT_EQ(FormatCleanupScriptPath(c.folder, script, sizeof script), c.ok) << c.folder;
+    EXPECT_EQ(FormatCleanupScriptPath(c.folder, c.process, c.attempt, script, sizeof script), c.ok) << c.folder;
     EXPECT_STREQ(script, c.script) << c.folder;
   }
-  const std::string longest(kModulePathSize - 10, 'f');  // with "DelUS.bat" and the NUL: one byte too many
+  // Two runs, or two attempts of one run, never share a name.
+  char first[kModulePathSize], second[kModulePathSize], third[kModulePathSize];
+  ASSERT_TRUE(FormatCleanupScriptPath("C:\\T\\", 12, 0, first, sizeof first));
+  ASSERT_TRUE(FormatCleanupScriptPath("C:\\T\\", 120, 0, second, sizeof second));
+  ASSERT_TRUE(FormatCleanupScriptPath("C:\\T\\", 12, 1, third, sizeof third));
+  EXPECT_STRNE(first, second);
+  EXPECT_STRNE(first, third);
+
+  // "DelUS-4-0.bat" and the NUL: 14 bytes.
+  const std::string longest(kModulePathSize - 14, 'f');
   char script[kModulePathSize];
-  EXPECT_FALSE(FormatCleanupScriptPath((longest + "\\").c_str(), script, sizeof script));
-  EXPECT_TRUE(FormatCleanupScriptPath((longest.substr(1) + "\\").c_str(), script, sizeof script));
+  EXPECT_FALSE(FormatCleanupScriptPath((longest + "\\").c_str(), 4, 0, script, sizeof script));
+  EXPECT_TRUE(FormatCleanupScriptPath((longest.substr(1) + "\\").c_str(), 4, 0, script, sizeof script));
 }
 
 TEST(CleanupScript, LongestModulePathFitsAndATooSmallBufferIsRefused) {
