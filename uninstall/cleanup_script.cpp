@@ -4,8 +4,7 @@
 
 namespace {
 
-// The script, filled with the uninstaller's path (twice), its folder and the script's
-// own path. The counter
+// The script's start, filled with the uninstaller's path (twice). The counter
 // strings hold 10 and 18 "x": kCleanupTries = 10 * 18.
 constexpr char kScriptFormat[] =
     "set DelUSUnits=\r\n"
@@ -21,8 +20,11 @@ constexpr char kScriptFormat[] =
     ":Pause\r\n"
     "ping -n 2 127.0.0.1 >nul\r\n"
     "goto Repeat\r\n"
-    ":Removed\r\n"
-    "rmdir \"%s\"\r\n"
+    ":Removed\r\n";
+// Then a line for each folder to remove, the install folder and those above it, and
+// the end.
+constexpr char kRemoveFolderFormat[] = "rmdir \"%s%s\"\r\n";
+constexpr char kScriptEnd[] =
     ":GiveUp\r\n"
     "set DelUSUnits=\r\n"
     "set DelUSTens=\r\n"
@@ -82,16 +84,31 @@ bool FormatCleanupScriptPath(const char* folder, uint32_t processId, uint32_t at
   return true;
 }
 
-bool FormatCleanupScript(const char* uninstallerPath, const char* folder, const char* scriptPath, char* out,
-                         uint32_t size, uint32_t* length) {
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, uint32_t folderLevels,
+                         const char* scriptPath, char* out, uint32_t size, uint32_t* length) {
   char path[2 * kModulePathSize];
   char folderText[2 * kModulePathSize];
   char scriptText[2 * kModulePathSize];
-  bool ok = EscapePercent(uninstallerPath, path, sizeof path) &&
+  bool ok = folderLevels <= kMaxRemovedLevels && EscapePercent(uninstallerPath, path, sizeof path) &&
             EscapePercent(folder, folderText, sizeof folderText) &&
             EscapePercent(scriptPath, scriptText, sizeof scriptText) &&
-            FormatTextTo(out, size, kScriptFormat, path, path, folderText, scriptText);
+            FormatTextTo(out, size, kScriptFormat, path, path);
   uint32_t n = 0;
+  // Each part goes after what is there; a part that does not fit fails the whole.
+  auto append = [&](const char* format, const char* first, const char* second) {
+    while (ok && out[n] != '\0') ++n;
+    ok = ok && FormatTextTo(out + n, size - n, format, first, second);
+  };
+  // "F", then "F\..", "F\..\..": the command processor takes each ".." off as the
+  // system does, so every folder above is named without cutting the path.
+  char up[3 * kMaxRemovedLevels + 1] = "";
+  for (uint32_t level = 0; level < folderLevels; ++level) {
+    append(kRemoveFolderFormat, folderText, up);
+    for (uint32_t i = 0; i < 3; ++i) up[3 * level + i] = "\\.."[i];
+    up[3 * level + 3] = '\0';
+  }
+  append(kScriptEnd, scriptText, nullptr);
+  n = 0;
   if (ok) {
     while (out[n] != '\0') ++n;
   } else if (size > 0) {

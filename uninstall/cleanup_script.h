@@ -8,7 +8,9 @@
 // put a file of that name first or change the script before it runs. It runs with
 // its own folder as its current folder, so that nothing holds the install folder.
 //
-// Its text, with U the uninstaller's path, F its folder and S the script's own path:
+// Its text, with U the uninstaller's path, F its folder and S the script's own path,
+// and one "rmdir" line for each folder the installation made, from F up (here F and
+// the folder above it; none when F was there before; see install/created_folders.h):
 //
 //   set DelUSUnits=
 //   set DelUSTens=
@@ -25,6 +27,7 @@
 //   goto Repeat
 //   :Removed
 //   rmdir "F"
+//   rmdir "F\.."
 //   :GiveUp
 //   set DelUSUnits=
 //   set DelUSTens=
@@ -45,12 +48,17 @@
 #pragma once
 #include <cstdint>
 
+#include "install/created_folders.h"
+
 // The name's attempts: a file of that name already there (left by an earlier run
 // whose process id this one has now) is never opened, the next attempt is taken.
 constexpr uint32_t kCleanupScriptAttempts = 16;
-constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
-constexpr uint32_t kCleanupScriptSize = 3072;  // three paths, each with every "%" doubled
 constexpr uint32_t kModulePathSize = 260;
+constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
+// The paths, each with every "%" doubled: the uninstaller's twice, the script's, and
+// the install folder once for each folder removed, with its "\.." parts.
+constexpr uint32_t kCleanupScriptSize =
+    1024 + (3 + kMaxRemovedLevels) * (2 * kModulePathSize + 3 * kMaxRemovedLevels + 16);
 
 // Tells whether a byte starts a two-byte character in the ANSI code page.
 using LeadBytePredicate = bool (*)(unsigned char byte);
@@ -71,8 +79,9 @@ bool FormatCleanupScriptPath(const char* folder, uint32_t processId, uint32_t at
 
 // Writes the script for the uninstaller at uninstallerPath, whose folder is folder,
 // to be saved at scriptPath, into out (size bytes), lines ended by CR LF,
-// NUL-terminated. *length receives the script's length without the NUL, the bytes
-// to write to the file. False when the script does not fit (nothing usable is then
-// in out).
-bool FormatCleanupScript(const char* uninstallerPath, const char* folder, const char* scriptPath, char* out,
-                         uint32_t size, uint32_t* length);
+// NUL-terminated; it removes folderLevels folders from folder up
+// (InstallFolderLevelsToRemove). *length receives the script's length without the
+// NUL, the bytes to write to the file. False when the script does not fit or
+// folderLevels is above kMaxRemovedLevels (nothing usable is then in out).
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, uint32_t folderLevels,
+                         const char* scriptPath, char* out, uint32_t size, uint32_t* length);

@@ -37,12 +37,13 @@ bool ScriptPathOf(const char* path, char (&out)[kModulePathSize]) {
 }
 
 // Makes the script's text for the running program, to be saved at scriptPath.
-bool FormatScriptFor(const char* scriptPath, const char* modulePath, const char* folder, PreparedCleanup& cleanup) {
+bool FormatScriptFor(const char* scriptPath, const char* modulePath, const char* folder, uint32_t folderLevels,
+                     PreparedCleanup& cleanup) {
   char module[kModulePathSize];
   char moduleFolder[kModulePathSize];
   char self[kModulePathSize];
   return ScriptPathOf(modulePath, module) && ScriptPathOf(folder, moduleFolder) && ScriptPathOf(scriptPath, self) &&
-         FormatCleanupScript(module, moduleFolder, self, cleanup.text, sizeof cleanup.text, &cleanup.length);
+         FormatCleanupScript(module, moduleFolder, folderLevels, self, cleanup.text, sizeof cleanup.text, &cleanup.length);
 }
 
 // Whether the handle is an ordinary file on a disk: not a device, a pipe, a folder
@@ -111,7 +112,8 @@ bool ChooseCommandLine(const char* scriptPath, char (&command)[kCommandLineSize]
 }
 
 // Makes the script's file in folder, its text, and its process, suspended.
-bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFolder, PreparedCleanup& cleanup) {
+bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFolder, uint32_t folderLevels,
+               PreparedCleanup& cleanup) {
   cleanup.file = CreateScriptFile(folder, cleanup.script);
   if (cleanup.file == INVALID_HANDLE_VALUE) {
     cleanup.script[0] = '\0';  // it may name a file of someone else's
@@ -123,7 +125,7 @@ bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFol
   startup.wShowWindow = SW_HIDE;
   char command[kCommandLineSize];
   PROCESS_INFORMATION process = {};
-  if (!ChooseCommandLine(cleanup.script, command) || !FormatScriptFor(cleanup.script, modulePath, moduleFolder, cleanup) ||
+  if (!ChooseCommandLine(cleanup.script, command) || !FormatScriptFor(cleanup.script, modulePath, moduleFolder, folderLevels, cleanup) ||
       !CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr,
                       folder, &startup, &process)) {
     Discard(cleanup);
@@ -140,7 +142,7 @@ bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderS
   return ModulePath(path, pathSize) != 0 && FolderOfPath(path, AnsiLeadByte, folder, folderSize);
 }
 
-bool PrepareCleanupScript(PreparedCleanup& cleanup) {
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels) {
   char modulePath[kModulePathSize];
   char moduleFolder[kModulePathSize];
   if (!ProgramFolder(modulePath, sizeof modulePath, moduleFolder, sizeof moduleFolder)) return false;
@@ -150,7 +152,7 @@ bool PrepareCleanupScript(PreparedCleanup& cleanup) {
   // The temporary folder, which ends in a backslash.
   char folder[kModulePathSize];
   const DWORD tempLength = GetTempPathA(sizeof folder, folder);
-  return tempLength != 0 && tempLength < sizeof folder && PrepareIn(folder, modulePath, moduleFolder, cleanup);
+  return tempLength != 0 && tempLength < sizeof folder && PrepareIn(folder, modulePath, moduleFolder, folderLevels, cleanup);
 }
 
 bool CancelCleanupScript(PreparedCleanup& cleanup) {

@@ -33,8 +33,9 @@ bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderS
 // process hidden and suspended, at idle priority, with the script's folder as its
 // current folder. A read-only uninstaller loses that attribute, so that the script
 // can delete it. False when no script can be prepared: the uninstaller then cannot
-// delete itself. A file made for a script that cannot start is deleted again.
-bool PrepareCleanupScript(PreparedCleanup& cleanup);
+// delete itself. A file made for a script that cannot start is deleted again. The
+// script removes folderLevels folders, from the uninstaller's folder up, when empty.
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels);
 
 // Calls a prepared script off: its process ends before it ever ran, and the script
 // is deleted. True when one was prepared.

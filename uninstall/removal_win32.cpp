@@ -5,6 +5,7 @@
 #include "common/product_closer_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
+#include "install/created_folders_win32.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "platform/file.h"
@@ -51,6 +52,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
   const ConfigRecord& record = ProgramConfig();
   char installDir[kPathSize];
   InstallFolderFromModule(installDir);
+  // Read before the entry goes: only the folders the installation made are removed.
+  const CreatedFolders created = ReadCreatedFolders(record, nullptr);
   CloseRunningProduct(record);
 
   char self[kPathSize];
@@ -97,11 +100,16 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
         break;
       case kRemoveFolder:
         // Only an empty folder goes; the product's own files keep it. A link in its
-        // place is not the product's folder, and stays.
+        // place is not the product's folder, and stays; nor does a folder that was
+        // there before the installation go.
+        if (!(lstrcmpiA(step.path, installDir) == 0 ? InstallFolderLevelsToRemove(created) > 0
+                                                     : SamplesToRemove(created))) {
+          break;
+        }
         if (!IsLinkedFolder(step.path) && RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
         break;
       case kPrepareCleanupScript:
-        if (!PrepareCleanupScript(cleanup)) {
+        if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created))) {
           LogAction("No clean-up script: %s stays", self);
           NoteFileStays(plan, 0);
           AddLeftover(leftovers, self);

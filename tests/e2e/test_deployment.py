@@ -152,6 +152,41 @@ def test_a_log_is_added_to_and_never_written_through_another_name(chosen, demo_s
             path.unlink(missing_ok=True)
 
 
+@pytest.mark.parametrize("there_before, record, gone_after", [
+    ("C:\\Custom Apps\\Demo Paint Folder", "0x100", []),  # an empty folder chosen: it stays
+    ("C:\\Custom Apps", "0x101", [CHOSEN]),
+    (None, "0x102", [CHOSEN, "C:\\Custom Apps"]),        # and the folder made above it goes too
+], ids=["chosen-folder-there", "parent-there", "nothing-there"])
+def test_the_uninstaller_removes_only_the_folders_the_installation_made(chosen, demo_setup, there_before, record,
+                                                                        gone_after):
+    wine = chosen
+    if there_before:
+        wine.host_path(there_before).mkdir(parents=True)
+    assert run_unattended(wine, demo_setup, "/S", f"/D={CHOSEN}") == (0, [])
+    assert wine.reg_query(UNINSTALL_KEY, "CreatedFolders") == {"CreatedFolders": ("REG_DWORD", record)}
+    uninstaller = wine.host_path(CHOSEN) / "uninst.exe"
+    assert run_unattended(wine, uninstaller, "/S") == (0, [])
+    wait_until(lambda: not uninstaller.exists() and not cleanup_scripts(wine), what="the clean-up script")
+    for folder in gone_after:
+        wait_until(lambda: not wine.host_path(folder).exists(), what=f"{folder} to go")
+    if there_before:
+        assert wine.host_path(there_before).is_dir()
+        assert list(wine.host_path(there_before).iterdir()) == []
+    assert wine.reg_query(UNINSTALL_KEY) is None
+
+
+def test_an_installation_without_a_record_is_removed_as_always(chosen, demo_setup):
+    """An entry without the record (written by an earlier setup program): the
+    install folder and Samples go when empty, no folder above them."""
+    wine = chosen
+    assert run_unattended(wine, demo_setup, "/S", f"/D={CHOSEN}") == (0, [])
+    wine.reg_delete(UNINSTALL_KEY, "CreatedFolders")
+    uninstaller = wine.host_path(CHOSEN) / "uninst.exe"
+    assert run_unattended(wine, uninstaller, "/S") == (0, [])
+    wait_until(lambda: not wine.host_path(CHOSEN).exists(), what="the install folder to go")
+    assert wine.host_path("C:\\Custom Apps").is_dir()
+
+
 def test_a_log_that_cannot_be_opened_stops_nothing(chosen, demo_setup):
     wine = chosen
     assert run_unattended(wine, demo_setup, "/S", "/LOG=Z:\\no\\such\\folder\\log.txt") == (0, [])

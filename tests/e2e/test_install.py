@@ -39,6 +39,7 @@ def uninstall_values(installed_bytes):
         "NoModify": ("REG_DWORD", "0x1"),
         "NoRepair": ("REG_DWORD", "0x1"),
         "QuietUninstallString": ("REG_SZ", f'"{UNINSTALLER}" /S'),
+        "CreatedFolders": ("REG_DWORD", "0x101"),  # the install folder and Samples
     }
 
 

@@ -56,10 +56,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 constexpr char kScriptPath[] = "C:\\DelUS.bat";
 
-std::string Script(const char* path, const char* folder, const char* scriptPath = kScriptPath) {
+std::string Script(const char* path, const char* folder, const char* scriptPath = kScriptPath, uint32_t levels = 1) {
   char out[kCleanupScriptSize];
   uint32_t length = 12345;
-  EXPECT_TRUE(FormatCleanupScript(path, folder, scriptPath, out, sizeof out, &length));
+  EXPECT_TRUE(FormatCleanupScript(path, folder, levels, scriptPath, out, sizeof out, &length));
   EXPECT_EQ(length, strlen(out));
   return std::string(out, length);
 }
@@ -232,6 +232,59 @@ TEST(CleanupScript, PercentSignsReachTheCommandsAsTheyAreInThePath) {
                                                    "del \"" + script + "\""}));
 }
 
+TEST(CleanupScript, RemovesOnlyTheFoldersTheInstallationMadeFromTheInstallFolderUp) {
+  const std::string rmdirFolder = std::string("rmdir \"") + kFolder;
+  struct Case { uint32_t levels; std::vector<std::string> removed; } cases[] = {
+      {0, {}},  // the install folder was there before: it stays
+      {1, {rmdirFolder + "\""}},
+      {3, {rmdirFolder + "\"", rmdirFolder + "\\..\"", rmdirFolder + "\\..\\..\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const ScriptRun run = RunScript(Script(kUninstaller, kFolder, kScriptPath, c.levels), kUninstaller, 0, {});
+    EXPECT_TRUE(run.ended);
+    std::vector<std::string> removed;
+    for (const std::string& effect : run.effects) {
+      if (effect.rfind("rmdir", 0) == 0) removed.push_back(effect);
+    }
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(run.effects.back(), "del \"C:\\DelUS.bat\"");
+  }
+}
+
+TEST(CreatedFolders, RecordReadsBackAndAnInstallationOverAnotherKeepsWhatEitherMade) {
+  struct Case { CreatedFolders created; uint32_t value; } cases[] = {
+      {{true, 0, false}, 0x000}, {{true, 1, true}, 0x101}, {{true, 3, false}, 0x003}, {{true, 255, true}, 0x1FF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeCreatedFolders(c.created), c.value);
+    const CreatedFolders back = DecodeCreatedFolders(c.value);
+    EXPECT_TRUE(back.known);
+    EXPECT_EQ(back.levels, c.created.levels);
+    EXPECT_EQ(back.samples, c.created.samples);
+  }
+  EXPECT_EQ(EncodeCreatedFolders({true, 300, false}), 0xFFu);   // more levels than the record holds
+  EXPECT_EQ(DecodeCreatedFolders(0xFFFFFE02).levels, 2u);       // unknown bits ignored
+  EXPECT_FALSE(DecodeCreatedFolders(0xFFFFFE02).samples);
+
+  const CreatedFolders merged = MergeCreatedFolders({true, 2, false}, {true, 0, true});
+  EXPECT_TRUE(merged.known);
+  EXPECT_EQ(merged.levels, 2u);
+  EXPECT_TRUE(merged.samples);
+  EXPECT_FALSE(MergeCreatedFolders({false, 0, false}, {true, 1, true}).known);  // no record stays no record
+}
+
+TEST(CreatedFolders, WithoutARecordTheUninstallerRemovesWhatItAlwaysDid) {
+  const CreatedFolders none{false, 0, false};
+  EXPECT_EQ(InstallFolderLevelsToRemove(none), 1u);
+  EXPECT_TRUE(SamplesToRemove(none));
+  EXPECT_EQ(InstallFolderLevelsToRemove({true, 0, false}), 0u);
+  EXPECT_FALSE(SamplesToRemove({true, 0, false}));
+  EXPECT_EQ(InstallFolderLevelsToRemove({true, 3, true}), 3u);
+  EXPECT_TRUE(SamplesToRemove({true, 3, true}));
+  EXPECT_EQ(InstallFolderLevelsToRemove({true, 200, false}), kMaxRemovedLevels);
+}
+
 TEST(CleanupScript, PercentSignsInPathsAreDoubled) {
   const std::vector<std::string> lines = Lines(Script("C:\\100%\\%windir%\\uninst.exe", "C:\\100%\\%windir%",
                                                       "C:\\Users\\%me%\\Temp\\DelUS.bat"));
@@ -278,11 +331,16 @@ TEST(CleanupScript, LongestModulePathFitsAndATooSmallBufferIsRefused) {
   const std::string percent(259, '%');
   char out[kCleanupScriptSize];
   uint32_t length = 0;
-  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), percent.c_str(), out, sizeof out, &length));
+  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), 1, percent.c_str(), out, sizeof out, &length));
+  // And every folder the script may remove, each named from the install folder up.
+  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), kMaxRemovedLevels, percent.c_str(), out,
+                                  sizeof out, &length));
+  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), kMaxRemovedLevels + 1, "C:\\DelUS.bat", out,
+                                   sizeof out, &length));
 
   char small[64] = "stale";
   length = 99;
-  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), "C:\\DelUS.bat", small, sizeof small, &length));
+  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), 1, "C:\\DelUS.bat", small, sizeof small, &length));
   EXPECT_EQ(length, 0u);
   EXPECT_STREQ(small, "");
 }
