@@ -43,7 +43,8 @@ bool FormatScriptFor(const char* scriptPath, const char* modulePath, const char*
   char moduleFolder[kModulePathSize];
   char self[kModulePathSize];
   return ScriptPathOf(modulePath, module) && ScriptPathOf(folder, moduleFolder) && ScriptPathOf(scriptPath, self) &&
-         FormatCleanupScript(module, moduleFolder, folderLevels, self, cleanup.text, sizeof cleanup.text, &cleanup.length);
+         FormatCleanupScript(module, moduleFolder, folderLevels, self, cleanup.text, sizeof cleanup.text,
+                             &cleanup.length);
 }
 
 // Whether the handle is an ordinary file on a disk: not a device, a pipe, a folder
@@ -125,7 +126,8 @@ bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFol
   startup.wShowWindow = SW_HIDE;
   char command[kCommandLineSize];
   PROCESS_INFORMATION process = {};
-  if (!ChooseCommandLine(cleanup.script, command) || !FormatScriptFor(cleanup.script, modulePath, moduleFolder, folderLevels, cleanup) ||
+  if (!ChooseCommandLine(cleanup.script, command) ||
+      !FormatScriptFor(cleanup.script, modulePath, moduleFolder, folderLevels, cleanup) ||
       !CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr,
                       folder, &startup, &process)) {
     Discard(cleanup);
@@ -152,7 +154,8 @@ bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels) {
   // The temporary folder, which ends in a backslash.
   char folder[kModulePathSize];
   const DWORD tempLength = GetTempPathA(sizeof folder, folder);
-  return tempLength != 0 && tempLength < sizeof folder && PrepareIn(folder, modulePath, moduleFolder, folderLevels, cleanup);
+  return tempLength != 0 && tempLength < sizeof folder &&
+         PrepareIn(folder, modulePath, moduleFolder, folderLevels, cleanup);
 }
 
 bool CancelCleanupScript(PreparedCleanup& cleanup) {
