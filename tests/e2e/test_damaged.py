@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import ARTIFACTS, TRUNCATED_TEXT, WindowGone, build_setup, quellpack, wait_until
-from test_install import cleanup_scripts
+from test_install import cleanup_scripts, temp_folder
 
 PRODUCT = "Damaged Goods"
 
@@ -423,6 +423,8 @@ def test_a_patched_block_stays_inside_the_install_folder(request, wine, five_fil
         assert sorted(set(before) ^ set(after)) == []
     if (install_dir / "uninst.exe").exists():
         run_uninstaller(wine, install_dir / "uninst.exe")
-        assert outside(changes(before, snapshot(wine)), places) == []
+        # The uninstaller's clean-up script came and went in the temporary folder.
+        temp = wine.host_path(temp_folder(wine)).relative_to(wine.drive_c)
+        assert outside(changes(before, snapshot(wine)), places + [temp]) == []
     for sentinel in SENTINELS:
         assert (wine.drive_c / sentinel).read_bytes() == b"sentinel " + sentinel.encode(), sentinel

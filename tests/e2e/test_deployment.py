@@ -54,8 +54,8 @@ def test_unattended_install_into_a_chosen_folder_and_back_out(chosen, demo_setup
 
     # The quiet uninstall string as a deployment tool runs it.
     assert run_unattended(wine, folder / "uninst.exe", "/S") == (0, [])
-    wait_until(lambda: not folder.exists(), what="the chosen folder to go")
-    assert wine.host_path("C:\\Custom Apps").exists()  # nothing above the install folder is removed
+    # The folder made above it for /D= goes with it (it was not there before).
+    wait_until(lambda: not wine.host_path("C:\\Custom Apps").exists(), what="the chosen folder to go")
     assert_nothing_registered(wine)
 
 
