@@ -21,13 +21,13 @@ CreatedFolders DecodeCreatedFolders(uint32_t value) {
 
 CreatedFolders MergeCreatedFolders(const CreatedFolders& earlier, const CreatedFolders& now) {
   CreatedFolders merged;
-  merged.known = earlier.known && now.known;
+  merged.unrecorded = earlier.unrecorded || now.unrecorded;
   merged.levels = earlier.levels > now.levels ? earlier.levels : now.levels;
   merged.samples = earlier.samples || now.samples;
   return merged;
 }
 
 uint32_t InstallFolderLevelsToRemove(const CreatedFolders& created) {
-  if (!created.known) return 1;
+  if (created.unrecorded) return 1;
   return created.levels < kMaxRemovedLevels ? created.levels : kMaxRemovedLevels;
 }

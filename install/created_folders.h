@@ -24,7 +24,7 @@ inline constexpr char kCreatedFoldersValue[] = "CreatedFolders";
 constexpr uint32_t kMaxRemovedLevels = 8;
 
 struct CreatedFolders {
-  bool known = true;     // false: an installation without a record; see above
+  bool unrecorded = false;  // an installation without a record; see above
   uint32_t levels = 0;   // the chain from the install folder up
   bool samples = false;  // "Samples" was made
 };
@@ -41,4 +41,4 @@ CreatedFolders MergeCreatedFolders(const CreatedFolders& earlier, const CreatedF
 uint32_t InstallFolderLevelsToRemove(const CreatedFolders& created);
 
 // Whether "Samples" may go (when empty): when it was made, or without a record.
-inline bool SamplesToRemove(const CreatedFolders& created) { return !created.known || created.samples; }
+inline bool SamplesToRemove(const CreatedFolders& created) { return created.unrecorded || created.samples; }

@@ -9,14 +9,14 @@
 
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir) {
   CreatedFolders created;
-  created.known = false;
+  created.unrecorded = true;
   char keyPath[kUninstallTextSize];
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return created;
   HKEY key = nullptr;
   const LONG opened = RegOpenKeyExA(UninstallRoot(record), keyPath, 0, KEY_QUERY_VALUE | RegistryView(record), &key);
   // No entry: no earlier installation for the setup program; for the uninstaller,
   // nothing to go by.
-  if (opened == ERROR_FILE_NOT_FOUND) created.known = installDir != nullptr;
+  if (opened == ERROR_FILE_NOT_FOUND) created.unrecorded = installDir == nullptr;
   if (opened != ERROR_SUCCESS) return created;
   if (installDir != nullptr) {
     // An entry of an installation in another folder says nothing about this one.

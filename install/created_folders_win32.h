@@ -7,10 +7,10 @@
 
 // What the product's Uninstall entry records, read before an installation writes
 // anything (installDir: the folder it installs into) or an uninstaller removes
-// anything (installDir null): the record when there is one; "not known" for an
+// anything (installDir null): the record when there is one; "unrecorded" for an
 // entry without the value or one that cannot be read. With no entry, or an entry
 // whose InstallLocation names another folder, an installation reads "nothing made"
-// and an uninstaller "not known".
+// and an uninstaller "unrecorded".
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir);
 
 // Writes the record into the product's Uninstall entry, which must be there. False

@@ -195,7 +195,7 @@ InstallResult InstallWorker(InstallJob& job) {
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
   const CreatedFolders created = MergeCreatedFolders(earlier, result.made);
-  if (created.known) (void)WriteCreatedFolders(record, created);
+  if (!created.unrecorded) (void)WriteCreatedFolders(record, created);
   result.status = kInstallDone;
   return result;
 }

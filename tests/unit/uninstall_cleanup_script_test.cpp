@@ -254,35 +254,35 @@ TEST(CleanupScript, RemovesOnlyTheFoldersTheInstallationMadeFromTheInstallFolder
 
 TEST(CreatedFolders, RecordReadsBackAndAnInstallationOverAnotherKeepsWhatEitherMade) {
   struct Case { CreatedFolders created; uint32_t value; } cases[] = {
-      {{true, 0, false}, 0x000}, {{true, 1, true}, 0x101}, {{true, 3, false}, 0x003}, {{true, 255, true}, 0x1FF},
+      {{false, 0, false}, 0x000}, {{false, 1, true}, 0x101}, {{false, 3, false}, 0x003}, {{false, 255, true}, 0x1FF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EncodeCreatedFolders(c.created), c.value);
     const CreatedFolders back = DecodeCreatedFolders(c.value);
-    EXPECT_TRUE(back.known);
+    EXPECT_FALSE(back.unrecorded);
     EXPECT_EQ(back.levels, c.created.levels);
     EXPECT_EQ(back.samples, c.created.samples);
   }
-  EXPECT_EQ(EncodeCreatedFolders({true, 300, false}), 0xFFu);   // more levels than the record holds
+  EXPECT_EQ(EncodeCreatedFolders({false, 300, false}), 0xFFu);   // more levels than the record holds
   EXPECT_EQ(DecodeCreatedFolders(0xFFFFFE02).levels, 2u);       // unknown bits ignored
   EXPECT_FALSE(DecodeCreatedFolders(0xFFFFFE02).samples);
 
-  const CreatedFolders merged = MergeCreatedFolders({true, 2, false}, {true, 0, true});
-  EXPECT_TRUE(merged.known);
+  const CreatedFolders merged = MergeCreatedFolders({false, 2, false}, {false, 0, true});
+  EXPECT_FALSE(merged.unrecorded);
   EXPECT_EQ(merged.levels, 2u);
   EXPECT_TRUE(merged.samples);
-  EXPECT_FALSE(MergeCreatedFolders({false, 0, false}, {true, 1, true}).known);  // no record stays no record
+  EXPECT_TRUE(MergeCreatedFolders({true, 0, false}, {false, 1, true}).unrecorded);  // no record stays no record
 }
 
 TEST(CreatedFolders, WithoutARecordTheUninstallerRemovesWhatItAlwaysDid) {
-  const CreatedFolders none{false, 0, false};
+  const CreatedFolders none{true, 0, false};
   EXPECT_EQ(InstallFolderLevelsToRemove(none), 1u);
   EXPECT_TRUE(SamplesToRemove(none));
-  EXPECT_EQ(InstallFolderLevelsToRemove({true, 0, false}), 0u);
-  EXPECT_FALSE(SamplesToRemove({true, 0, false}));
-  EXPECT_EQ(InstallFolderLevelsToRemove({true, 3, true}), 3u);
-  EXPECT_TRUE(SamplesToRemove({true, 3, true}));
-  EXPECT_EQ(InstallFolderLevelsToRemove({true, 200, false}), kMaxRemovedLevels);
+  EXPECT_EQ(InstallFolderLevelsToRemove({false, 0, false}), 0u);
+  EXPECT_FALSE(SamplesToRemove({false, 0, false}));
+  EXPECT_EQ(InstallFolderLevelsToRemove({false, 3, true}), 3u);
+  EXPECT_TRUE(SamplesToRemove({false, 3, true}));
+  EXPECT_EQ(InstallFolderLevelsToRemove({false, 200, false}), kMaxRemovedLevels);
 }
 
 TEST(CleanupScript, PercentSignsInPathsAreDoubled) {
