@@ -36,7 +36,7 @@ bool IsLinkedFolder(const char* path) {
 bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSize]) {
   uint32_t start = 0;
   while (installDir[start] != '\0') ++start;
-  if (FormatText(link, "%s", path) == false) return false;
+  if (!FormatText(link, "%s", path)) return false;
   for (uint32_t i = start + 1; link[i] != '\0'; ++i) {
     if (link[i] != '\\') continue;
     link[i] = '\0';
