@@ -9,8 +9,10 @@
 
 constexpr uint32_t kLogLineSize = 640;
 
-// Creates (or replaces) the log at path. False when it cannot be made: the run goes
-// on without a log, and says so only in what it does not write.
+// Opens the log at path, made when it is not there; the lines go after whatever an
+// earlier run wrote. A name that is a link, a device or one of several names of a
+// file (a hard link) is refused. False when no log can be used: the run goes on
+// without a log, and says so only in what it does not write.
 bool OpenLog(const char* path);
 void WriteLogLine(const char* line);  // the line and CR LF
 void CloseLog();

@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "common/install_paths.h"
 #include "config/config_block.h"
+#include "install/created_folders.h"
 #include "stream/decoder.h"
 
 // What the worker tells the one who watches it. Each function is called on the
@@ -42,6 +43,7 @@ struct InstallResult {
   // whose data was damaged (the log names the cause); FailedError stays 0.
   char FailedPath[kPathSize] = {};
   uint32_t FailedError = 0;
+  CreatedFolders made;  // the folders this run made, which a rollback removes again
 };
 
 struct InstallJob {

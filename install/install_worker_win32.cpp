@@ -5,6 +5,7 @@
 #include "common/product_closer_win32.h"
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
+#include "install/created_folders_win32.h"
 #include "install/registration_win32.h"
 #include "stream/stream_state.h"
 
@@ -39,8 +40,10 @@ bool IsFolder(const char* path) {
 
 // Makes sure folder exists as a folder, with the folders above it (an install folder
 // chosen with /D= may lie below folders that do not exist yet); an existing one is
-// fine, a file of that name is not.
-bool MakeFolder(const char* folder) {
+// fine, a file of that name is not. *made counts the folders it made (they form one
+// chain ending at folder), for the uninstaller to remove those and no others.
+bool MakeFolder(const char* folder, uint32_t* made) {
+  *made = 0;
   if (IsFolder(folder)) return true;
   // The folders above it, from the first below the drive's root ("X:\a").
   char path[kPathSize];
@@ -50,11 +53,13 @@ bool MakeFolder(const char* folder) {
     path[i] = '\0';
     if (!IsFolder(path)) {
       if (!CreateDirectoryA(path, nullptr)) return false;
+      ++*made;
       LogAction("Folder created: %s", path);
     }
     path[i] = '\\';
   }
   if (CreateDirectoryA(folder, nullptr)) {
+    ++*made;
     LogAction("Folder created: %s", folder);
     return true;
   }
@@ -149,6 +154,8 @@ InstallResult InstallWorker(InstallJob& job) {
   // Checked before the running product is closed: a refused installation changes nothing.
   if (!CheckPaths(job, result)) return result;
   CloseRunningProduct(record);
+  // What an earlier installation of the product made, read before its entry is rewritten.
+  const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
 
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
@@ -157,10 +164,15 @@ InstallResult InstallWorker(InstallJob& job) {
   for (uint32_t i = 0; i < count && job.InstallAborted == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
-    if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder) &&
-        !MakeFolder(folder)) {
-      Failed(result, folder, GetLastError());
-      break;
+    if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder)) {
+      uint32_t made = 0;
+      const bool there = MakeFolder(folder, &made);
+      if (i == 0) result.made.levels = made;
+      else if (made != 0) result.made.samples = true;
+      if (!there) {
+        Failed(result, folder, GetLastError());
+        break;
+      }
     }
     char path[kPathSize];
     if (PlacementOf(record, job.install_dir, i) != kPlaceable ||
@@ -205,6 +217,9 @@ InstallResult InstallWorker(InstallJob& job) {
   if (!RegisterInstallation(record, job.install_dir, result.InstalledBytes)) {
     return Failed(result, "", GetLastError());
   }
+  // Without it the uninstaller removes the folders as without a record: no failure.
+  const CreatedFolders created = MergeCreatedFolders(earlier, result.made);
+  if (!created.unrecorded) (void)WriteCreatedFolders(record, created);
   result.status = kInstallDone;
   return result;
 }
@@ -218,14 +233,22 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     // A file that is not there is fine.
     if (DeleteFileA(path)) LogAction("Rollback: deleted %s", path);
   }
-  // Each folder goes only if it is empty now, and never a link or junction (one that
-  // stopped the installation stays as it was).
+  // Only the folders this run made go, each only if it is empty now, and never a link
+  // or junction (one that stopped the installation stays as it was).
   char samples[kPathSize];
-  if (FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples) && !IsLinkOrJunction(samples) &&
-      RemoveDirectoryA(samples)) {
+  if (result.made.samples && FormatInstallFolder(installDir, kSamplesPosition, samples, sizeof samples) &&
+      !IsLinkOrJunction(samples) && RemoveDirectoryA(samples)) {
     LogAction("Rollback: removed folder %s", samples);
   }
-  if (installDir[0] != '\0' && !IsLinkOrJunction(installDir) && RemoveDirectoryA(installDir)) {
-    LogAction("Rollback: removed folder %s", installDir);
+  char folder[kPathSize];
+  if (!FormatText(folder, "%s", installDir)) return;
+  for (uint32_t level = 0; level < result.made.levels && folder[0] != '\0'; ++level) {
+    if (IsLinkOrJunction(folder) || !RemoveDirectoryA(folder)) break;  // not empty: nor is any folder above it
+    LogAction("Rollback: removed folder %s", folder);
+    char* cut = folder;
+    for (char* p = folder; *p != '\0'; ++p) {
+      if (*p == '\\') cut = p;
+    }
+    *cut = '\0';
   }
 }

@@ -4,8 +4,7 @@
 
 namespace {
 
-// The script, filled with the uninstaller's path (twice), its folder and the script's
-// own path. The counter
+// The script's start, filled with the uninstaller's path (twice). The counter
 // strings hold 10 and 18 "x": kCleanupTries = 10 * 18.
 constexpr char kScriptFormat[] =
     "set DelUSUnits=\r\n"
@@ -21,8 +20,11 @@ constexpr char kScriptFormat[] =
     ":Pause\r\n"
     "ping -n 2 127.0.0.1 >nul\r\n"
     "goto Repeat\r\n"
-    ":Removed\r\n"
-    "rmdir \"%s\"\r\n"
+    ":Removed\r\n";
+// Then a line for each folder to remove, the install folder and those above it, and
+// the end.
+constexpr char kRemoveFolderFormat[] = "rmdir \"%s%s\"\r\n";
+constexpr char kScriptEnd[] =
     ":GiveUp\r\n"
     "set DelUSUnits=\r\n"
     "set DelUSTens=\r\n"
@@ -68,40 +70,45 @@ bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uin
   return true;
 }
 
-bool DriveRootOf(const char* path, char* out, uint32_t size) {
-  const char letter = static_cast<char>(path[0] | 0x20);
-  const bool ok = letter >= 'a' && letter <= 'z' && path[1] == ':' && path[2] == '\\' && size >= 4;
-  if (ok) {
-    out[0] = path[0];
-    out[1] = ':';
-    out[2] = '\\';
-    out[3] = '\0';
-  } else if (size > 0) {
-    out[0] = '\0';
-  }
-  return ok;
-}
-
-bool FormatCleanupScriptPath(const char* folder, char* out, uint32_t size) {
+bool FormatCleanupScriptPath(const char* folder, uint32_t processId, uint32_t attempt, char* out, uint32_t size) {
   uint32_t length = 0;
   while (folder[length] != '\0') ++length;
-  if (length == 0 || folder[length - 1] != '\\' || !FormatTextTo(out, size, "%s%s", folder, kCleanupScriptName)) {
+  // Process ids are multiples of 4 far below 2^31; the top bit is dropped so that
+  // the number never prints with a sign.
+  if (length == 0 || folder[length - 1] != '\\' ||
+      !FormatTextTo(out, size, "%sDelUS-%d-%d.bat", folder, static_cast<int32_t>(processId & 0x7FFFFFFF),
+                    static_cast<int32_t>(attempt))) {
     if (size > 0) out[0] = '\0';
     return false;
   }
   return true;
 }
 
-bool FormatCleanupScript(const char* uninstallerPath, const char* folder, const char* scriptPath, char* out,
-                         uint32_t size, uint32_t* length) {
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, uint32_t folderLevels,
+                         const char* scriptPath, char* out, uint32_t size, uint32_t* length) {
   char path[2 * kModulePathSize];
   char folderText[2 * kModulePathSize];
   char scriptText[2 * kModulePathSize];
-  bool ok = EscapePercent(uninstallerPath, path, sizeof path) &&
+  bool ok = folderLevels <= kMaxRemovedLevels && EscapePercent(uninstallerPath, path, sizeof path) &&
             EscapePercent(folder, folderText, sizeof folderText) &&
             EscapePercent(scriptPath, scriptText, sizeof scriptText) &&
-            FormatTextTo(out, size, kScriptFormat, path, path, folderText, scriptText);
+            FormatTextTo(out, size, kScriptFormat, path, path);
   uint32_t n = 0;
+  // Each part goes after what is there; a part that does not fit fails the whole.
+  auto append = [&](const char* format, const char* first, const char* second) {
+    while (ok && out[n] != '\0') ++n;
+    ok = ok && FormatTextTo(out + n, size - n, format, first, second);
+  };
+  // "F", then "F\..", "F\..\..": the command processor takes each ".." off as the
+  // system does, so every folder above is named without cutting the path.
+  char up[3 * kMaxRemovedLevels + 1] = "";
+  for (uint32_t level = 0; level < folderLevels; ++level) {
+    append(kRemoveFolderFormat, folderText, up);
+    for (uint32_t i = 0; i < 3; ++i) up[3 * level + i] = "\\.."[i];
+    up[3 * level + 3] = '\0';
+  }
+  append(kScriptEnd, scriptText, nullptr);
+  n = 0;
   if (ok) {
     while (out[n] != '\0') ++n;
   } else if (size > 0) {

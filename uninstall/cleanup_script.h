@@ -1,13 +1,16 @@
 // The clean-up script: a running program cannot delete its own file, so the
-// uninstaller's last act is to start a hidden batch script, "DelUS.bat", that deletes
-// the uninstaller once its process has ended, removes the install folder (only when
-// empty) and deletes itself. The script goes into the root of the system drive, or
-// into the temporary folder when that root cannot be written; never into the current
-// folder, which may be anywhere (a read-only drive, another drive, the install
-// folder itself). It runs with its own folder as its current folder, so that nothing
-// holds the install folder.
+// uninstaller's last act is to start a hidden batch script that deletes the
+// uninstaller once its process has ended, removes the install folder (only when
+// empty) and deletes itself. Its name is one no other run shares,
+// "DelUS-<process id>-<attempt>.bat", and it goes into the temporary folder of the
+// user who runs the uninstaller, which that user alone (and the administrators)
+// may write: never into a drive's root or the current folder, where any user may
+// put a file of that name first or change the script before it runs. It runs with
+// its own folder as its current folder, so that nothing holds the install folder.
 //
-// Its text, with U the uninstaller's path, F its folder and S the script's own path:
+// Its text, with U the uninstaller's path, F its folder and S the script's own path,
+// and one "rmdir" line for each folder the installation made, from F up (here F and
+// the folder above it; none when F was there before; see install/created_folders.h):
 //
 //   set DelUSUnits=
 //   set DelUSTens=
@@ -24,6 +27,7 @@
 //   goto Repeat
 //   :Removed
 //   rmdir "F"
+//   rmdir "F\.."
 //   :GiveUp
 //   set DelUSUnits=
 //   set DelUSTens=
@@ -44,10 +48,17 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr char kCleanupScriptName[] = "DelUS.bat";
-constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
-constexpr uint32_t kCleanupScriptSize = 3072;  // three paths, each with every "%" doubled
+#include "install/created_folders.h"
+
+// The name's attempts: a file of that name already there (left by an earlier run
+// whose process id this one has now) is never opened, the next attempt is taken.
+constexpr uint32_t kCleanupScriptAttempts = 16;
 constexpr uint32_t kModulePathSize = 260;
+constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
+// The paths, each with every "%" doubled: the uninstaller's twice, the script's, and
+// the install folder once for each folder removed, with its "\.." parts.
+constexpr uint32_t kCleanupScriptSize =
+    1024 + (3 + kMaxRemovedLevels) * (2 * kModulePathSize + 3 * kMaxRemovedLevels + 16);
 
 // Tells whether a byte starts a two-byte character in the ANSI code page.
 using LeadBytePredicate = bool (*)(unsigned char byte);
@@ -60,21 +71,17 @@ using LeadBytePredicate = bool (*)(unsigned char byte);
 // no backslash or the folder does not fit.
 bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uint32_t size);
 
-// The root of the drive a path lies on: "C:\Windows" gives "C:\". False (out
-// emptied) when the path does not begin with a drive letter, ":" and "\" (a network
-// path, say), or out has fewer than 4 bytes.
-bool DriveRootOf(const char* path, char* out, uint32_t size);
-
-// The script's path in `folder`, which ends in a backslash (a drive's root, the
-// temporary folder as the system gives it): folder and "DelUS.bat". False (out
-// emptied) when folder is empty, does not end in a backslash, or the path does not
-// fit.
-bool FormatCleanupScriptPath(const char* folder, char* out, uint32_t size);
+// The script's path in `folder`, which ends in a backslash (the temporary folder as
+// the system gives it): folder and "DelUS-<processId>-<attempt>.bat", both numbers
+// in decimal. False (out emptied) when folder is empty, does not end in a
+// backslash, or the path does not fit.
+bool FormatCleanupScriptPath(const char* folder, uint32_t processId, uint32_t attempt, char* out, uint32_t size);
 
 // Writes the script for the uninstaller at uninstallerPath, whose folder is folder,
 // to be saved at scriptPath, into out (size bytes), lines ended by CR LF,
-// NUL-terminated. *length receives the script's length without the NUL, the bytes
-// to write to the file. False when the script does not fit (nothing usable is then
-// in out).
-bool FormatCleanupScript(const char* uninstallerPath, const char* folder, const char* scriptPath, char* out,
-                         uint32_t size, uint32_t* length);
+// NUL-terminated; it removes folderLevels folders from folder up
+// (InstallFolderLevelsToRemove). *length receives the script's length without the
+// NUL, the bytes to write to the file. False when the script does not fit or
+// folderLevels is above kMaxRemovedLevels (nothing usable is then in out).
+bool FormatCleanupScript(const char* uninstallerPath, const char* folder, uint32_t folderLevels,
+                         const char* scriptPath, char* out, uint32_t size, uint32_t* length);

@@ -36,64 +36,105 @@ bool ScriptPathOf(const char* path, char (&out)[kModulePathSize]) {
   return false;
 }
 
-// Writes the script for the running program to scriptPath. False when the file
-// cannot be made or the script cannot be written whole; a script that is not whole
-// is deleted again rather than run.
-bool WriteCleanupScript(const char* scriptPath, const char* modulePath, const char* folder) {
-  HANDLE file = CreateFileA(scriptPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char script[kCleanupScriptSize];
+// Makes the script's text for the running program, to be saved at scriptPath.
+bool FormatScriptFor(const char* scriptPath, const char* modulePath, const char* folder, uint32_t folderLevels,
+                     PreparedCleanup& cleanup) {
   char module[kModulePathSize];
   char moduleFolder[kModulePathSize];
   char self[kModulePathSize];
-  uint32_t length = 0;
-  DWORD written = 0;
-  const bool ok = ScriptPathOf(modulePath, module) && ScriptPathOf(folder, moduleFolder) &&
-                  ScriptPathOf(scriptPath, self) &&
-                  FormatCleanupScript(module, moduleFolder, self, script, sizeof script, &length) &&
-                  WriteFile(file, script, length, &written, nullptr) && written == length;
-  CloseHandle(file);
-  if (!ok) (void)DeleteFileA(scriptPath);  // nothing is left to run
-  return ok;
+  return ScriptPathOf(modulePath, module) && ScriptPathOf(folder, moduleFolder) && ScriptPathOf(scriptPath, self) &&
+         FormatCleanupScript(module, moduleFolder, folderLevels, self, cleanup.text, sizeof cleanup.text,
+                             &cleanup.length);
 }
+
+// Whether the handle is an ordinary file on a disk: not a device, a pipe, a folder
+// or a link.
+bool IsPlainFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Creates a new, empty script file in folder under a name of this run's, held open
+// for writing and shared only for reading (the system reads it to start it). A
+// name already taken is never opened: the next attempt is tried.
+HANDLE CreateScriptFile(const char* folder, char (&scriptPath)[kModulePathSize]) {
+  for (uint32_t attempt = 0; attempt < kCleanupScriptAttempts; ++attempt) {
+    if (!FormatCleanupScriptPath(folder, GetCurrentProcessId(), attempt, scriptPath, sizeof scriptPath)) break;
+    HANDLE file = CreateFileA(scriptPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      if (IsPlainFile(file)) return file;
+      CloseHandle(file);
+      (void)DeleteFileA(scriptPath);  // made by this run; nothing is left to run
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Calls the script off: its process ends before it ever ran, its file goes.
+void Discard(PreparedCleanup& cleanup) {
+  if (cleanup.process != nullptr) {
+    // Still suspended, the command processor has not opened the script yet.
+    TerminateProcess(cleanup.process, 1);
+    CloseHandle(cleanup.thread);
+    CloseHandle(cleanup.process);
+  }
+  if (cleanup.file != INVALID_HANDLE_VALUE) CloseHandle(cleanup.file);
+  (void)DeleteFileA(cleanup.script);  // a script that never runs would never delete itself
+  cleanup.process = cleanup.thread = nullptr;
+  cleanup.file = INVALID_HANDLE_VALUE;
+}
+
+constexpr uint32_t kCommandLineSize = 2 * kCommandSize + 32;
 
 // The command line that runs the script: through the command processor named by
-// COMSPEC on the Windows 95 family, the script itself elsewhere. (Writable: the
-// system may change the command line it is given.)
-void ChooseCommandLine(const char* scriptPath, char (&command)[2 * kCommandSize + 16]) {
+// COMSPEC on the Windows 95 family, through the system folder's cmd.exe elsewhere.
+// The script is named only as cmd.exe's argument, so that creating the process
+// does not open the script, which this program still holds for writing; cmd.exe
+// takes the outer quotes off and keeps the inner ones, whatever the path holds.
+// False when it does not fit. (Writable: the system may change the command line.)
+bool ChooseCommandLine(const char* scriptPath, char (&command)[kCommandLineSize]) {
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;
-  char comspec[kCommandSize];
+  char processor[kCommandSize];
   if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
-    const DWORD length = GetEnvironmentVariableA("COMSPEC", comspec, sizeof comspec);
-    if (length != 0 && length < sizeof comspec && FormatText(command, "%s /C \"%s\"", comspec, scriptPath)) return;
+    const DWORD length = GetEnvironmentVariableA("COMSPEC", processor, sizeof processor);
+    if (length != 0 && length < sizeof processor && FormatText(command, "%s /C \"%s\"", processor, scriptPath)) {
+      return true;
+    }
   }
-  (void)FormatText(command, "\"%s\"", scriptPath);
+  const UINT length = GetSystemDirectoryA(processor, sizeof processor);
+  return length != 0 && length < sizeof processor &&
+         FormatText(command, "\"%s\\cmd.exe\" /C \"\"%s\"\"", processor, scriptPath);
 }
 
-// Writes the script into folder and creates its process there, suspended.
-bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFolder, PreparedCleanup& cleanup) {
-  char scriptPath[kModulePathSize];
-  if (!FormatCleanupScriptPath(folder, scriptPath, sizeof scriptPath) ||
-      !WriteCleanupScript(scriptPath, modulePath, moduleFolder)) {
+// Makes the script's file in folder, its text, and its process, suspended.
+bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFolder, uint32_t folderLevels,
+               PreparedCleanup& cleanup) {
+  cleanup.file = CreateScriptFile(folder, cleanup.script);
+  if (cleanup.file == INVALID_HANDLE_VALUE) {
+    cleanup.script[0] = '\0';  // it may name a file of someone else's
     return false;
   }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
-  char command[2 * kCommandSize + 16];
-  ChooseCommandLine(scriptPath, command);
+  char command[kCommandLineSize];
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr,
+  if (!ChooseCommandLine(cleanup.script, command) ||
+      !FormatScriptFor(cleanup.script, modulePath, moduleFolder, folderLevels, cleanup) ||
+      !CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr,
                       folder, &startup, &process)) {
-    (void)DeleteFileA(scriptPath);  // a script that never runs would never delete itself
+    Discard(cleanup);
     return false;
   }
   cleanup.process = process.hProcess;
   cleanup.thread = process.hThread;
-  (void)FormatText(cleanup.script, "%s", scriptPath);  // it fits: both are kModulePathSize
   return true;
 }
 
@@ -103,39 +144,37 @@ bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderS
   return ModulePath(path, pathSize) != 0 && FolderOfPath(path, AnsiLeadByte, folder, folderSize);
 }
 
-bool PrepareCleanupScript(PreparedCleanup& cleanup) {
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels) {
   char modulePath[kModulePathSize];
   char moduleFolder[kModulePathSize];
   if (!ProgramFolder(modulePath, sizeof modulePath, moduleFolder, sizeof moduleFolder)) return false;
   // The script's "del" leaves a read-only file alone; the file goes anyway, so its
   // other attributes need not be kept.
   if (!SetFileAttributesA(modulePath, FILE_ATTRIBUTE_NORMAL)) return false;
-
-  // The system drive's root, then the temporary folder; both end in a backslash.
-  char system[kModulePathSize];
+  // The temporary folder, which ends in a backslash.
   char folder[kModulePathSize];
-  const UINT systemLength = GetSystemDirectoryA(system, sizeof system);
-  if (systemLength != 0 && systemLength < sizeof system && DriveRootOf(system, folder, sizeof folder) &&
-      PrepareIn(folder, modulePath, moduleFolder, cleanup)) {
-    return true;
-  }
   const DWORD tempLength = GetTempPathA(sizeof folder, folder);
-  return tempLength != 0 && tempLength < sizeof folder && PrepareIn(folder, modulePath, moduleFolder, cleanup);
+  return tempLength != 0 && tempLength < sizeof folder &&
+         PrepareIn(folder, modulePath, moduleFolder, folderLevels, cleanup);
 }
 
 bool CancelCleanupScript(PreparedCleanup& cleanup) {
   if (cleanup.process == nullptr) return false;
-  // Still suspended, the command processor has not opened the script yet.
-  TerminateProcess(cleanup.process, 1);
-  CloseHandle(cleanup.thread);
-  CloseHandle(cleanup.process);
-  (void)DeleteFileA(cleanup.script);
-  cleanup.process = cleanup.thread = nullptr;
+  Discard(cleanup);
   return true;
 }
 
-void StartCleanupScript(PreparedCleanup& cleanup) {
-  if (cleanup.process == nullptr) return;
+bool StartCleanupScript(PreparedCleanup& cleanup) {
+  if (cleanup.process == nullptr) return true;
+  DWORD written = 0;
+  const bool whole = WriteFile(cleanup.file, cleanup.text, cleanup.length, &written, nullptr) &&
+                     written == cleanup.length;
+  if (!CloseHandle(cleanup.file) || !whole) {
+    cleanup.file = INVALID_HANDLE_VALUE;
+    Discard(cleanup);
+    return false;
+  }
+  cleanup.file = INVALID_HANDLE_VALUE;
   // The script may only run once this process is out of its way: it waits at idle
   // priority while this one finishes at the top.
   SetThreadPriority(cleanup.thread, THREAD_PRIORITY_IDLE);
@@ -145,4 +184,5 @@ void StartCleanupScript(PreparedCleanup& cleanup) {
   ResumeThread(cleanup.thread);
   CloseHandle(cleanup.thread);
   cleanup.process = cleanup.thread = nullptr;
+  return true;
 }

@@ -3,7 +3,9 @@
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer_win32.h"
+#include "common/text_format.h"
 #include "config/program_config.h"
+#include "install/created_folders_win32.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "platform/file.h"
@@ -20,12 +22,38 @@ void InstallFolderFromModule(char (&installDir)[kPathSize]) {
   if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof installDir)) installDir[0] = '\0';
 }
 
+// Whether the folder at path is a link or a junction (a reparse point): a folder
+// that leads elsewhere, into files that are not the product's. Wine shows a Unix
+// symbolic link inside the prefix the same way.
+bool IsLinkedFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The first folder between installDir and the file at path (installDir itself
+// excluded: the uninstaller runs from it) that is a link or a junction, copied into
+// link; false when there is none.
+bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSize]) {
+  uint32_t start = 0;
+  while (installDir[start] != '\0') ++start;
+  if (!FormatText(link, "%s", path)) return false;
+  for (uint32_t i = start + 1; link[i] != '\0'; ++i) {
+    if (link[i] != '\\') continue;
+    link[i] = '\0';
+    if (IsLinkedFolder(link)) return true;
+    link[i] = '\\';
+  }
+  return false;
+}
+
 }  // namespace
 
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
   const ConfigRecord& record = ProgramConfig();
   char installDir[kPathSize];
   InstallFolderFromModule(installDir);
+  // Read before the entry goes: only the folders the installation made are removed.
+  const CreatedFolders created = ReadCreatedFolders(record, nullptr);
   CloseRunningProduct(record);
 
   char self[kPathSize];
@@ -34,6 +62,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
   const bool named = ProductNameOf(record, product);
   RemovalPlan plan;
   RemovalStep step;
+  // A link or junction met inside the install folder, named once among what stays.
+  char namedLink[kPathSize] = "";
   // A link or the Uninstall key that stays once the clean-up script is prepared
   // keeps the uninstaller too: the script is called off, so that the entry still
   // finds an uninstaller to run again.
@@ -50,6 +80,17 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
       case kDeleteFile:
         // The running uninstaller cannot delete itself: that is the script's work.
         if (lstrcmpiA(step.path, self) == 0) break;
+        // Never delete through a link: the file there is someone else's. The link
+        // stays, and the uninstaller with it, to be run again once it is gone.
+        if (char link[kPathSize]; LinkOnTheWay(installDir, step.path, link)) {
+          NoteFileStays(plan, step.position);
+          if (lstrcmpiA(link, namedLink) != 0) {
+            LogAction("Not followed: %s is a link or a junction", link);
+            AddLeftover(leftovers, link);
+            (void)FormatText(namedLink, "%s", link);  // it fits: both are kPathSize
+          }
+          break;
+        }
         if (FileRemove(step.path)) {
           LogAction("Deleted %s", step.path);
         } else {
@@ -58,11 +99,17 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
         }
         break;
       case kRemoveFolder:
-        // Only an empty folder goes; the product's own files keep it.
-        if (RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
+        // Only an empty folder goes; the product's own files keep it. A link in its
+        // place is not the product's folder, and stays; nor does a folder that was
+        // there before the installation go.
+        if (!(lstrcmpiA(step.path, installDir) == 0 ? InstallFolderLevelsToRemove(created) > 0
+                                                     : SamplesToRemove(created))) {
+          break;
+        }
+        if (!IsLinkedFolder(step.path) && RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
         break;
       case kPrepareCleanupScript:
-        if (!PrepareCleanupScript(cleanup)) {
+        if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created))) {
           LogAction("No clean-up script: %s stays", self);
           NoteFileStays(plan, 0);
           AddLeftover(leftovers, self);

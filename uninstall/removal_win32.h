@@ -3,6 +3,9 @@
 // file that cannot be deleted stays, is counted among the leftovers and keeps what
 // leads to it (its link, the uninstaller, the Uninstall entry); everything else is
 // still removed. A link or the key that cannot be deleted stays and is counted too.
+// Nothing is deleted through a link or junction inside the install folder: the
+// files behind it stay, and the link is counted once. Of the folders, only those
+// the installation made go (install/created_folders.h), each only when empty.
 #pragma once
 #include <windows.h>
 

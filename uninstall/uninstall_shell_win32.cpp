@@ -1,5 +1,6 @@
 #include "uninstall/uninstall_shell_win32.h"
 
+#include "common/log_win32.h"
 #include "config/program_config.h"
 #include "uninstall/cleanup_script_win32.h"
 #include "uninstall/removal_win32.h"
@@ -14,6 +15,13 @@ constexpr int kIconUninstall = 301;
 constexpr int kItemText = 108;
 constexpr UINT kMessageRemove = WM_USER + kUninstallRemove;
 constexpr UINT kMessageConfirm = WM_USER + kUninstallConfirm;
+
+// The script could not be written when it was to start (a full disk): the
+// uninstaller stays, without its entry now; the run is not complete.
+int NoCleanupScript() {
+  LogAction("The clean-up script could not be written: the uninstaller stays");
+  return kExitIncomplete;
+}
 
 void SetItemText(HWND dialog, bool (*format)(const ConfigRecord&, char*, uint32_t)) {
   char text[kUninstallDialogTextSize];
@@ -37,7 +45,7 @@ void RunRemovalStage(UninstallRun& run) {
   run.exit_code = ExitCodeAfterRemoval(leftovers.count);
   if (leftovers.count == 0) {
     (void)RunShellDialog(run.shell, kDoneDialog, UninstallDoneDlgProc, &run);
-    StartCleanupScript(cleanup);
+    if (!StartCleanupScript(cleanup)) run.exit_code = NoCleanupScript();
   } else {
     ShowLeftovers(run.shell.window, leftovers);
   }
@@ -141,6 +149,6 @@ int RunUnattendedUninstall() {
   Leftovers leftovers;
   PreparedCleanup cleanup;
   RemoveInstalledProduct(leftovers, cleanup);
-  StartCleanupScript(cleanup);
+  if (leftovers.count == 0 && !StartCleanupScript(cleanup)) return NoCleanupScript();
   return ExitCodeAfterRemoval(leftovers.count);
 }

@@ -14,6 +14,7 @@ import pytest
 
 from conftest import ARTIFACTS, TRUNCATED_TEXT, WindowGone, build_setup, quellpack, wait_until
 from test_unattended import run_unattended
+from test_install import cleanup_scripts, temp_folder
 
 PRODUCT = "Damaged Goods"
 
@@ -127,8 +128,9 @@ def run_setup(wine, setup, may_stick=False):
     message that a file cannot be written, and the rollback), "not loaded" (the system
     refused to start it) or "crashed" (Wine's crash dialog came up). A run past the
     deadline fails the test, except that with may_stick a program that does not end
-    after the truncated message is STUCK: the damaged byte may lie in the very code
-    that ends the run."""
+    after the truncated message is STUCK, and one that shows nothing and does not end
+    is STUCK_SILENT: the damaged byte may lie in the very code that ends the run, or in
+    code that runs before the checksum is checked."""
     process = wine.start(setup)
 
     def state():
@@ -151,7 +153,13 @@ def run_setup(wine, setup, may_stick=False):
                 return "welcome", window
         return None
 
-    seen, _ = wait_until(state, what="the truncated message or the welcome dialog")
+    try:
+        seen, _ = wait_until(state, what="the truncated message or the welcome dialog")
+    except AssertionError:
+        if not may_stick or process.poll() is not None:
+            raise
+        wine.kill_all()  # damaged code before the checksum check may loop without a word
+        return STUCK_SILENT
     if seen == "crashed":
         wine.kill_all()
         return seen
@@ -206,7 +214,7 @@ def run_uninstaller(wine, uninstaller: Path):
     wine.keys("Return")
     assert wine.wait_exit(process) == 0
     # The clean-up script deletes the uninstaller once it has ended.
-    wait_until(lambda: not uninstaller.exists() and not wine.host_path("C:\\DelUS.bat").exists(),
+    wait_until(lambda: not uninstaller.exists() and not cleanup_scripts(wine),
                what="the clean-up script")
 
 
@@ -275,14 +283,16 @@ def text_file_offset(image, pe, rva):
 
 # What a damaged setup program may do. A cut inside the program image leaves a file
 # the system will not load. A flipped byte in the program's code can make that code
-# do anything, as in any program: before the checksum is checked it can crash it,
-# after it the code that ends the run may be the damaged code (what it must never
-# do is write). Everything else says "truncated" and ends.
+# do anything, as in any program: before the checksum is checked it can crash it or
+# keep it running without a word (where such a byte lands depends only on how the
+# linker lays the code out), after it the code that ends the run may be the damaged
+# code (what it must never do is write). Everything else says "truncated" and ends.
 TRUNCATED = {"truncated"}
 UNLOADABLE = {"not loaded", "truncated"}
 STUCK = "stuck after the message"
 STUCK_AFTER_MESSAGE = 20  # seconds; an intact program ends within about 2 after the OK
-CODE = {"truncated", "crashed", STUCK}
+STUCK_SILENT = "stuck before any window"
+CODE = {"truncated", "crashed", STUCK, STUCK_SILENT}
 
 # (id, what is done, where: a function of the layout, outcomes allowed).
 DAMAGE = [
@@ -422,7 +432,9 @@ def test_a_patched_block_stays_inside_the_install_folder(request, wine, five_fil
         assert sorted(set(before) ^ set(after)) == []
     if (install_dir / "uninst.exe").exists():
         run_uninstaller(wine, install_dir / "uninst.exe")
-        assert outside(changes(before, snapshot(wine)), places) == []
+        # The uninstaller's clean-up script came and went in the temporary folder.
+        temp = wine.host_path(temp_folder(wine)).relative_to(wine.drive_c)
+        assert outside(changes(before, snapshot(wine)), places + [temp]) == []
     for sentinel in SENTINELS:
         assert (wine.drive_c / sentinel).read_bytes() == b"sentinel " + sentinel.encode(), sentinel
 

@@ -2,12 +2,14 @@
 argument, blanks allowed without quotes) for /S and for the dialogs, and everything
 follows it: files, links, the Uninstall entry, the finish text, the uninstaller;
 /LOG=PATH writes one line per action. A folder that cannot be used installs nothing."""
+import os
 import shutil
 
 import pytest
 
 from conftest import DEMO_FILES, wait_until
-from test_install import UNINSTALL_KEY, assert_nothing_registered, forget_product, link_folder, lnk, wait_dialog
+from test_install import (UNINSTALL_KEY, assert_nothing_registered, cleanup_scripts, forget_product, link_folder, lnk,
+                          wait_dialog)
 from test_unattended import run_unattended
 
 CHOSEN = "C:\\Custom Apps\\Demo Paint Folder"
@@ -52,8 +54,8 @@ def test_unattended_install_into_a_chosen_folder_and_back_out(chosen, demo_setup
 
     # The quiet uninstall string as a deployment tool runs it.
     assert run_unattended(wine, folder / "uninst.exe", "/S") == (0, [])
-    wait_until(lambda: not folder.exists(), what="the chosen folder to go")
-    assert wine.host_path("C:\\Custom Apps").exists()  # nothing above the install folder is removed
+    # The folder made above it for /D= goes with it (it was not there before).
+    wait_until(lambda: not wine.host_path("C:\\Custom Apps").exists(), what="the chosen folder to go")
     assert_nothing_registered(wine)
 
 
@@ -117,6 +119,72 @@ def test_the_log_has_a_line_per_action(chosen, demo_setup, tmp_path):
     assert log[-1] == "Exit code 2 (not completed)"
     for name in ("setup log.txt", "failed.txt"):
         wine.host_path("C:\\" + name).unlink()
+
+
+def test_a_log_is_added_to_and_never_written_through_another_name(chosen, demo_setup):
+    """An existing log keeps its lines, the setup program's and the uninstaller's go
+    after them; a name that is one of several names of a file (a hard link to
+    another program's file) is no log: that file stays as it was."""
+    wine = chosen
+    log = wine.host_path("C:\\kept log.txt")
+    log.write_bytes(b"an earlier line\r\n")
+    theirs = wine.host_path("C:\\their file.txt")
+    theirs.write_bytes(b"another program's data\r\n")
+    linked = wine.host_path("C:\\linked log.txt")
+    os.link(theirs, linked)
+    try:
+        assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\kept log.txt", f"/D={CHOSEN}") == (0, [])
+        uninstaller = wine.host_path(CHOSEN) / "uninst.exe"
+        assert run_unattended(wine, uninstaller, "/S", "/LOG=C:\\kept log.txt") == (0, [])
+        lines = log.read_text(errors="replace").splitlines()
+        assert lines[0] == "an earlier line"
+        starts = [i for i, line in enumerate(lines) if line.startswith("Started: ")]
+        assert len(starts) == 2 and starts[0] == 1
+        assert "uninst.exe" in lines[starts[1]]
+        assert [line for line in lines if line.startswith("Exit code")] == ["Exit code 0 (done)"] * 2
+        wait_until(lambda: not uninstaller.exists() and not cleanup_scripts(wine), what="the clean-up script")
+
+        assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\linked log.txt", f"/D={CHOSEN}") == (0, [])
+        assert theirs.read_bytes() == b"another program's data\r\n"
+        assert wine.reg_query(UNINSTALL_KEY) is not None
+    finally:
+        for path in (log, theirs, linked):
+            path.unlink(missing_ok=True)
+
+
+@pytest.mark.parametrize("there_before, record, gone_after", [
+    ("C:\\Custom Apps\\Demo Paint Folder", "0x100", []),  # an empty folder chosen: it stays
+    ("C:\\Custom Apps", "0x101", [CHOSEN]),
+    (None, "0x102", [CHOSEN, "C:\\Custom Apps"]),        # and the folder made above it goes too
+], ids=["chosen-folder-there", "parent-there", "nothing-there"])
+def test_the_uninstaller_removes_only_the_folders_the_installation_made(chosen, demo_setup, there_before, record,
+                                                                        gone_after):
+    wine = chosen
+    if there_before:
+        wine.host_path(there_before).mkdir(parents=True)
+    assert run_unattended(wine, demo_setup, "/S", f"/D={CHOSEN}") == (0, [])
+    assert wine.reg_query(UNINSTALL_KEY, "CreatedFolders") == {"CreatedFolders": ("REG_DWORD", record)}
+    uninstaller = wine.host_path(CHOSEN) / "uninst.exe"
+    assert run_unattended(wine, uninstaller, "/S") == (0, [])
+    wait_until(lambda: not uninstaller.exists() and not cleanup_scripts(wine), what="the clean-up script")
+    for folder in gone_after:
+        wait_until(lambda: not wine.host_path(folder).exists(), what=f"{folder} to go")
+    if there_before:
+        assert wine.host_path(there_before).is_dir()
+        assert list(wine.host_path(there_before).iterdir()) == []
+    assert wine.reg_query(UNINSTALL_KEY) is None
+
+
+def test_an_installation_without_a_record_is_removed_as_always(chosen, demo_setup):
+    """An entry without the record (written by an earlier setup program): the
+    install folder and Samples go when empty, no folder above them."""
+    wine = chosen
+    assert run_unattended(wine, demo_setup, "/S", f"/D={CHOSEN}") == (0, [])
+    wine.reg_delete(UNINSTALL_KEY, "CreatedFolders")
+    uninstaller = wine.host_path(CHOSEN) / "uninst.exe"
+    assert run_unattended(wine, uninstaller, "/S") == (0, [])
+    wait_until(lambda: not wine.host_path(CHOSEN).exists(), what="the install folder to go")
+    assert wine.host_path("C:\\Custom Apps").is_dir()
 
 
 def test_a_log_that_cannot_be_opened_stops_nothing(chosen, demo_setup):

@@ -39,6 +39,7 @@ def uninstall_values(installed_bytes):
         "NoModify": ("REG_DWORD", "0x1"),
         "NoRepair": ("REG_DWORD", "0x1"),
         "QuietUninstallString": ("REG_SZ", f'"{UNINSTALLER}" /S'),
+        "CreatedFolders": ("REG_DWORD", "0x101"),  # the install folder and Samples
     }
 
 
@@ -86,11 +87,28 @@ def trace_lines(wine):
     return trace.read_text(errors="replace").splitlines() if trace.exists() else []
 
 
+_TEMP_FOLDERS = {}
+
+
+def temp_folder(wine):
+    """The temporary folder of the prefix's user, as a Windows path."""
+    if wine.prefix not in _TEMP_FOLDERS:
+        _TEMP_FOLDERS[wine.prefix] = wine.run("cmd", "/c", "echo %TEMP%").stdout.strip()
+    return _TEMP_FOLDERS[wine.prefix]
+
+
+def cleanup_scripts(wine):
+    """The uninstallers' clean-up scripts that are there now: in the temporary folder,
+    where they go, and in the root of drive C:, where they went once."""
+    return (sorted(wine.host_path(temp_folder(wine)).glob("DelUS*.bat")) +
+            sorted(wine.drive_c.glob("DelUS*.bat")))
+
+
 def forget_product(wine):
     """Removes what an earlier test may have left of the demo product."""
     for folder in (install_dir(wine), group_folder(wine)):
         shutil.rmtree(folder, ignore_errors=True)
-    for path in (startup_link(wine), wine.host_path(TRACE), wine.host_path("C:\\DelUS.bat")):
+    for path in [startup_link(wine), wine.host_path(TRACE)] + cleanup_scripts(wine):
         path.unlink(missing_ok=True)
     wine.reg_delete(UNINSTALL_KEY)
 

@@ -8,8 +8,8 @@ import pytest
 
 from conftest import wait_until
 from test_install import clean  # noqa: F401  (the fixture)
-from test_install import (UNINSTALL_KEY, files_below, forget_product, group_folder, install, install_dir, link_folder,
-                          startup_link, wait_dialog)
+from test_install import (UNINSTALL_KEY, cleanup_scripts, files_below, forget_product, group_folder, install,
+                          install_dir, link_folder, startup_link, wait_dialog)
 
 CONFIRM_TEXT = ("Welcome to the Demo Paint uninstall program.\n\nThis program will remove all of the files, components "
                 "and shortcuts that were installed on your computer by the Demo Paint setup program.\n\n"
@@ -17,7 +17,6 @@ CONFIRM_TEXT = ("Welcome to the Demo Paint uninstall program.\n\nThis program wi
 DONE_TEXT = ("The uninstall program has successfully removed the Demo Paint 2.1 software from your computer.\n\n"
              "If you would like to use this software again, you will need to run the setup program and "
              "re-install it.\n\nPress the OK button.")
-CLEANUP_SCRIPT = "C:\\DelUS.bat"
 
 
 def start_uninstaller(wine, path):
@@ -44,8 +43,7 @@ def uninstall(wine, path, screenshot=None):
 
 def wait_cleanup(wine, uninstaller):
     """The clean-up script has deleted the uninstaller and then itself."""
-    script = wine.host_path(CLEANUP_SCRIPT)
-    wait_until(lambda: not uninstaller.exists() and not script.exists(), what="the clean-up script to finish")
+    wait_until(lambda: not uninstaller.exists() and not cleanup_scripts(wine), what="the clean-up script to finish")
 
 
 def product_state(wine):
@@ -95,7 +93,7 @@ def test_cancel_removes_nothing(wine, demo_setup, keys):
     assert wine.wait_exit(process) == 1  # cancelled
 
     assert product_state(wine) == before
-    assert not wine.host_path(CLEANUP_SCRIPT).exists()
+    assert not cleanup_scripts(wine)
 
 
 @pytest.fixture(params=["nt", "win98"])

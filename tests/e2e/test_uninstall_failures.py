@@ -9,19 +9,22 @@ told, the exit code, what is gone and what stays:
 - a link held open, and an Uninstall entry that another program put a key below:
   they stay and are named, with the uninstaller, which stays with the entry;
 - read-only files: removed as any other, the uninstaller included;
-- the current folder on a read-only drive or on another drive, the system drive's
-  root not writable, and no place at all for the clean-up script (then the
-  uninstaller stays, and says so)."""
+- a Samples folder replaced by a link: nothing is deleted through it;
+- the clean-up script: in the temporary folder under a name of its own, whatever
+  the current folder (a read-only drive, another drive); files of its old name
+  planted beforehand neither used nor run; two products removed at once; no place
+  at all for it (then the uninstaller stays, and says so)."""
 import os
+import re
 import shutil
 import subprocess
 
 import pytest
 
-from conftest import wait_until
+from conftest import DEMO_FILES, build_setup, demo_manifest, demo_source, wait_until
 from test_install import clean  # noqa: F401  (the fixture)
-from test_install import (INSTALL_DIR, TRACE, UNINSTALL_KEY, UNINSTALLER, files_below, group_folder, install_dir,
-                          link_folder, startup_link, wait_dialog)
+from test_install import (INSTALL_DIR, TRACE, UNINSTALL_KEY, UNINSTALLER, cleanup_scripts, files_below, group_folder,
+                          install_dir, link_folder, startup_link, temp_folder, wait_dialog)
 from test_uninstall import DONE_TEXT, SHELL_FOLDERS, assert_cleaned_up, machine_snapshot
 
 MESSAGE_BOX_TEXT = 65535  # the message box's text control
@@ -219,6 +222,46 @@ def test_read_only_files_are_removed(installed, silent):
     assert_cleaned_up(wine, uninstaller, before)
 
 
+# --- links and junctions inside the install folder -----------------------------------
+
+
+def test_a_samples_folder_replaced_by_a_link_is_not_followed(installed, silent, tmp_path):
+    """Samples made a link to the user's pictures, which hold files of the same names:
+    nothing is deleted through the link; the link stays, is named, and keeps the
+    uninstaller and its entry (exit code 2). Wine shows a Unix symbolic link inside
+    the prefix as a reparse point, as Windows shows a junction or a folder link."""
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    pictures = wine.drive_c / "users" / "Public" / "Pictures-u24"
+    pictures.mkdir(parents=True)
+    samples = install_dir(wine) / "Samples"
+    theirs = {}
+    for installed_file in samples.iterdir():
+        theirs[installed_file.name] = b"the user's own " + installed_file.name.encode()
+        (pictures / installed_file.name).write_bytes(theirs[installed_file.name])
+    shutil.rmtree(samples)
+    samples.symlink_to(pictures, target_is_directory=True)
+    try:
+        code, told = run_uninstaller(wine, uninstaller, silent)
+        assert code == 2
+        assert told_incomplete(silent, told, INSTALL_DIR + "\\Samples")
+        assert {p.name: p.read_bytes() for p in pictures.iterdir()} == theirs
+        assert samples.is_symlink()
+        assert sorted(p.name for p in install_dir(wine).iterdir()) == ["Samples", "uninst.exe"]
+        assert wine.reg_query(UNINSTALL_KEY) is not None
+        assert_no_cleanup_script(wine, uninstaller)
+
+        # The user takes the link away; the next run removes the rest.
+        samples.unlink()
+        assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+        shutil.rmtree(pictures)
+        assert_cleaned_up(wine, uninstaller, before)
+    finally:
+        if samples.is_symlink():
+            samples.unlink()
+        shutil.rmtree(pictures, ignore_errors=True)
+
+
 # --- where the clean-up script goes ------------------------------------------------------
 
 
@@ -253,13 +296,17 @@ def read_only_folder(tmp_path):
     subprocess.run(["umount", str(folder)], check=False)
 
 
-def script_at(wine, windows_path):
-    """A check that the clean-up script waits at windows_path, not yet run, and
-    deletes itself there."""
+def script_waiting(wine):
+    """A check, made while the farewell dialog shows: this run's clean-up script waits
+    in the temporary folder under a name of its own, still empty (its text is written
+    only when it starts), and no other program can write into it meanwhile."""
     def check():
-        script = wine.host_path(windows_path)
-        assert script.is_file(), windows_path
-        assert script.read_bytes().split(b"\r\n")[-2] == b'del "' + windows_path.encode() + b'"'
+        scripts = cleanup_scripts(wine)
+        assert len(scripts) == 1 and scripts[0].parent == wine.host_path(temp_folder(wine)), scripts
+        assert re.fullmatch(r"DelUS-\d+-0\.bat", scripts[0].name), scripts[0].name
+        windows_path = temp_folder(wine) + "\\" + scripts[0].name
+        wine.run("cmd", "/c", "echo echo written> C:\\written.txt>>" + windows_path, check=False)
+        assert scripts[0].read_bytes() == b""
     return check
 
 
@@ -268,7 +315,7 @@ def test_a_current_folder_on_a_read_only_drive(installed, silent, drive, read_on
     drive("r", read_only_folder)
     uninstaller = install_dir(wine) / "uninst.exe"
     code, told = run_uninstaller(wine, uninstaller, silent, cwd=read_only_folder,
-                                 at_the_end=script_at(wine, "C:\\DelUS.bat"))
+                                 at_the_end=script_waiting(wine))
     assert (code, told_done(silent, told)) == (0, True)
     assert_cleaned_up(wine, uninstaller, before)
 
@@ -281,7 +328,7 @@ def test_a_current_folder_on_another_drive(installed, silent, drive, tmp_path):
     uninstaller = install_dir(wine) / "uninst.exe"
 
     def nothing_on_the_other_drive():
-        script_at(wine, "C:\\DelUS.bat")()
+        script_waiting(wine)()
         assert list(other.iterdir()) == []
     code, told = run_uninstaller(wine, uninstaller, silent, cwd=other, at_the_end=nothing_on_the_other_drive)
     assert (code, told_done(silent, told)) == (0, True)
@@ -289,48 +336,77 @@ def test_a_current_folder_on_another_drive(installed, silent, drive, tmp_path):
     assert list(other.iterdir()) == []
 
 
-@pytest.fixture
-def temp_folder(wine):
-    """The temporary folder as the uninstaller sees it (Windows path, host path)."""
-    path = wine.run("cmd", "/c", "echo %TEMP%").stdout.strip()
-    return path, wine.host_path(path)
-
-
-@pytest.fixture
-def blocked_root(wine):
-    """A folder named DelUS.bat in the root of drive C:, where no script file can be made."""
-    blocker = wine.host_path("C:\\DelUS.bat")
-    blocker.mkdir()
-    yield blocker
-    blocker.rmdir()
-
-
-def test_a_system_drive_root_that_cannot_be_written_takes_the_temporary_folder(
-        installed, silent, blocked_root, temp_folder):
+def test_a_planted_script_is_never_used(installed, silent):
+    """Files of the names the script once had, one in the root of drive C: and one in
+    the temporary folder, each with commands of their own: neither is written, nor
+    run, nor deleted."""
     wine, before = installed
-    temp, temp_host = temp_folder
     uninstaller = install_dir(wine) / "uninst.exe"
-    code, told = run_uninstaller(wine, uninstaller, silent, at_the_end=script_at(wine, temp + "\\DelUS.bat"))
-    assert (code, told_done(silent, told)) == (0, True)
-    wait_until(lambda: not uninstaller.exists() and not (temp_host / "DelUS.bat").exists(),
-               what="the clean-up script in the temporary folder to finish")
-    wait_until(lambda: not install_dir(wine).exists(), what="the install folder to go")
-    files, entries = machine_snapshot(wine)
-    assert (files - {"DelUS.bat"}, entries) == before  # the folder in the way aside
-
-
-def test_no_place_for_the_script_keeps_the_uninstaller_and_says_so(installed, silent, blocked_root, temp_folder):
-    wine, before = installed
-    _, temp_host = temp_folder
-    (temp_host / "DelUS.bat").mkdir(parents=True)
+    planted = [wine.host_path("C:\\DelUS.bat"), wine.host_path(temp_folder(wine)) / "DelUS.bat"]
+    text = b"echo planted> C:\\planted.txt\r\n"
+    for path in planted:
+        path.write_bytes(text)
     try:
-        uninstaller = install_dir(wine) / "uninst.exe"
         code, told = run_uninstaller(wine, uninstaller, silent)
-        assert code == 2
-        assert told_incomplete(silent, told, INSTALL_DIR + "\\uninst.exe")
-        assert_stays(wine, [], [], startup=False)
+        assert (code, told_done(silent, told)) == (0, True)
+        wait_until(lambda: not uninstaller.exists() and set(cleanup_scripts(wine)) == set(planted),
+                   what="the clean-up script to finish")
+        wait_until(lambda: not install_dir(wine).exists(), what="the install folder to go")
+        assert [path.read_bytes() for path in planted] == [text, text]
+        assert not wine.host_path("C:\\planted.txt").exists()
     finally:
-        (temp_host / "DelUS.bat").rmdir()
+        for path in planted:
+            path.unlink(missing_ok=True)
+    assert machine_snapshot(wine) == before
+
+
+def test_two_products_removed_at_once_both_go(installed, tmp_path):
+    """A second product removed from start to end while the first one's farewell
+    dialog shows, its clean-up script prepared: each script deletes its own
+    uninstaller and folder."""
+    wine, before = installed
+    manifest = demo_manifest(tmp_path / "other", files=[(name, demo_source(name), "auto") for name in DEMO_FILES[:3]])
+    manifest.write_text(manifest.read_text().replace('"Demo Paint"', '"Other Paint"')
+                        .replace('"Quellmark"', '"Otherware"').replace('"DemoPaintMain"', '"OtherPaintMain"'))
+    other_setup = build_setup(manifest, tmp_path / "other" / "setup.exe")
+    assert wine.wait_exit(wine.start(other_setup, "/S"), timeout=300) == 0
+    other_dir = wine.host_path("C:\\Program Files\\Otherware")
+    assert (other_dir / "uninst.exe").exists()
+    uninstaller = install_dir(wine) / "uninst.exe"
+
+    def the_other_goes_meanwhile():
+        assert wine.wait_exit(wine.start(other_dir / "uninst.exe", "/S"), timeout=300) == 0
+        wait_until(lambda: not other_dir.exists(), what="the other product's folder to go")
+    code, told = run_uninstaller(wine, uninstaller, silent=False, at_the_end=the_other_goes_meanwhile)
+    assert (code, told_done(False, told)) == (0, True)
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+@pytest.fixture
+def no_temp_folder(wine):
+    """The temporary folder replaced by a file of its name, where no file can be made;
+    yields the call that puts the folder back (made again at the end, if not before)."""
+    folder = wine.host_path(temp_folder(wine))
+    aside = folder.with_name(folder.name + ".aside")
+    folder.rename(aside)
+    folder.write_bytes(b"")
+
+    def put_back():
+        if aside.exists():
+            folder.unlink()
+            aside.rename(folder)
+    yield put_back
+    put_back()
+
+
+def test_no_place_for_the_script_keeps_the_uninstaller_and_says_so(installed, silent, no_temp_folder):
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    code, told = run_uninstaller(wine, uninstaller, silent)
+    assert code == 2
+    assert told_incomplete(silent, told, INSTALL_DIR + "\\uninst.exe")
+    assert_stays(wine, [], [], startup=False)
+    no_temp_folder()
 
     # With a place for it again, the uninstaller removes itself.
     assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)

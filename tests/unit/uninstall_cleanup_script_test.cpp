@@ -56,10 +56,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 constexpr char kScriptPath[] = "C:\\DelUS.bat";
 
-std::string Script(const char* path, const char* folder, const char* scriptPath = kScriptPath) {
+std::string Script(const char* path, const char* folder, const char* scriptPath = kScriptPath, uint32_t levels = 1) {
   char out[kCleanupScriptSize];
   uint32_t length = 12345;
-  EXPECT_TRUE(FormatCleanupScript(path, folder, scriptPath, out, sizeof out, &length));
+  EXPECT_TRUE(FormatCleanupScript(path, folder, levels, scriptPath, out, sizeof out, &length));
   EXPECT_EQ(length, strlen(out));
   return std::string(out, length);
 }
@@ -232,6 +232,59 @@ TEST(CleanupScript, PercentSignsReachTheCommandsAsTheyAreInThePath) {
                                                    "del \"" + script + "\""}));
 }
 
+TEST(CleanupScript, RemovesOnlyTheFoldersTheInstallationMadeFromTheInstallFolderUp) {
+  const std::string rmdirFolder = std::string("rmdir \"") + kFolder;
+  struct Case { uint32_t levels; std::vector<std::string> removed; } cases[] = {
+      {0, {}},  // the install folder was there before: it stays
+      {1, {rmdirFolder + "\""}},
+      {3, {rmdirFolder + "\"", rmdirFolder + "\\..\"", rmdirFolder + "\\..\\..\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    const ScriptRun run = RunScript(Script(kUninstaller, kFolder, kScriptPath, c.levels), kUninstaller, 0, {});
+    EXPECT_TRUE(run.ended);
+    std::vector<std::string> removed;
+    for (const std::string& effect : run.effects) {
+      if (effect.rfind("rmdir", 0) == 0) removed.push_back(effect);
+    }
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(run.effects.back(), "del \"C:\\DelUS.bat\"");
+  }
+}
+
+TEST(CreatedFolders, RecordReadsBackAndAnInstallationOverAnotherKeepsWhatEitherMade) {
+  struct Case { CreatedFolders created; uint32_t value; } cases[] = {
+      {{false, 0, false}, 0x000}, {{false, 1, true}, 0x101}, {{false, 3, false}, 0x003}, {{false, 255, true}, 0x1FF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeCreatedFolders(c.created), c.value);
+    const CreatedFolders back = DecodeCreatedFolders(c.value);
+    EXPECT_FALSE(back.unrecorded);
+    EXPECT_EQ(back.levels, c.created.levels);
+    EXPECT_EQ(back.samples, c.created.samples);
+  }
+  EXPECT_EQ(EncodeCreatedFolders({false, 300, false}), 0xFFu);   // more levels than the record holds
+  EXPECT_EQ(DecodeCreatedFolders(0xFFFFFE02).levels, 2u);       // unknown bits ignored
+  EXPECT_FALSE(DecodeCreatedFolders(0xFFFFFE02).samples);
+
+  const CreatedFolders merged = MergeCreatedFolders({false, 2, false}, {false, 0, true});
+  EXPECT_FALSE(merged.unrecorded);
+  EXPECT_EQ(merged.levels, 2u);
+  EXPECT_TRUE(merged.samples);
+  EXPECT_TRUE(MergeCreatedFolders({true, 0, false}, {false, 1, true}).unrecorded);  // no record stays no record
+}
+
+TEST(CreatedFolders, WithoutARecordTheUninstallerRemovesWhatItAlwaysDid) {
+  const CreatedFolders none{true, 0, false};
+  EXPECT_EQ(InstallFolderLevelsToRemove(none), 1u);
+  EXPECT_TRUE(SamplesToRemove(none));
+  EXPECT_EQ(InstallFolderLevelsToRemove({false, 0, false}), 0u);
+  EXPECT_FALSE(SamplesToRemove({false, 0, false}));
+  EXPECT_EQ(InstallFolderLevelsToRemove({false, 3, true}), 3u);
+  EXPECT_TRUE(SamplesToRemove({false, 3, true}));
+  EXPECT_EQ(InstallFolderLevelsToRemove({false, 200, false}), kMaxRemovedLevels);
+}
+
 TEST(CleanupScript, PercentSignsInPathsAreDoubled) {
   const std::vector<std::string> lines = Lines(Script("C:\\100%\\%windir%\\uninst.exe", "C:\\100%\\%windir%",
                                                       "C:\\Users\\%me%\\Temp\\DelUS.bat"));
@@ -240,40 +293,32 @@ TEST(CleanupScript, PercentSignsInPathsAreDoubled) {
   EXPECT_EQ(lines[18], "del \"C:\\Users\\%%me%%\\Temp\\DelUS.bat\"");
 }
 
-TEST(CleanupScript, GoesToADriveRootOrTheTemporaryFolderNeverElsewhere) {
-  struct Case { const char* path; bool ok; const char* root; } roots[] = {
-      {"C:\\Windows\\system32", true, "C:\\"},
-      {"d:\\WINNT", true, "d:\\"},
-      {"E:\\", true, "E:\\"},
-      {"C:", false, ""},             // the current folder of drive C:, not its root
-      {"C:Windows", false, ""},
-      {"\\\\server\\share\\Windows", false, ""},
-      {"1:\\Windows", false, ""},
-      {"", false, ""},
-  };
-  for (const Case& c : roots) {
-    char root[8] = "stale";
-    EXPECT_EQ(DriveRootOf(c.path, root, sizeof root), c.ok) << c.path;
-    EXPECT_STREQ(root, c.root) << c.path;
-  }
-  char tiny[3] = "st";
-  EXPECT_FALSE(DriveRootOf("C:\\Windows", tiny, sizeof tiny));
-
-  struct PathCase { const char* folder; bool ok; const char* script; } paths[] = {
-      {"C:\\", true, "C:\\DelUS.bat"},
-      {"C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\", true, "C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\DelUS.bat"},
-      {"C:\\Temp", false, ""},  // a folder the system gives always ends in a backslash
-      {"", false, ""},            // never the current folder
+TEST(CleanupScript, TakesANameOfItsRunInTheFolderGivenNeverElsewhere) {
+  struct PathCase { const char* folder; uint32_t process; uint32_t attempt; bool ok; const char* script; } paths[] = {
+      {"C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\", 1234, 0, true,
+       "C:\\Users\\Jo Doe\\AppData\\Local\\Temp\\DelUS-1234-0.bat"},
+      {"C:\\Windows\\Temp\\", 0xFFFFFFFC, 15, true, "C:\\Windows\\Temp\\DelUS-2147483644-15.bat"},  // never a sign
+      {"C:\\Temp", 8, 0, false, ""},  // a folder the system gives always ends in a backslash
+      {"", 8, 0, false, ""},            // never the current folder
   };
   for (const PathCase& c : paths) {
     char script[kModulePathSize] = "stale";
-    EXPECT_EQ(FormatCleanupScriptPath(c.folder, script, sizeof script), c.ok) << c.folder;
+    EXPECT_EQ(FormatCleanupScriptPath(c.folder, c.process, c.attempt, script, sizeof script), c.ok) << c.folder;
     EXPECT_STREQ(script, c.script) << c.folder;
   }
-  const std::string longest(kModulePathSize - 10, 'f');  // with "DelUS.bat" and the NUL: one byte too many
+  // Two runs, or two attempts of one run, never share a name.
+  char first[kModulePathSize], second[kModulePathSize], third[kModulePathSize];
+  ASSERT_TRUE(FormatCleanupScriptPath("C:\\T\\", 12, 0, first, sizeof first));
+  ASSERT_TRUE(FormatCleanupScriptPath("C:\\T\\", 120, 0, second, sizeof second));
+  ASSERT_TRUE(FormatCleanupScriptPath("C:\\T\\", 12, 1, third, sizeof third));
+  EXPECT_STRNE(first, second);
+  EXPECT_STRNE(first, third);
+
+  // "DelUS-4-0.bat" and the NUL: 14 bytes.
+  const std::string longest(kModulePathSize - 14, 'f');
   char script[kModulePathSize];
-  EXPECT_FALSE(FormatCleanupScriptPath((longest + "\\").c_str(), script, sizeof script));
-  EXPECT_TRUE(FormatCleanupScriptPath((longest.substr(1) + "\\").c_str(), script, sizeof script));
+  EXPECT_FALSE(FormatCleanupScriptPath((longest + "\\").c_str(), 4, 0, script, sizeof script));
+  EXPECT_TRUE(FormatCleanupScriptPath((longest.substr(1) + "\\").c_str(), 4, 0, script, sizeof script));
 }
 
 TEST(CleanupScript, LongestModulePathFitsAndATooSmallBufferIsRefused) {
@@ -286,11 +331,16 @@ TEST(CleanupScript, LongestModulePathFitsAndATooSmallBufferIsRefused) {
   const std::string percent(259, '%');
   char out[kCleanupScriptSize];
   uint32_t length = 0;
-  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), percent.c_str(), out, sizeof out, &length));
+  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), 1, percent.c_str(), out, sizeof out, &length));
+  // And every folder the script may remove, each named from the install folder up.
+  EXPECT_TRUE(FormatCleanupScript(percent.c_str(), percent.c_str(), kMaxRemovedLevels, percent.c_str(), out,
+                                  sizeof out, &length));
+  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), kMaxRemovedLevels + 1, "C:\\DelUS.bat", out,
+                                   sizeof out, &length));
 
   char small[64] = "stale";
   length = 99;
-  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), "C:\\DelUS.bat", small, sizeof small, &length));
+  EXPECT_FALSE(FormatCleanupScript(path.c_str(), folder.c_str(), 1, "C:\\DelUS.bat", small, sizeof small, &length));
   EXPECT_EQ(length, 0u);
   EXPECT_STREQ(small, "");
 }

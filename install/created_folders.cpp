@@ -1,0 +1,33 @@
+#include "install/created_folders.h"
+
+namespace {
+
+constexpr uint32_t kLevelsMask = 0xFF;
+constexpr uint32_t kSamplesBit = 0x100;
+
+}  // namespace
+
+uint32_t EncodeCreatedFolders(const CreatedFolders& created) {
+  const uint32_t levels = created.levels < kLevelsMask ? created.levels : kLevelsMask;
+  return levels | (created.samples ? kSamplesBit : 0);
+}
+
+CreatedFolders DecodeCreatedFolders(uint32_t value) {
+  CreatedFolders created;
+  created.levels = value & kLevelsMask;
+  created.samples = (value & kSamplesBit) != 0;
+  return created;
+}
+
+CreatedFolders MergeCreatedFolders(const CreatedFolders& earlier, const CreatedFolders& now) {
+  CreatedFolders merged;
+  merged.unrecorded = earlier.unrecorded || now.unrecorded;
+  merged.levels = earlier.levels > now.levels ? earlier.levels : now.levels;
+  merged.samples = earlier.samples || now.samples;
+  return merged;
+}
+
+uint32_t InstallFolderLevelsToRemove(const CreatedFolders& created) {
+  if (created.unrecorded) return 1;
+  return created.levels < kMaxRemovedLevels ? created.levels : kMaxRemovedLevels;
+}

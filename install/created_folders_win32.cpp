@@ -1,0 +1,60 @@
+#include "install/created_folders_win32.h"
+
+#include <windows.h>
+
+#include "common/install_paths.h"
+#include "common/install_scope_win32.h"
+#include "common/log_win32.h"
+#include "install/registration.h"
+
+CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir) {
+  CreatedFolders created;
+  created.unrecorded = true;
+  char keyPath[kUninstallTextSize];
+  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return created;
+  HKEY key = nullptr;
+  const LONG opened = RegOpenKeyExA(UninstallRoot(record), keyPath, 0, KEY_QUERY_VALUE | RegistryView(record), &key);
+  // No entry: no earlier installation for the setup program; for the uninstaller,
+  // nothing to go by.
+  if (opened == ERROR_FILE_NOT_FOUND) created.unrecorded = installDir == nullptr;
+  if (opened != ERROR_SUCCESS) return created;
+  if (installDir != nullptr) {
+    // An entry of an installation in another folder says nothing about this one.
+    char location[kPathSize];
+    DWORD type = 0;
+    DWORD size = sizeof location;
+    if (RegQueryValueExA(key, "InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(location), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ && size > 0 && size <= sizeof location && location[size - 1] == '\0' &&
+        lstrcmpiA(location, installDir) != 0) {
+      RegCloseKey(key);
+      return CreatedFolders();
+    }
+  }
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegQueryValueExA(key, kCreatedFoldersValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_DWORD && size == sizeof value) {
+    created = DecodeCreatedFolders(value);
+  }
+  RegCloseKey(key);
+  return created;
+}
+
+bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created) {
+  char keyPath[kUninstallTextSize];
+  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return false;
+  HKEY key = nullptr;
+  bool ok = RegOpenKeyExA(UninstallRoot(record), keyPath, 0, KEY_SET_VALUE | RegistryView(record), &key) ==
+            ERROR_SUCCESS;
+  if (ok) {
+    const DWORD value = EncodeCreatedFolders(created);
+    ok = RegSetValueExA(key, kCreatedFoldersValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                        sizeof value) == ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  LogAction("Registry value %s of %s: %s", kCreatedFoldersValue, keyPath, ok ? "ok" : "failed");
+  return ok;
+}
