@@ -191,7 +191,10 @@ void WalkRecord(const ConfigRecord& record, uint32_t hash) {
   if (FormatUninstallerPath(record, installDir.c_str(), uninstaller, sizeof uninstaller)) {
     std::unique_ptr<char[]> script(new char[kCleanupScriptSize]);
     uint32_t length = 0;
-    if (FormatCleanupScript(uninstaller, installDir.c_str(), uninstaller, script.get(), kCleanupScriptSize, &length)) {
+    const uint32_t levels = hash % (kMaxRemovedLevels + 2);  // one past the most is refused
+    if (FormatCleanupScript(uninstaller, installDir.c_str(), levels, uninstaller, script.get(), kCleanupScriptSize,
+                            &length)) {
+      FUZZ_CHECK(levels <= kMaxRemovedLevels);
       FUZZ_CHECK(length == std::strlen(script.get()) && length < kCleanupScriptSize);
     }
   }

@@ -102,7 +102,9 @@ bool FormatCleanupScript(const char* uninstallerPath, const char* folder, uint32
   // "F", then "F\..", "F\..\..": the command processor takes each ".." off as the
   // system does, so every folder above is named without cutting the path.
   char up[3 * kMaxRemovedLevels + 1] = "";
-  for (uint32_t level = 0; level < folderLevels; ++level) {
+  // Only while ok: a count above kMaxRemovedLevels has already failed, and would run
+  // past `up`.
+  for (uint32_t level = 0; ok && level < folderLevels; ++level) {
     append(kRemoveFolderFormat, folderText, up);
     for (uint32_t i = 0; i < 3; ++i) up[3 * level + i] = "\\.."[i];
     up[3 * level + 3] = '\0';
