@@ -44,6 +44,17 @@ PlacementVerdict PlacementOf(const ConfigRecord& record, const char* installDir,
 // installation behind.
 int32_t FirstUnplaceablePosition(const ConfigRecord& record, const char* installDir, PlacementVerdict& verdict);
 
+// Tells whether a byte starts a two-byte character in the ANSI code page.
+using LeadBytePredicate = bool (*)(unsigned char byte);
+
+// Copies path into out (size bytes) cut at its last backslash, the folder without a
+// trailing backslash. The search walks character by character: the second byte of a
+// two-byte character is never taken for a backslash (isLeadByte may be null for a
+// single-byte code page). A drive's root keeps its backslash ("C:\"), since "C:"
+// alone names the current folder of that drive. False (out emptied) when path has
+// no backslash or the folder does not fit.
+bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uint32_t size);
+
 // The archive entry that holds list position `position` (1 and up): "File<n>".
 bool FormatEntryName(uint32_t position, char* out, uint32_t size);
 

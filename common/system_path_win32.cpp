@@ -120,3 +120,5 @@ bool IsLinkOrJunction(const char* path) {
          CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, own + ownLength - nameLength, static_cast<int>(nameLength),
                         given + name, static_cast<int>(nameLength)) != CSTR_EQUAL;
 }
+
+bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }

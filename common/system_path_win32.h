@@ -22,3 +22,7 @@ bool ResolvePathAsSystem(const char* path, bool keepLast, char* out, uint32_t si
 // is nothing at path, or when it cannot be opened to be named (no write reaches it
 // then either).
 bool IsLinkOrJunction(const char* path);
+
+// Whether a byte starts a two-byte character in the ANSI code page (a LeadBytePredicate
+// for FolderOfPath).
+bool AnsiLeadByte(unsigned char byte);

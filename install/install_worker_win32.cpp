@@ -242,13 +242,9 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
   }
   char folder[kPathSize];
   if (!FormatText(folder, "%s", installDir)) return;
-  for (uint32_t level = 0; level < result.made.levels && folder[0] != '\0'; ++level) {
+  for (uint32_t level = 0; level < result.made.levels; ++level) {
     if (IsLinkOrJunction(folder) || !RemoveDirectoryA(folder)) break;  // not empty: nor is any folder above it
     LogAction("Rollback: removed folder %s", folder);
-    char* cut = folder;
-    for (char* p = folder; *p != '\0'; ++p) {
-      if (*p == '\\') cut = p;
-    }
-    *cut = '\0';
+    if (!FolderOfPath(folder, AnsiLeadByte, folder, sizeof folder)) break;
   }
 }

@@ -49,27 +49,6 @@ bool EscapePercent(const char* path, char* out, uint32_t size) {
 
 }  // namespace
 
-bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uint32_t size) {
-  const char* last = nullptr;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\') {
-      last = p;
-    } else if (isLeadByte != nullptr && isLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0') {
-      ++p;  // the second byte of the character, whatever its value
-    }
-  }
-  uint32_t length = last != nullptr ? static_cast<uint32_t>(last - path) : 0;
-  // "X:" alone would name the drive's current folder, not its root.
-  if (length == 2 && path[1] == ':') length = 3;
-  if (last == nullptr || length + 1 > size) {
-    if (size > 0) out[0] = '\0';
-    return false;
-  }
-  for (uint32_t i = 0; i < length; ++i) out[i] = path[i];
-  out[length] = '\0';
-  return true;
-}
-
 bool FormatCleanupScriptPath(const char* folder, uint32_t processId, uint32_t attempt, char* out, uint32_t size) {
   uint32_t length = 0;
   while (folder[length] != '\0') ++length;

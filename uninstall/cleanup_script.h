@@ -48,6 +48,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/install_paths.h"
 #include "install/created_folders.h"
 
 // The name's attempts: a file of that name already there (left by an earlier run
@@ -59,17 +60,6 @@ constexpr uint32_t kCleanupTries = 180;  // 10 x 18, see the script
 // the install folder once for each folder removed, with its "\.." parts.
 constexpr uint32_t kCleanupScriptSize =
     1024 + (3 + kMaxRemovedLevels) * (2 * kModulePathSize + 3 * kMaxRemovedLevels + 16);
-
-// Tells whether a byte starts a two-byte character in the ANSI code page.
-using LeadBytePredicate = bool (*)(unsigned char byte);
-
-// Copies path into out (size bytes) cut at its last backslash, the folder without a
-// trailing backslash. The search walks character by character: the second byte of a
-// two-byte character is never taken for a backslash (isLeadByte may be null for a
-// single-byte code page). A drive's root keeps its backslash ("C:\"), since "C:"
-// alone names the current folder of that drive. False (out emptied) when path has
-// no backslash or the folder does not fit.
-bool FolderOfPath(const char* path, LeadBytePredicate isLeadByte, char* out, uint32_t size);
 
 // The script's path in `folder`, which ends in a backslash (the temporary folder as
 // the system gives it): folder and "DelUS-<processId>-<attempt>.bat", both numbers

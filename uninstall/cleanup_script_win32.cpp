@@ -1,5 +1,6 @@
 #include "uninstall/cleanup_script_win32.h"
 
+#include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "platform/file.h"
 #include "uninstall/cleanup_script.h"
@@ -8,8 +9,6 @@ namespace {
 
 constexpr uint32_t kCommandSize = 256;
 static_assert(sizeof(STARTUPINFOA) == 68 && sizeof(OSVERSIONINFOA) == 148, "the structures the system expects");
-
-bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 // The command interpreter reads a batch file in the system's OEM code page, whatever
 // the program's own (with UTF-8 as the program's code page, its OEM one is UTF-8 too,
