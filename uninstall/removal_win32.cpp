@@ -3,6 +3,7 @@
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer_win32.h"
+#include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
 #include "install/created_folders_win32.h"
@@ -22,14 +23,6 @@ void InstallFolderFromModule(char (&installDir)[kPathSize]) {
   if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof installDir)) installDir[0] = '\0';
 }
 
-// Whether the folder at path is a link or a junction (a reparse point): a folder
-// that leads elsewhere, into files that are not the product's. Wine shows a Unix
-// symbolic link inside the prefix the same way.
-bool IsLinkedFolder(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 // The first folder between installDir and the file at path (installDir itself
 // excluded: the uninstaller runs from it) that is a link or a junction, copied into
 // link; false when there is none.
@@ -40,7 +33,7 @@ bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSi
   for (uint32_t i = start + 1; link[i] != '\0'; ++i) {
     if (link[i] != '\\') continue;
     link[i] = '\0';
-    if (IsLinkedFolder(link)) return true;
+    if (IsLinkOrJunction(link)) return true;
     link[i] = '\\';
   }
   return false;
@@ -106,7 +99,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
                                                      : SamplesToRemove(created))) {
           break;
         }
-        if (!IsLinkedFolder(step.path) && RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
+        if (!IsLinkOrJunction(step.path) && RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
         break;
       case kPrepareCleanupScript:
         if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created))) {
