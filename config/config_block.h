@@ -67,6 +67,10 @@ static_assert(offsetof(ConfigRecord, TotalBytes) == 1040);
 // an installation for the whole machine of a 32-bit product, as always.
 constexpr uint8_t kConfigFlagPerUser = 0x01;  // the current user only: no elevation, nothing machine-wide
 constexpr uint8_t kConfigFlagX64 = 0x02;      // a 64-bit product: 64-bit Windows only, native folders and registry
+// A product laid out as a tree: the archive's "TREE" entry names its files
+// (archive/tree_table.h); FileNames holds the uninstaller's name, then the program the
+// finish dialog offers to start, as a path below the install folder (none: FileCount 1).
+constexpr uint8_t kConfigFlagTree = 0x04;
 constexpr uint32_t kConfigFlagsOffset = offsetof(ConfigRecord, Reserved);
 
 inline bool ConfigHasFlag(const ConfigRecord& record, uint8_t flag) {
