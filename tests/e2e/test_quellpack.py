@@ -158,6 +158,25 @@ def test_usage_errors_exit_2_and_help_exits_0():
     assert "quellpack" in quellpack("--version").stdout
     assert quellpack("frobnicate", check=False).returncode == 2
     assert quellpack("build", check=False).returncode == 2
+    assert "winget" in quellpack("--help").stdout
+
+
+@pytest.mark.parametrize("words, says", [
+    (["buld", "m.toml"], 'unknown command "buld"; did you mean "build"?'),
+    (["-q", "verfiy", "setup.exe"], 'unknown command "verfiy"; did you mean "verify"?'),
+    (["frobnicate"], 'unknown command "frobnicate"\n'),
+])
+def test_a_misspelt_command_gets_the_nearest_one(words, says):
+    result = quellpack(*words, check=False)
+    assert result.returncode == 2 and result.stderr.startswith("quellpack: " + says), result.stderr
+
+
+def test_samples_label_without_samples_warns_and_builds(tmp_path):
+    manifest = demo_manifest(tmp_path, [(name, demo_source(name), "auto") for name in DEMO_FILES[:3]])
+    result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "x.exe", "-q")
+    assert result.returncode == 0 and (tmp_path / "x.exe").is_file()
+    assert result.stderr.startswith(f"quellpack: warning: {manifest}:7: product.samples_label \"sample pictures\" "
+                                    "is set, but no [[file]] is a sample"), result.stderr
 
 
 def test_manifest_error_names_file_and_line(tmp_path):
