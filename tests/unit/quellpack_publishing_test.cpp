@@ -19,9 +19,14 @@ TEST(Hints, EditDistanceCountsEachSlipOnce) {
     const char* b;
     size_t distance;
   } cases[] = {
-      {"build", "build", 0},        {"buld", "build", 1},          {"biuld", "build", 1},  // a swap is one slip
-      {"groupfolder", "group_folder", 1}, {"Publisher", "publisher", 0},                 // case is no slip
-      {"", "list", 4},              {"verify", "info", 5},         {"kitten", "sitting", 3},
+      {"build", "build", 0},
+      {"buld", "build", 1},
+      {"biuld", "build", 1},  // a swap is one slip
+      {"groupfolder", "group_folder", 1},
+      {"Publisher", "publisher", 0},  // case is no slip
+      {"", "list", 4},
+      {"verify", "info", 5},
+      {"kitten", "sitting", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
 }
@@ -47,8 +52,8 @@ TEST(Versions, ShortVersionCutsOnACharacterAndDropsTrailingSeparators) {
     const char* version;
     const char* shortened;
   } cases[] = {
-      {"2024.1.3", "2024.1"},       {"1.2.3.4", "1.2.3.4"},     {"10.0.19045", "10.0.19"},
-      {"1.0.10-rc1", "1.0.10"},      {"12345678", "1234567"},    {"2.0 \u00E6\u00F8\u00E5", "2.0 \u00E6"},
+      {"2024.1.3", "2024.1"},    {"1.2.3.4", "1.2.3.4"},  {"10.0.19045", "10.0.19"},
+      {"1.0.10-rc1", "1.0.10"},  {"12345678", "1234567"}, {"2.0 \u00E6\u00F8\u00E5", "2.0 \u00E6"},
       {"1.2.3.\u00E6", "1.2.3"},  // "1.2.3." and half an "æ" would be the first 7 bytes
   };
   for (const auto& c : cases) EXPECT_EQ(ShortVersion(c.version), c.shortened) << c.version;
@@ -119,17 +124,18 @@ TEST_F(Winget, TheInstallerManifestSaysWhatTheSetupProgramDoes) {
   EXPECT_EQ(m.versionFile, "Quellmark.DemoPaint.yaml");
   EXPECT_EQ(m.installerFile, "Quellmark.DemoPaint.installer.yaml");
   EXPECT_EQ(m.localeFile, "Quellmark.DemoPaint.locale.en-US.yaml");
-  for (const std::string& line : std::vector<std::string>{"PackageVersion: \"2024.1.3\"\n", "InstallerType: exe\n", "Scope: machine\n",
-                           "  Silent: \"/S\"\n", "  SilentWithProgress: \"/S\"\n",
-                           "  InstallLocation: \"/D=<INSTALLPATH>\"\n", "  Log: \"/LOG=\\\"<LOGPATH>\\\"\"\n",
-                           "- InstallerReturnCode: 1\n  ReturnResponse: cancelledByUser\n",
-                           "- InstallerReturnCode: 2\n  ReturnResponse: custom\n", "UpgradeBehavior: install\n",
-                           "ElevationRequirement: elevatesSelf\n", "ProductCode: \"Demo Paint\"\n",
-                           "- DisplayName: \"Demo Paint\"\n  Publisher: \"Quellmark\"\n  DisplayVersion: \"2024.1.3\"\n"
-                           "  ProductCode: \"Demo Paint\"\n",
-                           "- Architecture: x86\n  InstallerUrl: \"https://quellmark.example/setup.exe\"\n"
-                           "  InstallerSha256: \"" + std::string(64, 'A') + "\"\n",
-                           "ManifestType: installer\nManifestVersion: 1.10.0\n"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "PackageVersion: \"2024.1.3\"\n", "InstallerType: exe\n", "Scope: machine\n", "  Silent: \"/S\"\n",
+           "  SilentWithProgress: \"/S\"\n", "  InstallLocation: \"/D=<INSTALLPATH>\"\n",
+           "  Log: \"/LOG=\\\"<LOGPATH>\\\"\"\n", "- InstallerReturnCode: 1\n  ReturnResponse: cancelledByUser\n",
+           "- InstallerReturnCode: 2\n  ReturnResponse: custom\n", "UpgradeBehavior: install\n",
+           "ElevationRequirement: elevatesSelf\n", "ProductCode: \"Demo Paint\"\n",
+           "- DisplayName: \"Demo Paint\"\n  Publisher: \"Quellmark\"\n  DisplayVersion: \"2024.1.3\"\n"
+           "  ProductCode: \"Demo Paint\"\n",
+           "- Architecture: x86\n  InstallerUrl: \"https://quellmark.example/setup.exe\"\n"
+           "  InstallerSha256: \"" +
+               std::string(64, 'A') + "\"\n",
+           "ManifestType: installer\nManifestVersion: 1.10.0\n"}) {
     EXPECT_NE(m.installerText.find(line), std::string::npos) << line << "\n--- in ---\n" << m.installerText;
   }
   for (const char* line : {"PackageLocale: \"en-US\"\n", "Publisher: \"Quellmark\"\n", "PackageName: \"Demo Paint\"\n",
@@ -174,7 +180,7 @@ TEST_F(Winget, RefusesWhatThePackageManagerWouldRefuse) {
       {"not a web address", {"Quellmark.Paint", "ftp://a/s.exe"}, "2.1", "--url \"ftp://a/s.exe\" must be"},
       {"no address at all", {"Quellmark.Paint", "https://"}, "2.1", "--url"},
       {"no version", {"Quellmark.Paint", "https://a/s.exe"}, "", "has no version"},
-      {"version with a slash", {"Quellmark.Paint", "https://a/s.exe"}, "2.1/3", "holds /"},
+      {"version with a slash", {"Quellmark.Paint", "https://a/s.exe"}, "2.1/3", "its version \"2.1/3\" holds \"/\""},
       {"short licence", {"Quellmark.Paint", "https://a/s.exe", "GP"}, "2.1", "--license \"GP\" must be 3 to 256"},
   };
   for (const auto& c : cases) {
@@ -188,7 +194,8 @@ TEST_F(Winget, RefusesWhatThePackageManagerWouldRefuse) {
   }
   // Eight parts of 32 characters each are the most an identifier may have... within 128 characters.
   (void)builder_.SetVersion("2.1");
-  EXPECT_NO_THROW(MakeWingetManifests(RecordOf(builder_), std::string(64, '0'), {"a.b.c.d.e.f.g.h", "HTTPS://a/s.exe"}));
+  EXPECT_NO_THROW(
+      MakeWingetManifests(RecordOf(builder_), std::string(64, '0'), {"a.b.c.d.e.f.g.h", "HTTPS://a/s.exe"}));
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
        "holds the control character 0x09"},
       {"product name with a colon", WithProduct("name", "name = \"Demo: Paint\"") + Files(1), 2,
        "product.name \"Demo: Paint\" cannot name a shortcut: it holds \":\""},
+      // Refused for its character, not as a link name too long, also with a help file.
+      {"product name with a colon and a help file", WithProduct("name", "name = \"Demo: Paint\"") +
+       "[[file]]\nname = \"a.hlp\"\nsource = \"data.txt\"\n", 2, "cannot name a shortcut: it holds \":\""},
       {"a file where the Samples folder goes",
        std::string(kProduct) + "[[file]]\nname = \"SAMPLES\"\nsource = \"data.txt\"\n" + Files(4), 13,
        "the folder that list positions 4"},

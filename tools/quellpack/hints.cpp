@@ -13,7 +13,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
   for (size_t i = 1; i <= a.size(); ++i) {
     current[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+      current[j] =
+          std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
       if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1])) {
         current[j] = std::min(current[j], before[j - 2] + 1);
       }
@@ -46,8 +47,9 @@ std::string PlainTomlError(const std::string& description) {
   static const Plain kPlain[] = {
       {"encountered end-of-file", "the file ends inside a value: a string, [table], [array] or { } is not closed"},
       {"control characters other than TAB", "a string is not closed: its closing quote is missing on this line"},
-      {"expected '=', saw", "a key must be followed by = and its value, as name = \"text\" (a key with blanks "
-                            "needs quotes)"},
+      {"expected '=', saw",
+       "a key must be followed by = and its value, as name = \"text\" (a key with blanks "
+       "needs quotes)"},
       {"expected value, saw", "a value is missing after ="},
       {"expected a comment or whitespace, saw", "only a # comment may follow a value on its line"},
       {"expected keys, tables, whitespace or comments", "a line must be key = value, a [table] or an [[array]]"},

@@ -326,6 +326,13 @@ void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductL
                                        std::to_string(kUninstallTextSize - 1) + " characters of UninstallString");
   }
 
+  // The product name names the links and the Uninstall key; the setup program makes
+  // neither under a name that is not a plain file name.
+  if (!IsBareFileName(m.productName)) {
+    std::string problem = WindowsNameProblem(m.productName);
+    if (problem.empty()) problem = "is no plain file name";
+    reader.Fail(lines.name, "product.name \"" + m.productName + "\" cannot name a shortcut: it " + problem);
+  }
   // Link names: a name format applied to the product name, within kLinkNameSize.
   constexpr size_t kLongestLinkName = kLinkNameSize - 1;
   const size_t slot = std::strlen("%s");
@@ -346,13 +353,6 @@ void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductL
   char linkName[kLinkNameSize];
   if (hasHelpFile && !FormatLinkName(m.productName.c_str(), kHelpLinkFormat, linkName, sizeof linkName)) {
     linkTooLong(lines.name, "product.name \"" + m.productName + "\" and the help file", m.productName + " Help");
-  }
-  // The product name names the links and the Uninstall key; the setup program makes
-  // neither under a name that is not a plain file name.
-  if (!IsBareFileName(m.productName)) {
-    std::string problem = WindowsNameProblem(m.productName);
-    if (problem.empty()) problem = "is no plain file name";
-    reader.Fail(lines.name, "product.name \"" + m.productName + "\" cannot name a shortcut: it " + problem);
   }
   if (!FormatLinkName(m.productName.c_str(), m.uninstallLink.c_str(), linkName, sizeof linkName)) {
     reader.Fail(lines.uninstallLink, "the uninstaller's link name made from \"" + m.uninstallLink +

@@ -29,7 +29,8 @@ std::string VersionProblem(const std::string& version) {
   if (version.empty()) return "the setup program has no version; the package manager needs one (product.version)";
   for (unsigned char c : version) {
     if (ForbiddenInName(c)) {
-      return "its version \"" + version + "\" holds " + (c < 0x20 ? "a control character" : std::string(1, c) ) +
+      return "its version \"" + version + "\" holds " +
+             (c < 0x20 ? std::string("a control character") : "\"" + std::string(1, static_cast<char>(c)) + "\"") +
              ", which a package version may not";
     }
   }
@@ -55,9 +56,10 @@ std::string Line(const std::string& key, const std::string& value, const std::st
 }
 
 std::string Header(const char* kind, const std::string& schema) {
-  return std::string("# ") + kind + ", written by quellpack from the setup program's configuration\n"
-         "# yaml-language-server: $schema=https://aka.ms/winget-manifest." + schema + "." + kManifestVersion +
-         ".schema.json\n\n";
+  return std::string("# ") + kind +
+         ", written by quellpack from the setup program's configuration\n"
+         "# yaml-language-server: $schema=https://aka.ms/winget-manifest." +
+         schema + "." + kManifestVersion + ".schema.json\n\n";
 }
 
 std::string Footer(const char* type) {
@@ -77,7 +79,10 @@ std::string WingetIdProblem(const std::string& id) {
     if (CharacterCount(part) > kLongestIdPart) return "has the part \"" + part + "\", longer than 32 characters";
     for (unsigned char c : part) {
       if (ForbiddenInName(c) || c == ' ') {
-        return "holds " + std::string(c < 0x20 ? "a control character" : c == ' ' ? "a blank" : "\"" + std::string(1, static_cast<char>(c)) + "\"") +
+        return "holds " +
+               std::string(c < 0x20   ? "a control character"
+                           : c == ' ' ? "a blank"
+                                      : "\"" + std::string(1, static_cast<char>(c)) + "\"") +
                ", which an identifier may not";
       }
     }
@@ -94,7 +99,8 @@ WingetManifests MakeWingetManifests(const ConfigRecord& record, const std::strin
   const std::string idProblem = WingetIdProblem(request.id);
   if (!idProblem.empty()) throw std::runtime_error("--id \"" + request.id + "\" " + idProblem);
   if (!IsWebAddress(request.url)) {
-    throw std::runtime_error("--url \"" + request.url + "\" must be an http:// or https:// address of the setup program");
+    throw std::runtime_error("--url \"" + request.url +
+                             "\" must be an http:// or https:// address of the setup program");
   }
   for (const auto& [option, text] : {std::pair<const char*, const std::string&>{"--license", request.license},
                                      {"--description", request.description}}) {
@@ -109,9 +115,11 @@ WingetManifests MakeWingetManifests(const ConfigRecord& record, const std::strin
   // The Uninstall entry's Publisher: the manifest's, or the setup program's own default.
   std::string publisher = RECORD_TEXT(record, TitleText);
   if (publisher.empty()) publisher = kPublisherText;
-  for (const auto& [key, text] : {std::pair<const char*, const std::string&>{"product name", name}, {"publisher", publisher}}) {
+  for (const auto& [key, text] :
+       {std::pair<const char*, const std::string&>{"product name", name}, {"publisher", publisher}}) {
     if (CharacterCount(text) < 2) {
-      throw std::runtime_error(std::string("the ") + key + " \"" + text + "\" is shorter than the 2 characters the package manager needs");
+      throw std::runtime_error(std::string("the ") + key + " \"" + text +
+                               "\" is shorter than the 2 characters the package manager needs");
     }
   }
   const std::string productUrl = RECORD_TEXT(record, SubtitleText);
@@ -123,8 +131,8 @@ WingetManifests MakeWingetManifests(const ConfigRecord& record, const std::strin
   out.localeFile = request.id + ".locale." + kWingetLocale + ".yaml";
   const std::string identity = Line("PackageIdentifier", request.id) + Line("PackageVersion", version);
 
-  out.versionText = Header("Version manifest", "version") + identity + Line("DefaultLocale", kWingetLocale) +
-                    Footer("version");
+  out.versionText =
+      Header("Version manifest", "version") + identity + Line("DefaultLocale", kWingetLocale) + Footer("version");
 
   // The product code is the name of the Uninstall entry's key, which is the product's
   // name: the package manager finds the installed product by it.
@@ -135,14 +143,16 @@ WingetManifests MakeWingetManifests(const ConfigRecord& record, const std::strin
   installer += "# /S shows no window at all; /D= must be the last argument (blanks need no quotes)\n";
   installer += "InstallerSwitches:\n" + Line("Silent", "/S", "  ") + Line("SilentWithProgress", "/S", "  ") +
                Line("InstallLocation", "/D=<INSTALLPATH>", "  ") + Line("Log", "/LOG=\"<LOGPATH>\"", "  ");
-  installer += "# 0: installed. 1: cancelled by the user; nothing stays installed. 2: not completed (a damaged\n"
-               "# download, an install folder that cannot be used, a 64-bit product on 32-bit Windows, a file,\n"
-               "# link or registry value that could not be written); everything it wrote is taken back.\n"
-               "ExpectedReturnCodes:\n"
-               "- InstallerReturnCode: 1\n  ReturnResponse: cancelledByUser\n"
-               "- InstallerReturnCode: 2\n  ReturnResponse: custom\n";
-  installer += "# Installing over an earlier version replaces its files, links and Uninstall entry.\n"
-               "UpgradeBehavior: install\n";
+  installer +=
+      "# 0: installed. 1: cancelled by the user; nothing stays installed. 2: not completed (a damaged\n"
+      "# download, an install folder that cannot be used, a 64-bit product on 32-bit Windows, a file,\n"
+      "# link or registry value that could not be written); everything it wrote is taken back.\n"
+      "ExpectedReturnCodes:\n"
+      "- InstallerReturnCode: 1\n  ReturnResponse: cancelledByUser\n"
+      "- InstallerReturnCode: 2\n  ReturnResponse: custom\n";
+  installer +=
+      "# Installing over an earlier version replaces its files, links and Uninstall entry.\n"
+      "UpgradeBehavior: install\n";
   // A machine-wide setup program asks for elevation itself (its manifest requires
   // administrator rights); a per-user one runs as the user who starts it.
   if (machine) installer += "ElevationRequirement: elevatesSelf\n";
@@ -158,11 +168,10 @@ WingetManifests MakeWingetManifests(const ConfigRecord& record, const std::strin
   if (IsWebAddress(productUrl)) locale += Line("PackageUrl", productUrl);
   if (request.license.empty()) out.toFillIn.push_back("License");
   if (request.description.empty()) out.toFillIn.push_back("ShortDescription");
-  locale += Line("License", request.license.empty() ? "FILL IN: the licence's name, such as Proprietary or MIT"
-                                                    : request.license);
-  locale += Line("ShortDescription", request.description.empty()
-                                         ? "FILL IN: what " + name + " is, in one sentence"
-                                         : request.description);
+  locale += Line("License",
+                 request.license.empty() ? "FILL IN: the licence's name, such as Proprietary or MIT" : request.license);
+  locale += Line("ShortDescription",
+                 request.description.empty() ? "FILL IN: what " + name + " is, in one sentence" : request.description);
   out.localeText = locale + Footer("defaultLocale");
   return out;
 }
