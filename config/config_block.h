@@ -111,6 +111,14 @@ bool ConfigFileName(const ConfigRecord& record, uint32_t index, char* out, uint3
 bool ConfigText(const char* field, uint32_t width, char* out, uint32_t size);
 #define CONFIG_TEXT(record, field, out) ConfigText((record).field, sizeof((record).field), out, sizeof(out))
 
+// The product's whole version. A version longer than ProductVersion's 7 bytes is kept
+// in FooterText, which nothing shows, and ProductVersion holds its start for the
+// dialogs and for readers that know no better; a shorter one leaves FooterText empty.
+inline bool ConfigVersion(const ConfigRecord& record, char* out, uint32_t size) {
+  return record.FooterText[0] != '\0' ? ConfigText(record.FooterText, sizeof record.FooterText, out, size)
+                                      : ConfigText(record.ProductVersion, sizeof record.ProductVersion, out, size);
+}
+
 // --- The record's texts in the system's code page ------------------------------
 // quellpack writes every text as UTF-8. Where the program runs with another ANSI code
 // page (Windows before 10 version 1903, which ignores the program's UTF-8 setting),

@@ -1,5 +1,8 @@
 #include "config/config_builder.h"
 
+#include <algorithm>
+#include <string_view>
+
 ConfigBuilder::ConfigBuilder() = default;
 
 std::string ConfigBuilder::SetText(uint32_t offset, uint32_t width, const std::string& text) {
@@ -11,6 +14,26 @@ std::string ConfigBuilder::SetText(uint32_t offset, uint32_t width, const std::s
   }
   PutConfigText(block_.data() + kConfigHeaderSize, offset, width, text.c_str());
   return {};
+}
+
+std::string ShortVersion(const std::string& version) {
+  size_t length = std::min(version.size(), sizeof(ConfigRecord::ProductVersion) - 1);
+  // Back off from the middle of a character: continuation bytes are 10xxxxxx.
+  if (length < version.size()) {
+    while (length > 0 && (static_cast<unsigned char>(version[length]) & 0xC0) == 0x80) --length;
+  }
+  while (length > 0 && std::string_view(". -+_").find(version[length - 1]) != std::string_view::npos) --length;
+  return version.substr(0, length);
+}
+
+std::string ConfigBuilder::SetVersion(const std::string& version) {
+  if (version.size() < sizeof(ConfigRecord::ProductVersion)) {
+    (void)SetText(CONFIG_FIELD(FooterText), "");
+    return SetText(CONFIG_FIELD(ProductVersion), version);
+  }
+  std::string problem = SetText(CONFIG_FIELD(FooterText), version);
+  if (problem.empty()) problem = SetText(CONFIG_FIELD(ProductVersion), ShortVersion(version));
+  return problem;
 }
 
 std::string ConfigBuilder::SetFileNames(const std::vector<std::string>& names) {

@@ -15,6 +15,9 @@ class ConfigBuilder {
   // Writes text into a text field given by its offset and width (use CONFIG_FIELD).
   // Returns an empty string on success, else what is wrong.
   std::string SetText(uint32_t offset, uint32_t width, const std::string& text);
+  // The product's version: ProductVersion holds it when it fits; a longer one goes
+  // whole into FooterText (at most 63 bytes) and ProductVersion gets ShortVersion of it.
+  std::string SetVersion(const std::string& version);
   // The file-name list: bare names, each ended by a NUL, within 512 bytes.
   // Also sets FileCount.
   std::string SetFileNames(const std::vector<std::string>& names);
@@ -29,5 +32,10 @@ class ConfigBuilder {
  private:
   std::array<uint8_t, kConfigBlockSize> block_{};
 };
+
+// What ProductVersion shows of a longer version: its first 7 bytes, not cutting a
+// UTF-8 character, without the dots, blanks, hyphens and plus signs the cut leaves at
+// its end ("2024.1.3" gives "2024.1").
+std::string ShortVersion(const std::string& version);
 
 #define CONFIG_FIELD(field) offsetof(ConfigRecord, field), sizeof(ConfigRecord::field)

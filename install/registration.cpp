@@ -133,7 +133,7 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
     case 3:
       ok = CONFIG_TEXT(record, SubtitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kAboutAddress));
       break;
-    case 4: ok = CONFIG_TEXT(record, ProductVersion, out.text) && out.text[0] != '\0'; break;
+    case 4: ok = ConfigVersion(record, out.text, sizeof out.text) && out.text[0] != '\0'; break;
     case 5:
       ok = FormatUninstallerPath(record, installDir, uninstaller, sizeof uninstaller) &&
            FormatText(out.text, "%s,1", uninstaller);

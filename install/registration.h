@@ -92,7 +92,7 @@ bool FormatUninstallString(const ConfigRecord& record, const char* installDir, c
 //   UninstallString       "\"<uninstaller>\"": the quoted command (FormatUninstallString)
 //   Publisher             TitleText, or kPublisherText when empty
 //   URLInfoAbout          SubtitleText, or kAboutAddress when empty
-//   DisplayVersion        ProductVersion (left out when empty)
+//   DisplayVersion        the whole version, ConfigVersion (left out when empty)
 //   DisplayIcon           "<uninstaller>,1": its own second icon, the uninstall icon
 //   InstallLocation       the install folder
 //   EstimatedSize         number: KB of the installed files, rounded up

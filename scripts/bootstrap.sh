@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ g++-mingw-w64-i686 libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev libcli11-dev zlib1g-dev
   wine wine32:i386 wine64 xvfb xdotool imagemagick liblnk-utils python3-pytest
+  python3-jsonschema python3-yaml  # the package manager's manifests, checked against their schemas
   clang libclang-rt-14-dev osslsigncode
   dpkg-dev file  # cpack's Debian package of quellpack: dpkg-shlibdeps finds its dependencies
 )

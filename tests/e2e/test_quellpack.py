@@ -2,11 +2,14 @@
 extract and verify (as text and as JSON), make sure damage is reported, never
 crashed on, and use quellpack as a publisher gets it: installed under a prefix or
 unpacked from its Debian package, with the setup program image built in."""
+import gzip
 import hashlib
 import json
 import os
 import pty
+import re
 import shutil
+import tomllib
 import subprocess
 
 import pytest
@@ -155,6 +158,25 @@ def test_usage_errors_exit_2_and_help_exits_0():
     assert "quellpack" in quellpack("--version").stdout
     assert quellpack("frobnicate", check=False).returncode == 2
     assert quellpack("build", check=False).returncode == 2
+    assert "winget" in quellpack("--help").stdout
+
+
+@pytest.mark.parametrize("words, says", [
+    (["buld", "m.toml"], 'unknown command "buld"; did you mean "build"?'),
+    (["-q", "verfiy", "setup.exe"], 'unknown command "verfiy"; did you mean "verify"?'),
+    (["frobnicate"], 'unknown command "frobnicate"\n'),
+])
+def test_a_misspelt_command_gets_the_nearest_one(words, says):
+    result = quellpack(*words, check=False)
+    assert result.returncode == 2 and result.stderr.startswith("quellpack: " + says), result.stderr
+
+
+def test_samples_label_without_samples_warns_and_builds(tmp_path):
+    manifest = demo_manifest(tmp_path, [(name, demo_source(name), "auto") for name in DEMO_FILES[:3]])
+    result = quellpack("build", manifest, "--stub", SETUP_STUB, "-o", tmp_path / "x.exe", "-q")
+    assert result.returncode == 0 and (tmp_path / "x.exe").is_file()
+    assert result.stderr.startswith(f"quellpack: warning: {manifest}:7: product.samples_label \"sample pictures\" "
+                                    "is set, but no [[file]] is a sample"), result.stderr
 
 
 def test_manifest_error_names_file_and_line(tmp_path):
@@ -317,6 +339,24 @@ def test_debian_package_holds_a_working_quellpack(demo_setup, tmp_path):
     work = tmp_path / "work"
     work.mkdir()
     assert build_demo_from_elsewhere(binary, work).read_bytes() == demo_setup.read_bytes()
+
+
+def test_debian_package_holds_what_its_documentation_points_at(tmp_path):
+    """A publisher has the package and nothing else: every page a page links to, the
+    example manifest it names and the manual page are in it."""
+    package = sorted((HOST_BUILD.parent / "package").glob("quellpack_*.deb"))[-1]
+    subprocess.run(["dpkg-deb", "-x", str(package), str(tmp_path / "root")], check=True)
+    docs = tmp_path / "root" / "usr" / "share" / "doc" / "quellpack"
+    for page in docs.glob("*.md"):
+        text = page.read_text()
+        assert not re.search(r"README(?!\.TXT)", text), f"{page.name} points at the README, which is not installed"
+        for target in re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", text):
+            assert (docs / target).is_file(), f"{page.name} links to {target}, which is not installed"
+    tomllib.loads((docs / "examples" / "quellpack.toml").read_text())
+    man = gzip.decompress((tmp_path / "root" / "usr" / "share" / "man" / "man1" / "quellpack.1.gz").read_bytes())
+    assert man.startswith(b".TH QUELLPACK 1") and b"@" not in man.split(b"\n", 1)[0]
+    for command in (b"build", b"list", b"extract", b"verify", b"info", b"winget"):
+        assert b".B quellpack " + command in man, command
 
 
 def build_on_terminal(*args):

@@ -175,6 +175,17 @@ TEST(UninstallEntry, ThePublishersOwnNameAndAddress) {
   EXPECT_EQ(EntryValues(record, kInstallDir, 0)[2].rfind("URLInfoAbout=", 0), 0u);
 }
 
+// A version longer than ProductVersion's 7 bytes lies whole in FooterText: the entry
+// shows it whole. A FooterText patched to its full width without a NUL is refused.
+TEST(UninstallEntry, DisplayVersionIsTheWholeVersion) {
+  ConfigRecord record = Record();
+  std::strcpy(record.ProductVersion, "2024.1");
+  std::strcpy(record.FooterText, "2024.1.3");
+  EXPECT_EQ(EntryValues(record, kInstallDir, 0)[4], "DisplayVersion=2024.1.3");
+  FillField(record.FooterText, '9');
+  EXPECT_EQ(EntryValues(record, kInstallDir, 0)[4].rfind("DisplayIcon=", 0), 0u);
+}
+
 TEST(UninstallEntry, ValuesThatCannotBeMadeAreLeftOut) {
   // A long install folder: the UninstallString keeps its old limit of 127 characters,
   // the new values take a whole path.

@@ -106,7 +106,8 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
   struct Case { const char* label; std::string text; int line; const char* words; } cases[] = {
       {"name too long", WithProduct("name", "name = \"" + std::string(32, 'x') + "\"") + Files(1), 2,
        "at most 31"},
-      {"version too long", WithProduct("version", "version = \"12345678\"") + Files(1), 3, "at most 7"},
+      {"version too long", WithProduct("version", "version = \"" + std::string(64, '9') + "\"") + Files(1), 3,
+       "is 64 bytes long in UTF-8; at most 63 bytes fit"},
       {"class too long", WithProduct("window_class", "window_class = \"" + std::string(32, 'c') + "\"") + Files(1),
        6, "at most 31"},
       {"startup args too long", WithProduct("startup_args", "startup_args = \"" + std::string(16, 'a') + "\"") +
@@ -121,12 +122,19 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
       {"uninstaller without uninst", WithProduct("uninstaller", "uninstaller = \"remove.exe\"") + Files(1), 12,
        "must contain \"uninst\""},
       {"uninstaller with a folder", WithProduct("uninstaller", "uninstaller = \"..\\\\uninst.exe\"") + Files(1), 12,
-       "bare file name"},
+       "product.uninstaller \"..\\uninst.exe\" holds \"\\\", which Windows does not allow in a name"},
       {"24 files", std::string(kProduct) + Files(23), 79, "at most 23"},
       {"missing source", std::string(kProduct) + "[[file]]\nname = \"a.exe\"\nsource = \"nope.exe\"\n", 15,
        "not a readable file"},
       {"file in a folder", std::string(kProduct) + "[[file]]\nname = \"x/a.exe\"\nsource = \"data.txt\"\n", 13,
-       "bare file name"},
+       "file name \"x/a.exe\" holds \"/\", which Windows does not allow in a name"},
+      {"control character in a name", std::string(kProduct) + "[[file]]\nname = \"a\\tb\"\nsource = \"data.txt\"\n", 13,
+       "holds the control character 0x09"},
+      {"product name with a colon", WithProduct("name", "name = \"Demo: Paint\"") + Files(1), 2,
+       "product.name \"Demo: Paint\" cannot name a shortcut: it holds \":\""},
+      // Refused for its character, not as a link name too long, also with a help file.
+      {"product name with a colon and a help file", WithProduct("name", "name = \"Demo: Paint\"") +
+       "[[file]]\nname = \"a.hlp\"\nsource = \"data.txt\"\n", 2, "cannot name a shortcut: it holds \":\""},
       {"a file where the Samples folder goes",
        std::string(kProduct) + "[[file]]\nname = \"SAMPLES\"\nsource = \"data.txt\"\n" + Files(4), 13,
        "the folder that list positions 4"},
@@ -139,12 +147,34 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
          return t;
        }(), 0, "at most 512"},
       {"xor_key out of range", std::string(kProduct) + Files(1) + "xor_key = 300\n", 16, "0 to 255"},
-      {"unknown key", std::string(kProduct) + "colour = 1\n" + Files(1), 13, "unknown key"},
+      {"unknown key", std::string(kProduct) + "colour = 1\n" + Files(1), 13, "unknown key product.colour"},
+      {"misspelt key", std::string(kProduct) + "groupfolder = \"x\"\n" + Files(1), 13,
+       "unknown key product.groupfolder; did you mean \"group_folder\"?"},
+      {"misspelt key in another case", std::string(kProduct) + "Publisher = \"x\"\n" + Files(1), 13,
+       "did you mean \"publisher\"?"},
+      {"misspelt file key", std::string(kProduct) + Files(1) + "sorce = \"x\"\n", 16,
+       "unknown key file.sorce; did you mean \"source\"?"},
+      {"misspelt panel", std::string(kProduct) + Files(1) + "[panels]\nLOG = \"data.txt\"\n", 17,
+       "unknown panel \"LOG\"; did you mean \"LOGO\"?"},
+      {"misspelt table", std::string(kProduct) + "[[files]]\nname = \"a\"\n", 13,
+       "unknown table files; did you mean \"file\"?"},
       {"unknown scope", std::string(kProduct) + "scope = \"User\"\n" + Files(1), 13, "\"machine\" or \"user\""},
       {"unknown architecture", std::string(kProduct) + "architecture = \"amd64\"\n" + Files(1), 13,
        "\"x86\" or \"x64\""},
       {"scope not a string", std::string(kProduct) + "scope = 1\n" + Files(1), 13, "must be a string"},
       {"syntax error", std::string(kProduct) + "[[file]\n", 13, ""},
+      // Syntax errors in plain words, with the line and the column.
+      {"string not closed", std::string(kProduct) + "url = \"https://x\n" + Files(1), 13,
+       "13:17: a string is not closed: its closing quote is missing on this line"},
+      {"key without =", std::string(kProduct) + "publisher \"Quellmark\"\n" + Files(1), 13,
+       "13:11: a key must be followed by = and its value"},
+      {"value missing", std::string(kProduct) + "publisher =\n" + Files(1), 13, "13:12: a value is missing after ="},
+      {"text without quotes", std::string(kProduct) + "publisher = Quellmark\n" + Files(1), 13,
+       "a value is neither a number nor a quoted text: put text in quotes"},
+      {"more after a value", std::string(kProduct) + "url = \"a\" b\n" + Files(1), 13,
+       "13:11: only a # comment may follow a value on its line (found 'b')"},
+      {"file ends in a string", std::string(kProduct) + "url = \"\"\"abc\n", 13,
+       "the file ends inside a value"},
   };
   TempDir dir;
   dir.Write("data.txt", "hello");
@@ -160,6 +190,20 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
       EXPECT_NE(message.find(c.words), std::string::npos) << c.label << ": " << message;
     }
   }
+}
+
+// A samples_label with no sample file builds, with a warning on the key's line.
+TEST(Manifest, SamplesLabelWithoutSamplesIsAWarning) {
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  const std::string path = dir.Write("m.toml", std::string(kProduct) + Files(3));
+  const Manifest without = LoadManifest(path);
+  ASSERT_EQ(without.warnings.size(), 1u);
+  EXPECT_EQ(without.warnings[0].rfind(path + ":7: product.samples_label \"sample pictures\" is set, but no [[file]] "
+                                              "is a sample", 0), 0u) << without.warnings[0];
+  EXPECT_TRUE(LoadManifest(dir.Write("m.toml", std::string(kProduct) + Files(4))).warnings.empty());
+  EXPECT_TRUE(LoadManifest(dir.Write("m.toml", WithProduct("samples_label", "samples_label = \"\"") + Files(1)))
+                  .warnings.empty());
 }
 
 // Names Windows would not keep as written: each refused with the reason, on its line.
@@ -261,9 +305,15 @@ TEST(Manifest, InstalledNamesFitTheSetupProgramsBuffersExactly) {
       {"UninstallString of 128", WithProduct("uninstaller", "uninstaller = \"uninst" + std::string(87, 'u') + "\"") +
        file("a"), 12, "127 characters of UninstallString"},
       {"uninstaller's link of 31", product(std::string(21, 'n'), "Uninstall %s") + file("a"), 0, ""},
-      {"uninstaller's link of 32", product(std::string(22, 'n'), "Uninstall %s") + file("a"), 9, "exceed 31"},
+      {"uninstaller's link of 32", product(std::string(22, 'n'), "Uninstall %s") + file("a"), 9,
+       "product.uninstall_link \"Uninstall %s\" and product.name \"nnnnnnnnnnnnnnnnnnnnnn\" give the link name "
+       "\"Uninstall nnnnnnnnnnnnnnnnnnnnnn\", 32 bytes; at most 31 fit"},
+      {"uninstaller's link counted in bytes", product("Tekstbehandler \u00C6\u00D8\u00C5", "Avinstaller %s") + file("a"), 9,
+       "give the link name \"Avinstaller Tekstbehandler \u00C6\u00D8\u00C5\", 33 bytes"},
       {"help link of 31", product(std::string(26, 'n'), "%s") + file("a.hlp"), 0, ""},
-      {"help link of 32", product(std::string(27, 'n'), "%s") + file("a.hlp"), 1, "exceed 31"},
+      {"help link of 32", product(std::string(27, 'n'), "%s") + file("a.hlp"), 2,
+       "product.name \"nnnnnnnnnnnnnnnnnnnnnnnnnnn\" and the help file give the link name "
+       "\"nnnnnnnnnnnnnnnnnnnnnnnnnnn Help\", 32 bytes; at most 31 fit"},
   };
   TempDir dir;
   dir.Write("data.txt", "hello");

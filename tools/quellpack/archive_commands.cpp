@@ -21,6 +21,8 @@
 #include "tools/quellpack/config_text.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/json_text.h"
+#include "tools/quellpack/sha256.h"
+#include "tools/quellpack/winget.h"
 
 namespace fs = std::filesystem;
 
@@ -484,7 +486,7 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
     out += std::string("\n    \"") + key + "\": " + JsonString(value) + (last ? "" : ",");
   };
   text("name", RECORD_TEXT(record, ProductName));
-  text("version", RECORD_TEXT(record, ProductVersion));
+  text("version", VersionText(record));
   text("group_folder", RECORD_TEXT(record, GroupFolder));
   text("sub_folder", RECORD_TEXT(record, SubFolder));
   text("window_class", RECORD_TEXT(record, ProductWindowClass));
@@ -521,6 +523,42 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
 }
 
 }  // namespace
+
+ConfigRecord SetupProgramRecord(const std::string& file) {
+  OpenArchiveOrThrow(file);
+  ArchiveCloser closer;
+  const InstalledLayout layout = LayoutOfOpenArchive(file);
+  if (!layout.isSetupProgram) {
+    throw std::runtime_error(file + ": not a setup program (an uninstaller, or a file without its product's files)");
+  }
+  if (!layout.problem.empty()) throw std::runtime_error(file + ": " + layout.problem);
+  // A package's hash vouches for the file: a damaged one must not be published.
+  if (!VerifyArchiveChecksum()) {
+    throw std::runtime_error(file + ": its whole-file checksum is missing or does not match (quellpack verify says more)");
+  }
+  return layout.record;
+}
+
+int CommandWinget(const std::string& setup, const WingetRequest& request, const std::string& directory,
+                  const Output& output) {
+  const ConfigRecord record = SetupProgramRecord(setup);
+  const WingetManifests manifests = MakeWingetManifests(record, FileSha256(setup), request);
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (error) throw std::runtime_error(directory + ": cannot create the folder: " + error.message());
+  for (const auto& [name, text] : {std::pair<const std::string&, const std::string&>{manifests.versionFile, manifests.versionText},
+                                   {manifests.installerFile, manifests.installerText},
+                                   {manifests.localeFile, manifests.localeText}}) {
+    const std::string path = (fs::path(directory) / name).string();
+    WriteWholeFileAtomically(path, std::vector<uint8_t>(text.begin(), text.end()));
+    if (!output.quiet) std::printf("%s\n", path.c_str());
+  }
+  for (const std::string& key : manifests.toFillIn) {
+    std::cerr << "quellpack: note: " << key << " in " << manifests.localeFile << " is to be filled in (or pass "
+              << (key == "License" ? "--license" : "--description") << ")\n";
+  }
+  return 0;
+}
 
 int CommandInfo(const std::string& file, const Output& output) {
   std::vector<uint8_t> bytes = ReadWholeFile(file);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -197,6 +198,7 @@ void PrintSummary(const BuildPlan& plan, const std::vector<EncodedEntry>& encode
 int CommandBuild(const std::string& manifestPath, const std::string& outPath, const std::string& stubPath,
                  const Output& output, const SigningOptions& signing, const BuildOptions& buildOptions) {
   const Manifest manifest = LoadManifest(manifestPath);
+  for (const std::string& warning : manifest.warnings) std::cerr << "quellpack: warning: " << warning << "\n";
   RefuseOutputOverInput(outPath, manifest, stubPath, signing);
   PatchableImage image = ReadProgramImage(stubPath);
   // Before anything is written: the whole-file checksum covers the image as patched.

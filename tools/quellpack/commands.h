@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "config/config_block.h"
 #include "tools/quellpack/sign.h"
+#include "tools/quellpack/winget.h"
 
 struct Output {
   bool quiet = false;         // -q: only errors
@@ -32,3 +34,13 @@ int CommandExtract(const std::string& file, const std::string& directory, const 
                    bool byEntryName = false);
 int CommandVerify(const std::string& file, const Output& output);
 int CommandInfo(const std::string& file, const Output& output = {});
+
+// The three manifest files of the Windows Package Manager for a setup program, written
+// into directory (made when missing), each named on stdout. Refuses a file that is no
+// setup program or whose whole-file checksum does not hold.
+int CommandWinget(const std::string& setup, const WingetRequest& request, const std::string& directory,
+                  const Output& output = {});
+
+// The configuration record of a setup program that carries its product's files and an
+// intact whole-file checksum; throws std::runtime_error naming what is wrong otherwise.
+ConfigRecord SetupProgramRecord(const std::string& file);

@@ -16,6 +16,12 @@ const char* ArchitectureText(const ConfigRecord& record) {
   return ConfigHasFlag(record, kConfigFlagX64) ? "x64" : "x86";
 }
 
+std::string VersionText(const ConfigRecord& record) {
+  char version[sizeof record.FooterText];
+  (void)ConfigVersion(record, version, sizeof version);  // a field without its NUL is shown cut at its end
+  return version;
+}
+
 namespace {
 
 std::string Hex(uint32_t value) {
@@ -57,5 +63,6 @@ std::string DescribeConfigRecord(const ConfigRecord& r) {
   line("TotalBytes", std::to_string(r.TotalBytes));
   line("Scope", ScopeText(r));
   line("Architecture", ArchitectureText(r));
+  line("Version", VersionText(r));
   return out;
 }

@@ -10,6 +10,10 @@ std::string DescribeConfigRecord(const ConfigRecord& record);
 const char* ScopeText(const ConfigRecord& record);
 const char* ArchitectureText(const ConfigRecord& record);
 
+// The product's whole version: FooterText when the version is longer than
+// ProductVersion's 7 bytes, else ProductVersion.
+std::string VersionText(const ConfigRecord& record);
+
 // A text field of the record, up to its NUL or the field's end (width bytes).
 std::string RecordText(const char* field, size_t width);
 #define RECORD_TEXT(record, field) RecordText((record).field, sizeof((record).field))

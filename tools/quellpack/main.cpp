@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "tools/quellpack/commands.h"
+#include "tools/quellpack/hints.h"
 #include "tools/quellpack/program_image.h"
 
 #ifndef QUELLPACK_VERSION
@@ -29,7 +31,7 @@ std::string DocumentationPage(const std::string& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"quellpack: build single-file setup programs for 32-bit Windows, and look inside them"};
+  CLI::App app{"quellpack: build single-file setup programs for Windows, and look inside them"};
   app.set_version_flag("--version", "quellpack " QUELLPACK_VERSION);
   app.require_subcommand(1);
   app.footer("Commands and their --json keys: " + DocumentationPage("quellpack.md") +
@@ -90,6 +92,35 @@ int main(int argc, char** argv) {
   info->add_option("FILE", file, "a setup program or uninstaller")->required();
   info->add_flag("--json", output.json, jsonHelp);
 
+  WingetRequest winget;
+  std::string wingetDirectory = ".";
+  CLI::App* wingetCommand = app.add_subcommand(
+      "winget", "write the Windows Package Manager's manifests (version, installer, locale) for a setup program");
+  wingetCommand->add_option("SETUP", file, "a setup program made by quellpack build")->required();
+  wingetCommand->add_option("--id", winget.id, "the package identifier, as Publisher.Product")->required();
+  wingetCommand->add_option("--url", winget.url, "the https:// address the setup program is downloaded from")
+      ->required();
+  wingetCommand->add_option("-o,--output", wingetDirectory, "the folder to write the three files into")
+      ->capture_default_str();
+  wingetCommand->add_option("--license", winget.license, "the licence's name (default: a line to fill in)");
+  wingetCommand->add_option("--description", winget.description,
+                            "what the product is, in one sentence (default: a line to fill in)");
+  wingetCommand->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
+
+  // A misspelt command: CLI11 would only say that a command is required.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    std::vector<std::string> commands;
+    for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
+    if (std::find(commands.begin(), commands.end(), word) == commands.end()) {
+      std::cerr << "quellpack: unknown command \"" << word << "\"" << DidYouMean(word, commands) << "\n"
+                << "Run with --help for more information.\n";
+      return 2;
+    }
+    break;
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -109,6 +140,7 @@ int main(int argc, char** argv) {
     if (*extract) return CommandExtract(file, directory, names, byEntryName);
     if (*verify) return CommandVerify(file, output);
     if (*info) return CommandInfo(file, output);
+    if (*wingetCommand) return CommandWinget(file, winget, wingetDirectory, output);
   } catch (const std::exception& e) {
     std::cerr << "quellpack: " << e.what() << "\n";
     return 1;

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "archive/panel_entries.h"
 #include "common/install_paths.h"
 #include "common/link_path.h"
 #include "install/registration.h"
+#include "tools/quellpack/hints.h"
 #include "tools/quellpack/windows_names.h"
 
 namespace fs = std::filesystem;
@@ -23,9 +25,10 @@ class Reader {
  public:
   explicit Reader(std::string path) : path_(std::move(path)) {}
 
-  [[noreturn]] void Fail(int line, const std::string& what) const {
-    throw ManifestError(path_ + ":" + (line > 0 ? std::to_string(line) + ":" : "") + " " + what);
-  }
+  [[noreturn]] void Fail(int line, const std::string& what) const { throw ManifestError(Where(line) + what); }
+
+  // "file:line: ", the start of every message about the manifest.
+  std::string Where(int line) const { return path_ + ":" + (line > 0 ? std::to_string(line) + ":" : "") + " "; }
 
   static int LineOf(const toml::node* node) {
     return node ? static_cast<int>(node->source().begin.line) : 0;
@@ -104,12 +107,13 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   ProductLines lines;
   lines.table = Reader::LineOf(product);
   for (auto&& [key, node] : *product) {
-    static const std::set<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
-                                                "samples_label", "startup_args", "uninstall_link",
-                                                "progress_text", "back_color", "uninstaller", "publisher", "url",
-                                                "scope", "architecture"};
-    if (!known.count(std::string(key.str()))) {
-      reader.Fail(Reader::LineOf(&node), "unknown key product." + std::string(key.str()));
+    static const std::vector<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
+                                                   "samples_label", "startup_args", "uninstall_link",
+                                                   "progress_text", "back_color", "uninstaller", "publisher", "url",
+                                                   "scope", "architecture"};
+    if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
+      reader.Fail(Reader::LineOf(&node),
+                  "unknown key product." + std::string(key.str()) + DidYouMean(std::string(key.str()), known));
     }
   }
 
@@ -124,7 +128,10 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   m.productName = name.first;
   lines.name = name.second;
   if (m.productName.empty()) reader.Fail(name.second, "product.name must not be empty");
-  m.productVersion = field("version", CONFIG_FIELD(ProductVersion), "").first;
+  int versionLine = lines.table;
+  m.productVersion = reader.Text(*product, "version", "product", lines.table, "", &versionLine);
+  const std::string versionProblem = m.config.SetVersion(m.productVersion);
+  if (!versionProblem.empty()) reader.Fail(versionLine, "product.version " + versionProblem);
   auto group = field("group_folder", CONFIG_FIELD(GroupFolder), "");
   m.groupFolder = group.first;
   auto sub = field("sub_folder", CONFIG_FIELD(SubFolder), "");
@@ -141,7 +148,7 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
     reader.Fail(sub.second, "product.sub_folder needs a group_folder");
   }
   m.windowClass = field("window_class", CONFIG_FIELD(ProductWindowClass), "").first;
-  m.samplesLabel = field("samples_label", CONFIG_FIELD(SamplesLabel), "").first;
+  std::tie(m.samplesLabel, m.samplesLabelLine) = field("samples_label", CONFIG_FIELD(SamplesLabel), "");
   // The Uninstall entry's Publisher and URLInfoAbout: kept in the record's title and
   // subtitle fields, which the setup program shows nowhere else.
   m.publisher = field("publisher", CONFIG_FIELD(TitleText), "").first;
@@ -206,8 +213,9 @@ ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const f
   if (!table) reader.Fail(line, "each file must be a [[file]] table");
   for (auto&& [key, value] : *table) {
     std::string k(key.str());
-    if (k != "name" && k != "source" && k != "compress" && k != "xor_key") {
-      reader.Fail(Reader::LineOf(&value), "unknown key file." + k);
+    static const std::vector<std::string> known = {"name", "source", "compress", "xor_key"};
+    if (std::find(known.begin(), known.end(), k) == known.end()) {
+      reader.Fail(Reader::LineOf(&value), "unknown key file." + k + DidYouMean(k, known));
     }
   }
   ManifestFile file;
@@ -281,6 +289,12 @@ void ReadFiles(const Reader& reader, const toml::table& root, const fs::path& ba
   }
   std::string problem = m.config.SetFileNames(names);
   if (!problem.empty()) reader.Fail(Reader::LineOf(files), problem);
+  // The finish text would point at a Samples folder that no file goes into.
+  if (!m.samplesLabel.empty() && names.size() <= kSamplesPosition) {
+    m.warnings.push_back(reader.Where(m.samplesLabelLine) + "product.samples_label \"" + m.samplesLabel +
+                         "\" is set, but no [[file]] is a sample (list position " + std::to_string(kSamplesPosition) +
+                         " and on): the finish text would name an empty Samples folder; remove the key or add samples");
+  }
 }
 
 // Paths and names the setup program builds from the record must fit its buffers with
@@ -312,25 +326,33 @@ void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductL
                                        std::to_string(kUninstallTextSize - 1) + " characters of UninstallString");
   }
 
+  // The product name names the links and the Uninstall key; the setup program makes
+  // neither under a name that is not a plain file name.
+  if (!IsBareFileName(m.productName)) {
+    std::string problem = WindowsNameProblem(m.productName);
+    if (problem.empty()) problem = "is no plain file name";
+    reader.Fail(lines.name, "product.name \"" + m.productName + "\" cannot name a shortcut: it " + problem);
+  }
   // Link names: a name format applied to the product name, within kLinkNameSize.
   constexpr size_t kLongestLinkName = kLinkNameSize - 1;
   const size_t slot = std::strlen("%s");
+  // The link's name, as the key and the name that made it: the limit is met by
+  // shortening either.
+  auto linkTooLong = [&](int line, const std::string& keys, const std::string& link) {
+    reader.Fail(line, keys + " give the link name \"" + link + "\", " + std::to_string(link.size()) +
+                          " bytes; at most " + std::to_string(kLongestLinkName) + " fit");
+  };
   if (m.uninstallLink.size() - slot + m.productName.size() > kLongestLinkName) {
-    reader.Fail(lines.uninstallLink, "the uninstaller's link name would exceed " + std::to_string(kLongestLinkName) +
-                                         " characters");
+    const size_t at = m.uninstallLink.find("%s");
+    linkTooLong(lines.uninstallLink,
+                "product.uninstall_link \"" + m.uninstallLink + "\" and product.name \"" + m.productName + "\"",
+                m.uninstallLink.substr(0, at) + m.productName + m.uninstallLink.substr(at + slot));
   }
   const bool hasHelpFile = std::any_of(names.begin(), names.end(),
                                        [](const std::string& name) { return EndsWithNoCase(name, ".hlp"); });
   char linkName[kLinkNameSize];
   if (hasHelpFile && !FormatLinkName(m.productName.c_str(), kHelpLinkFormat, linkName, sizeof linkName)) {
-    reader.Fail(lines.table, "the help file's link name \"" + m.productName + " Help\" would exceed " +
-                                 std::to_string(kLongestLinkName) + " characters");
-  }
-  // The product name names the links and the Uninstall key; the setup program makes
-  // neither under a name that is not a plain file name.
-  if (!IsBareFileName(m.productName)) {
-    reader.Fail(lines.name, "product.name \"" + m.productName + "\" cannot name a shortcut: no \\ / : * ? \" < > |, "
-                            "control characters or device names");
+    linkTooLong(lines.name, "product.name \"" + m.productName + "\" and the help file", m.productName + " Help");
   }
   if (!FormatLinkName(m.productName.c_str(), m.uninstallLink.c_str(), linkName, sizeof linkName)) {
     reader.Fail(lines.uninstallLink, "the uninstaller's link name made from \"" + m.uninstallLink +
@@ -347,7 +369,10 @@ void ReadPanels(const Reader& reader, const toml::table& root, const fs::path& b
     int line = Reader::LineOf(&node);
     bool known = false;
     for (const char* panel : kPanelEntryNames) known |= name == panel;
-    if (!known) reader.Fail(line, "unknown panel \"" + name + "\"");
+    if (!known) {
+      reader.Fail(line, "unknown panel \"" + name + "\"" +
+                            DidYouMean(name, std::vector<std::string>(std::begin(kPanelEntryNames), std::end(kPanelEntryNames))));
+    }
     auto value = node.value<std::string>();
     if (!value || !node.is_string()) reader.Fail(line, "panels." + name + " must be a path");
     std::string source = (base / *value).lexically_normal().string();
@@ -360,9 +385,10 @@ toml::table ParseManifestFile(const Reader& reader) {
   try {
     return toml::parse_file(reader.path());
   } catch (const toml::parse_error& error) {
-    std::string what(error.description());
     if (!IsReadableFile(reader.path())) throw ManifestError(reader.path() + ": cannot read the manifest");
-    reader.Fail(static_cast<int>(error.source().begin.line), what);
+    const toml::source_position at = error.source().begin;
+    throw ManifestError(reader.path() + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+                        PlainTomlError(std::string(error.description())));
   }
 }
 
@@ -377,6 +403,13 @@ std::vector<std::string> ListNames(const Manifest& manifest) {
 Manifest LoadManifest(const std::string& path) {
   Reader reader(path);
   const toml::table root = ParseManifestFile(reader);
+  // Unknown tables first: "[products]" is a slip, not a manifest without [product].
+  for (auto&& [key, node] : root) {
+    std::string k(key.str());
+    if (k != "product" && k != "file" && k != "panels") {
+      reader.Fail(Reader::LineOf(&node), "unknown table " + k + DidYouMean(k, {"product", "file", "panels"}));
+    }
+  }
   Manifest m;
   m.path = path;
   const fs::path base = fs::absolute(path).parent_path();
@@ -384,9 +417,5 @@ Manifest LoadManifest(const std::string& path) {
   ReadFiles(reader, root, base, m);
   CheckInstalledNames(reader, m, lines);
   ReadPanels(reader, root, base, m);
-  for (auto&& [key, node] : root) {
-    std::string k(key.str());
-    if (k != "product" && k != "file" && k != "panels") reader.Fail(Reader::LineOf(&node), "unknown table " + k);
-  }
   return m;
 }

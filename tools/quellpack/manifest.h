@@ -38,6 +38,7 @@ struct Manifest {
   std::string productName, productVersion, groupFolder, subFolder, windowClass, samplesLabel;
   std::string startupArgs, uninstallLink, progressText;
   std::string publisher, url;  // the Uninstall entry's; empty: the setup program's defaults
+  int samplesLabelLine = 0;
   uint32_t backColor = 0;  // COLORREF 0x00BBGGRR
   std::string uninstaller;
   bool perUser = false;  // scope = "user"
@@ -45,6 +46,7 @@ struct Manifest {
   std::vector<ManifestFile> files;             // list positions 1, 2, ...
   std::map<std::string, ManifestPanel> panels;  // entry name -> replacement BMP
   ConfigBuilder config;                         // the record, filled and checked (TotalBytes not yet)
+  std::vector<std::string> warnings;            // "file:line: what": builds, but likely not as meant
 };
 
 // Reads and checks a manifest. Throws ManifestError.

@@ -1,5 +1,8 @@
 #include "tools/quellpack/windows_names.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -64,7 +67,23 @@ void Encode(uint32_t code, std::string& out) {
 
 }  // namespace
 
+std::string ForbiddenCharacterProblem(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c < 0x20) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", c);
+      return std::string("holds the control character ") + code + ", which Windows does not allow in a name";
+    }
+    if (std::strchr("\\/:*?\"<>|", c) != nullptr) {
+      return std::string("holds \"") + static_cast<char>(c) + "\", which Windows does not allow in a name";
+    }
+  }
+  return {};
+}
+
 std::string WindowsNameProblem(const std::string& name) {
+  const std::string forbidden = ForbiddenCharacterProblem(name);
+  if (!forbidden.empty()) return forbidden;
   if (!name.empty() && name.back() == '.') {
     return "ends with a dot, which Windows drops (it would be written as another name)";
   }

@@ -5,7 +5,8 @@
 #pragma once
 #include <string>
 
-// Why Windows would not keep this name as it is, or an empty text: a trailing dot or
+// Why Windows would not keep this name as it is, or an empty text: a character it
+// refuses in names (\ / : * ? " < > | or a control character, named in the text), a trailing dot or
 // blank (Windows drops them: "a." and "b " are written as "a" and "b"), or a device
 // name (CON, NUL, COM1, COM¹, LPT3.txt, ...; common/link_path.h), which opens the
 // device instead of a file.
