@@ -135,6 +135,9 @@ class EncodingRun {
     result.compressed = !storedWins;
     result.storedSize = storedWins ? entry.size : stream->Size();
     if (storedWins) stream.reset();
+    // Streams wait for the output in one shared file, so that neither memory nor
+    // descriptors grow with the number of entries.
+    if (stream) stream->Park(pool_);
     result.stream = std::move(stream);
     coded_[index].store(entry.size);
     Settle(index, result.storedSize, true);
@@ -184,6 +187,7 @@ class EncodingRun {
   const uint64_t records_;                    // the directory's
   std::atomic<uint64_t> leastTotal_{0};       // the sum of least_
   std::vector<size_t> jobs_;                  // the entries to encode, largest first
+  std::shared_ptr<SpillPool> pool_ = std::make_shared<SpillPool>(options_.spillFolder);
   uint64_t total_ = 0;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> settled_{0};
