@@ -29,6 +29,10 @@ class EncodingRun {
       active_[i].store(false);
       if (entry.method == EntryMethod::Compressed || entry.method == EntryMethod::Smaller) {
         jobs_.push_back(i);
+        // Made here, not on the worker: what outlives an entry's encoding then sits
+        // together, and the worker's memory holds only what it frees again, which a
+        // product of many files would otherwise scatter into a heap that keeps growing.
+        results_[i].stream = std::make_unique<Spill>(options.spillFolder);
         total_ += entry.size;
       } else {
         results_[i].storedSize = LeastStoredSize(entry);
@@ -101,7 +105,7 @@ class EncodingRun {
       std::atomic<bool>& flag;
       ~Inactive() { flag.store(false); }
     } inactive{active_[index]};
-    auto stream = std::make_unique<Spill>(options_.spillFolder);
+    std::unique_ptr<Spill>& stream = result.stream;
     StreamEncoder encoder(static_cast<uint32_t>(entry.size),
                           [&](const uint8_t* data, size_t size) { stream->Write(data, size); });
     // A stream that cannot end up smaller than the plain bytes loses to them; it is
@@ -138,7 +142,6 @@ class EncodingRun {
     // Streams wait for the output in one shared file, so that neither memory nor
     // descriptors grow with the number of entries.
     if (stream) stream->Park(pool_);
-    result.stream = std::move(stream);
     coded_[index].store(entry.size);
     Settle(index, result.storedSize, true);
   }
