@@ -295,9 +295,11 @@ bool ExcludeMatches(const std::string& pattern, const std::string& path, bool fo
   std::string glob = pattern;
   const bool foldersOnly = !glob.empty() && glob.back() == '/';
   if (foldersOnly) glob.pop_back();
-  if (!glob.empty() && glob.front() == '/') glob.erase(0, 1);
+  // A leading "/" ties the pattern to the source folder's top, as one with "/" is.
+  const bool anchored = !glob.empty() && glob.front() == '/';
+  if (anchored) glob.erase(0, 1);
   if (glob.empty()) return false;
-  const bool wholePath = glob.find('/') != std::string::npos;
+  const bool wholePath = anchored || glob.find('/') != std::string::npos;
   // The folders above the path first, then the path itself.
   for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
     const bool last = end == std::string::npos;

@@ -25,9 +25,10 @@ std::string DestProblem(const std::string& dest);
 
 // Whether a path below a [[tree]] source (relative, "/" between names) is left out by
 // the pattern: "*" matches within a name, "**" across "/", "?" one character but "/".
-// A pattern without "/" is matched against each name of the path, one with "/" against
-// the whole path; either way a matched folder takes everything inside it along. A
-// pattern ending in "/" matches folders only (folder: the path itself is a folder).
+// A pattern without "/" is matched against each name of the path, one with "/" (a
+// leading one too) against the whole path; either way a matched folder takes
+// everything inside it along. A pattern ending in "/" matches folders only (folder:
+// the path itself is a folder).
 bool ExcludeMatches(const std::string& pattern, const std::string& path, bool folder);
 
 // Why Windows could not hold this name of an installed path as it is, or an empty
