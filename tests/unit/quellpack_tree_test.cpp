@@ -480,6 +480,28 @@ TEST_F(BuiltTree, ListAndInfoShowFoldersFilesAndLinks) {
   EXPECT_NE(listJson.out.find("{\"path\": \"cache\", \"kind\": \"folder\""), std::string::npos) << listJson.out;
 }
 
+// The 2 GB limit counts what a tree product takes exactly: its files' data, TREE and
+// LINKS, and a record for named entries alone.
+TEST_F(BuiltTree, TheSizeLimitCountsTheListsAndNoRecordPerFile) {
+  const uint64_t size = fs::file_size(setup());
+  Output quiet;
+  quiet.quiet = true;
+  BuildOptions options;
+  options.sizeLimit = size;
+  EXPECT_EQ(CommandBuild((dir_.path() / "m.toml").string(), (dir_.path() / "again.exe").string(), stub_, quiet, {},
+                         options),
+            0);
+  options.sizeLimit = size - 1;
+  try {
+    CommandBuild((dir_.path() / "m.toml").string(), (dir_.path() / "over.exe").string(), stub_, quiet, {}, options);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(std::to_string(size) + " bytes; its archive holds at most " + std::to_string(size - 1)), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "over.exe"));
+}
+
 // Damage in a listed file, in the list's places and in its paths: each is found, by path.
 TEST_F(BuiltTree, VerifyDecodesEveryFileAndChecksEveryItem) {
   Output quiet;
