@@ -556,6 +556,64 @@ TEST_F(BuiltTree, VerifyDecodesEveryFileAndChecksEveryItem) {
   }
 }
 
+// The uninstaller of a tree product carries INSTALLED, the record of what its
+// installation made: list, info and verify read it, and check its paths as the setup
+// program would, the length below the record's longest install folder included.
+TEST(TreeRecord, AnUninstallersRecordIsListedAndChecked) {
+  Folder dir;
+  ConfigBuilder config;
+  config.SetText(CONFIG_FIELD(ProductName), "Tree App");
+  config.SetText(CONFIG_FIELD(GroupFolder), "Tree Co");
+  config.SetFileNames({"uninst.exe"});
+  config.SetFlags(kConfigFlagTree);
+  std::vector<uint8_t> image(64, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  const auto block = config.Seal();
+  image.insert(image.end(), block.begin(), block.end());
+  image.resize(image.size() + 100, 0x90);
+
+  const std::string root = "C:\\Program Files (x86)\\Tree Co\\";
+  const std::string tooLong = "bin\\" + std::string(255 - root.size() - 4 + 1, 'x');
+  const std::vector<std::pair<uint8_t, std::string>> made = {
+      {kTreeFolder, "bin"}, {kTreeMadeFile, "bin\\app.exe"}, {kTreeMadeFile, "share\\old.txt"},  // in a folder there before
+      {kTreeMadeFile, tooLong}};
+  std::vector<uint8_t> record;
+  TreeItem items[2];
+  for (size_t i = 0; i < made.size(); ++i) {
+    TreeItem& item = items[i % 2];
+    item = TreeItem{};
+    item.type = made[i].first;
+    item.path_length = static_cast<uint32_t>(made[i].second.size());
+    std::memcpy(item.path, made[i].second.data(), made[i].second.size());
+    uint8_t encoded[kTreeItemLimit];
+    const uint32_t length = EncodeTreeItem(item, i ? &items[(i + 1) % 2] : nullptr, encoded);
+    ASSERT_GT(length, 0u);
+    record.insert(record.end(), encoded, encoded + length);
+  }
+  InstallArchiveWriter writer(image, 64);
+  ASSERT_EQ(writer.AddStored(kInstalledEntryName, record), "");
+  const std::string uninstaller = (dir.path() / "uninst.exe").string();
+  ASSERT_EQ(writer.WriteTo(uninstaller), "");
+
+  const Captured list = Capture([&] { return CommandList(uninstaller); });
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("\nbin\tfolder\t0\t0\t0\t0\t-1\nbin/app.exe\tmade-file\t0\t0\t0\t0\t-1\n"
+                          "share/old.txt\tmade-file\t"),
+            std::string::npos)
+      << list.out;
+  const Captured info = Capture([&] { return CommandInfo(uninstaller); });
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Layout=tree\nList=INSTALLED\nFolders=1\nFiles=3\nFile=bin/app.exe\nFile=share/old.txt\n"),
+            std::string::npos)
+      << info.out;
+  const Captured verify = Capture([&] { return CommandVerify(uninstaller, Output{}); });
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_NE(verify.err.find(": bin/xxx"), std::string::npos) << verify.err;
+  EXPECT_NE(verify.err.find("it would be 256 bytes long"), std::string::npos) << verify.err;
+  EXPECT_EQ(verify.err.find("share/old.txt"), std::string::npos) << verify.err;
+}
+
 // A product of 20,000 small files in 1,000 folders: built the same at any -j, every
 // file decoded by verify and written back exactly by extract.
 TEST(TreeBuild, TwentyThousandFilesInAThousandFolders) {
@@ -582,7 +640,7 @@ TEST(TreeBuild, TwentyThousandFilesInAThousandFolders) {
   json.json = true;
   const Captured verify = Capture([&] { return CommandVerify((dir.path() / "one.exe").string(), json); });
   EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_NE(verify.out.find("\"tree\": {\"folders\": 1000, \"files\": 20000, \"problem\": null, \"damaged\": []}"),
+  EXPECT_NE(verify.out.find("\"tree\": {\"entry\": \"TREE\", \"folders\": 1000, \"files\": 20000, \"problem\": null, \"damaged\": []}"),
             std::string::npos);
   ASSERT_EQ(CommandExtract((dir.path() / "one.exe").string(), (dir.path() / "out").string(), {}), 0);
   size_t found = 0;

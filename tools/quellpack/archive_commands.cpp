@@ -23,6 +23,7 @@
 #include "tools/quellpack/config_text.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/json_text.h"
+#include "tools/quellpack/manifest_tree.h"
 #include "tools/quellpack/tree_listing.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +150,28 @@ InstalledLayout LayoutOfOpenArchive(const std::string& file) {
   return layout;
 }
 
+// The path list of the open archive: a setup program's TREE, or the INSTALLED record of
+// the uninstaller a tree product's setup program wrote; entry null for neither. Paths
+// are checked against the longest install folder the record allows.
+ListSpec ListOfOpenArchive(const std::string& file) {
+  ListSpec spec;
+  spec.entry = FindEntry(kTreeEntryName, FIND_REGULAR)        ? kTreeEntryName
+               : FindEntry(kInstalledEntryName, FIND_REGULAR) ? kInstalledEntryName
+                                                              : nullptr;
+  ConfigRecord record;
+  if (spec.entry != nullptr && ReadRecordAt(file, PatchedBlockOffset(), record)) {
+    spec.rootLength =
+        LongestInstallRoot(ConfigHasFlag(record, kConfigFlagPerUser), RECORD_TEXT(record, GroupFolder)).size();
+  }
+  return spec;
+}
+
+const char* ItemKind(const TreeItem& item) {
+  return item.type == kTreeFolder ? "folder" : item.type == kTreeCompressedFile ? "compressed"
+                                           : item.type == kTreeMadeFile     ? "made"
+                                                                            : "stored";
+}
+
 const InstalledFile* InstalledFileNamed(const InstalledLayout& layout, const std::string& name) {
   for (const InstalledFile& installed : layout.files) {
     if (SameNameNoCase(installed.name, name)) return &installed;
@@ -235,6 +258,8 @@ const char* ItemMethod(const TreeItem& item) {
 bool ExtractTree(const std::string& file, const std::string& directory, std::set<std::string>* wanted) {
   ArchiveState& state = ProcessArchiveState();
   bool ok = true;
+  ListSpec spec = ListOfOpenArchive(file);
+  spec.entry = kTreeEntryName;
   const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
                                                           const std::string& problem) {
     if (wanted != nullptr && (item.type == kTreeFolder || wanted->erase(path) == 0)) return;
@@ -259,7 +284,7 @@ bool ExtractTree(const std::string& file, const std::string& directory, std::set
       std::cerr << "quellpack: " << file << ": " << path << ": " << ExtractionProblem(result, target.string()) << "\n";
       ok = false;
     }
-  });
+  }, spec);
   if (!listProblem.empty()) {
     std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
     ok = false;
@@ -355,18 +380,21 @@ int CommandList(const std::string& file, const Output& output) {
                     e.StoredSize(), e.ExtractedSize(), e.PatchPosition());
       }
     }
-    if (!FindEntry(kTreeEntryName, FIND_REGULAR)) return 0;
-    // A tree product's folders and files, under their installed paths.
-    const std::string problem = ReadTreeList(ProcessArchiveState(), [](const TreeItem& item, const std::string& path,
-                                                                       const std::string&) {
-      if (item.type == kTreeFolder) {
-        std::printf("%s\tfolder\t0\t0\t0\t0\t-1\n", path.c_str());
-      } else {
-        std::printf("%s\tfile-%s\t%u\t%d\t%d\t%d\t-1\n", path.c_str(),
-                    item.type == kTreeCompressedFile ? "compressed" : "stored", item.xor_key, item.data_offset,
-                    item.stored_size, item.extracted_size);
-      }
-    });
+    const ListSpec spec = ListOfOpenArchive(file);
+    if (spec.entry == nullptr) return 0;
+    // A tree product's folders and files (or those its installation made), under their
+    // installed paths.
+    const std::string problem = ReadTreeList(
+        ProcessArchiveState(),
+        [](const TreeItem& item, const std::string& path, const std::string&) {
+          if (TreeItemHasData(item.type)) {
+            std::printf("%s\tfile-%s\t%u\t%d\t%d\t%d\t-1\n", path.c_str(), ItemKind(item), item.xor_key,
+                        item.data_offset, item.stored_size, item.extracted_size);
+          } else {
+            std::printf("%s\t%s\t0\t0\t0\t0\t-1\n", path.c_str(), item.type == kTreeFolder ? "folder" : "made-file");
+          }
+        },
+        spec);
     if (problem.empty()) return 0;
     std::cerr << "quellpack: " << file << ": " << problem << "\n";
     return 1;
@@ -388,21 +416,23 @@ int CommandList(const std::string& file, const Output& output) {
   }
   out += "\n  ],\n  \"tree\": ";
   std::string problem;
-  if (!FindEntry(kTreeEntryName, FIND_REGULAR)) {
+  const ListSpec spec = ListOfOpenArchive(file);
+  if (spec.entry == nullptr) {
     out += "null";
   } else {
     out += "[";
     bool first = true;
-    problem = ReadTreeList(ProcessArchiveState(), [&](const TreeItem& item, const std::string& path,
-                                                      const std::string&) {
-      const bool folder = item.type == kTreeFolder;
-      out += std::string(first ? "" : ",") + "\n    {\"path\": " + JsonString(path) + ", \"kind\": \"" +
-             (folder ? "folder" : item.type == kTreeCompressedFile ? "compressed" : "stored") +
-             "\", \"xor_key\": " + JsonNumber(item.xor_key) + ", \"data_offset\": " + JsonNumber(item.data_offset) +
-             ", \"stored_size\": " + JsonNumber(item.stored_size) +
-             ", \"extracted_size\": " + JsonNumber(item.extracted_size) + "}";
-      first = false;
-    });
+    problem = ReadTreeList(
+        ProcessArchiveState(),
+        [&](const TreeItem& item, const std::string& path, const std::string&) {
+          out += std::string(first ? "" : ",") + "\n    {\"path\": " + JsonString(path) + ", \"kind\": \"" +
+                 ItemKind(item) + "\", \"xor_key\": " + JsonNumber(item.xor_key) +
+                 ", \"data_offset\": " + JsonNumber(item.data_offset) +
+                 ", \"stored_size\": " + JsonNumber(item.stored_size) +
+                 ", \"extracted_size\": " + JsonNumber(item.extracted_size) + "}";
+          first = false;
+        },
+        spec);
     out += "\n  ]";
   }
   if (!problem.empty()) {
@@ -547,7 +577,8 @@ int CommandVerify(const std::string& file, const Output& output) {
   // A tree product's files: every one decoded, its place and path checked.
   std::string treeJson = "null";
   uint64_t folders = 0, files = 0;
-  if (FindEntry(kTreeEntryName, FIND_REGULAR)) {
+  const ListSpec spec = ListOfOpenArchive(file);
+  if (spec.entry != nullptr) {
     std::string itemsJson;
     const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
                                                             const std::string& itemProblem) {
@@ -556,7 +587,7 @@ int CommandVerify(const std::string& file, const Output& output) {
         ++folders;
       } else {
         ++files;
-        if (problem.empty()) {
+        if (problem.empty() && TreeItemHasData(item.type)) {
           problem = DataProblem(state, sink, item.data_offset, item.stored_size, item.extracted_size,
                                 item.type == kTreeCompressedFile, item.xor_key);
         }
@@ -566,15 +597,15 @@ int CommandVerify(const std::string& file, const Output& output) {
       ++damaged;
       itemsJson += std::string(itemsJson.empty() ? "" : ",") + "\n      {\"path\": " + JsonString(path) +
                    ", \"problem\": " + JsonString(problem) + "}";
-    });
+    }, spec);
     if (!listProblem.empty()) {
       std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
       ++damaged;
     } else if (!output.quiet && !output.json) {
-      std::printf("%-16s %llu folders, %llu files ok\n", "(tree)", static_cast<unsigned long long>(folders),
-                  static_cast<unsigned long long>(files));
+      std::printf("%-16s %llu folders, %llu files ok\n", spec.entry == kTreeEntryName ? "(tree)" : "(installed)",
+                  static_cast<unsigned long long>(folders), static_cast<unsigned long long>(files));
     }
-    treeJson = "{\"folders\": " + JsonNumber(folders) + ", \"files\": " + JsonNumber(files) +
+    treeJson = "{\"entry\": " + JsonString(spec.entry) + ", \"folders\": " + JsonNumber(folders) + ", \"files\": " + JsonNumber(files) +
                ", \"problem\": " + JsonStringOrNull(!listProblem.empty(), listProblem) + ", \"damaged\": [" +
                itemsJson + (itemsJson.empty() ? "]}" : "\n    ]}");
   }
@@ -619,28 +650,35 @@ struct TreeContents {
   std::vector<File> files;
   std::vector<ListedLink> links;
   std::string problem;  // the lists cannot be read whole
+  const char* entry = kTreeEntryName;  // TREE, or an uninstaller's INSTALLED
 };
 
-TreeContents ReadTreeContents(ArchiveState& state) {
+TreeContents ReadTreeContents(ArchiveState& state, const ListSpec& spec) {
   TreeContents contents;
   contents.tree = true;
+  contents.entry = spec.entry;
   contents.problem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path, const std::string&) {
     if (item.type == kTreeFolder) {
       contents.folders.push_back(path);
+    } else if (item.type == kTreeMadeFile) {
+      contents.files.push_back({path, "made", -1, -1});
     } else {
       contents.files.push_back({path, ItemMethod(item), item.extracted_size, item.stored_size});
     }
-  });
+  }, spec);
   const std::string links = ReadLinks(state, contents.links);
   if (contents.problem.empty()) contents.problem = links;
   return contents;
 }
 
 std::string DescribeTree(const TreeContents& tree) {
-  std::string out = "Layout=tree\nFolders=" + std::to_string(tree.folders.size()) +
-                    "\nFiles=" + std::to_string(tree.files.size()) + "\n";
+  std::string out = "Layout=tree\nList=" + std::string(tree.entry) + "\nFolders=" +
+                    std::to_string(tree.folders.size()) + "\nFiles=" + std::to_string(tree.files.size()) + "\n";
   for (const TreeContents::File& f : tree.files) {
-    out += "File=" + f.path + "|" + std::to_string(f.size) + "|" + std::to_string(f.stored) + "|" + f.method + "\n";
+    // An uninstaller's record knows the files it made by their paths alone.
+    out += "File=" + f.path +
+           (f.size < 0 ? std::string() : "|" + std::to_string(f.size) + "|" + std::to_string(f.stored) + "|" + f.method) +
+           "\n";
   }
   for (const ListedLink& link : tree.links) {
     out += std::string("Shortcut=") + (link.startup ? "startup" : "programs") + "|" + link.name + "|" + link.target +
@@ -650,7 +688,7 @@ std::string DescribeTree(const TreeContents& tree) {
 }
 
 std::string TreeJson(const TreeContents& tree) {
-  std::string out = "\n  \"folders\": [";
+  std::string out = "\n  \"list\": " + JsonString(tree.entry) + ",\n  \"folders\": [";
   for (size_t i = 0; i < tree.folders.size(); ++i) out += (i ? ", " : "") + JsonString(tree.folders[i]);
   out += "],\n  \"shortcuts\": [";
   for (size_t i = 0; i < tree.links.size(); ++i) {
@@ -662,8 +700,11 @@ std::string TreeJson(const TreeContents& tree) {
   out += std::string(tree.links.empty() ? "" : "\n  ") + "],\n  \"files\": [";
   for (size_t i = 0; i < tree.files.size(); ++i) {
     const TreeContents::File& f = tree.files[i];
-    out += std::string(i ? "," : "") + "\n    {\"installed_as\": " + JsonString(f.path) + ", \"size\": " +
-           JsonNumber(f.size) + ", \"stored_size\": " + JsonNumber(f.stored) + ", \"method\": \"" + f.method + "\"}";
+    out += std::string(i ? "," : "") + "\n    {\"installed_as\": " + JsonString(f.path) +
+           (f.size < 0 ? std::string()
+                       : ", \"size\": " + JsonNumber(f.size) + ", \"stored_size\": " + JsonNumber(f.stored) +
+                             ", \"method\": \"" + f.method + "\"") +
+           "}";
   }
   return out;
 }
@@ -751,8 +792,13 @@ int CommandInfo(const std::string& file, const Output& output) {
   const SignatureState signature = SignatureOf(bytes);
   TreeContents tree;
   if (ConfigHasFlag(record, kConfigFlagTree)) {
-    if (closer) tree = ReadTreeContents(ProcessArchiveState());
-    else tree = TreeContents{true, {}, {}, {}, "the file holds no archive, so no TREE entry"};
+    const ListSpec spec = closer ? ListOfOpenArchive(file) : ListSpec{nullptr, 0};
+    if (spec.entry != nullptr) {
+      tree = ReadTreeContents(ProcessArchiveState(), spec);
+    } else {
+      tree.tree = true;
+      tree.problem = "a tree product's file without a TREE or INSTALLED entry";
+    }
     if (!tree.problem.empty()) {
       std::cerr << "quellpack: " << file << ": " << tree.problem << "\n";
       return 1;

@@ -327,9 +327,13 @@ std::string InstalledNameProblem(const std::string& name) {
 }
 
 std::string LongestInstallRoot(const Manifest& manifest) {
-  std::string root = manifest.perUser ? "C:\\Users\\" + std::string(20, 'U') + "\\AppData\\Local\\Programs"
-                                      : std::string(kLongestProgramFiles);
-  if (!manifest.groupFolder.empty()) root += "\\" + manifest.groupFolder;
+  return LongestInstallRoot(manifest.perUser, manifest.groupFolder);
+}
+
+std::string LongestInstallRoot(bool perUser, const std::string& groupFolder) {
+  std::string root = perUser ? "C:\\Users\\" + std::string(20, 'U') + "\\AppData\\Local\\Programs"
+                             : std::string(kLongestProgramFiles);
+  if (!groupFolder.empty()) root += "\\" + groupFolder;
   return root + "\\";
 }
 

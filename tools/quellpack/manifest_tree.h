@@ -41,6 +41,7 @@ std::string InstalledNameProblem(const std::string& name);
 // "C:\Program Files (x86)\<group>\" for the machine; for one user,
 // "C:\Users\<20 characters>\AppData\Local\Programs\<group>\".
 std::string LongestInstallRoot(const Manifest& manifest);
+std::string LongestInstallRoot(bool perUser, const std::string& groupFolder);
 
 // Fills manifest.items, .program and the checked .shortcuts (given in manifest order)
 // from the files and folders, walking each source folder. Throws ManifestError

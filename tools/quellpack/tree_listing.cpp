@@ -4,6 +4,7 @@
 #include <set>
 
 #include "archive/checksum.h"
+#include "common/install_paths.h"
 #include "common/link_path.h"
 
 namespace {
@@ -14,12 +15,20 @@ bool IsListedName(const std::string& name) {
 }
 
 std::string ItemProblem(const TreeItem& item, const std::string& stored, const std::set<std::string>& folders,
-                        const DataArea& area) {
+                        const DataArea& area, const ListSpec& spec) {
+  const bool record = std::string(spec.entry) != kTreeEntryName;
   size_t begin = 0;
   for (size_t end; (end = stored.find('\\', begin)) != std::string::npos; begin = end + 1) {
     if (!IsListedName(stored.substr(begin, end - begin))) return "a name in its path is not a plain file name";
   }
   if (!IsListedName(stored.substr(begin))) return "its name is not a plain file name";
+  if (spec.rootLength > 0 && spec.rootLength + stored.size() > kPathSize - 1) {
+    return "installed below the longest install folder it would be " + std::to_string(spec.rootLength + stored.size()) +
+           " bytes long; the setup program's paths hold at most " + std::to_string(kPathSize - 1);
+  }
+  // A record lists only what the installation made, so its files may lie in folders
+  // that were there before.
+  if (record) return TreeItemHasData(item.type) ? "a file with data, which only a setup program's list holds" : "";
   if (begin > 0 && !folders.count(stored.substr(0, begin - 1))) return "it is listed before its folder";
   if (item.type == kTreeMadeFile) return "a file without data, which only an uninstaller's record lists";
   if (!TreeItemHasData(item.type)) return {};
@@ -44,16 +53,17 @@ DataArea DataAreaOf(const ArchiveState& state) {
   return area;
 }
 
-std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit) {
-  const ArchiveEntry* tree = FindEntry(state, kTreeEntryName, FIND_REGULAR);
-  if (tree == nullptr) return "there is no TREE entry";
+std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const ListSpec& spec) {
+  const std::string name = spec.entry;
+  const ArchiveEntry* tree = FindEntry(state, spec.entry, FIND_REGULAR);
+  if (tree == nullptr) return "there is no " + name + " entry";
   if (tree->IsCompressed() || tree->XorKey() != 0 || tree->StoredSize() != tree->ExtractedSize()) {
-    return "the TREE entry is not stored plain";
+    return "the " + name + " entry is not stored plain";
   }
   const DataArea area = DataAreaOf(state);
   if (tree->DataOffset() < area.begin || tree->StoredSize() < 0 ||
       static_cast<int64_t>(tree->DataOffset()) + tree->StoredSize() > area.end) {
-    return "the TREE entry's data lie outside the data area";
+    return "the " + name + " entry's data lie outside the data area";
   }
   auto reader = std::make_unique<TreeReader>();
   StartTreeReader(*reader, state.input_handle, static_cast<uint32_t>(tree->DataOffset()),
@@ -64,11 +74,11 @@ std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit) {
     const TreeRead read = NextTreeItem(*reader, item);
     if (read == TreeRead::kEnd) return {};
     if (read != TreeRead::kItem) {
-      return "the TREE list is " + std::string(read == TreeRead::kDamaged ? "damaged" : "cut short") + " after " +
+      return "the " + name + " list is " + (read == TreeRead::kDamaged ? "damaged" : "cut short") + " after " +
              std::to_string(count) + " items";
     }
     const std::string stored(item.path, item.path_length);
-    const std::string problem = ItemProblem(item, stored, folders, area);
+    const std::string problem = ItemProblem(item, stored, folders, area, spec);
     if (item.type == kTreeFolder) folders.insert(stored);
     std::string path = stored;
     for (char& c : path) c = c == '\\' ? '/' : c;

@@ -17,14 +17,21 @@ struct DataArea {
 };
 DataArea DataAreaOf(const ArchiveState& state);
 
-// Calls visit for every item of the open archive's TREE entry, in order, with its path
-// ("/" between names) and what is wrong with it: empty, or a name the setup program
-// refuses, an item listed before its folder, a file whose data lie outside the data
-// area or whose sizes cannot be, a type a setup program's list does not hold. Returns
-// what is wrong with the list itself (no TREE entry, not stored plain, outside the
-// file, damaged or cut short), empty when it was read to its end.
+// Which list to read, and what its paths must fit.
+struct ListSpec {
+  const char* entry = kTreeEntryName;  // or kInstalledEntryName, an uninstaller's record
+  size_t rootLength = 0;  // bytes of the longest install folder, "\" included; 0: not checked
+};
+
+// Calls visit for every item of the open archive's list (a setup program's TREE, or an
+// uninstaller's INSTALLED), in order, with its path ("/" between names) and what is
+// wrong with it: empty, or a name the setup program refuses, a path too long for the
+// install folder, an item of TREE listed before its folder, a file whose data lie
+// outside the data area or whose sizes cannot be, a type the list does not hold.
+// Returns what is wrong with the list itself (no such entry, not stored plain, outside
+// the file, damaged or cut short), empty when it was read to its end.
 using TreeVisitor = std::function<void(const TreeItem& item, const std::string& path, const std::string& problem)>;
-std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit);
+std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const ListSpec& spec = {});
 
 struct ListedLink {
   bool startup = false;
