@@ -614,6 +614,56 @@ TEST(TreeRecord, AnUninstallersRecordIsListedAndChecked) {
   EXPECT_EQ(verify.err.find("share/old.txt"), std::string::npos) << verify.err;
 }
 
+// A hand-made TREE that tries to leave the folder it is extracted into, or to take its
+// bytes from the program image: only the sound item is written.
+TEST(TreeRecord, ExtractWritesNothingOutsideItsFolder) {
+  Folder dir;
+  ConfigBuilder config;
+  config.SetText(CONFIG_FIELD(GroupFolder), "Tree Co");
+  config.SetFileNames({"uninst.exe"});
+  config.SetFlags(kConfigFlagTree);
+  std::vector<uint8_t> image(64, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  const auto block = config.Seal();
+  image.insert(image.end(), block.begin(), block.end());
+  const int32_t dataAt = static_cast<int32_t>(image.size());
+  const std::vector<uint8_t> data = {'e', 'v', 'i', 'l'};
+
+  const std::vector<std::pair<uint8_t, std::string>> listed = {
+      {kTreeFolder, ".."},       {kTreeStoredFile, "..\\evil1"}, {kTreeStoredFile, "C:evil2"},
+      {kTreeStoredFile, "/tmp"}, {kTreeStoredFile, "from image"}, {kTreeStoredFile, "ok.txt"}};
+  std::vector<uint8_t> tree;
+  TreeItem items[2];
+  for (size_t i = 0; i < listed.size(); ++i) {
+    TreeItem& item = items[i % 2];
+    item = TreeItem{};
+    item.type = listed[i].first;
+    item.data_offset = listed[i].second == "from image" ? 0 : dataAt;
+    item.stored_size = item.extracted_size = 4;
+    item.path_length = static_cast<uint32_t>(listed[i].second.size());
+    std::memcpy(item.path, listed[i].second.data(), listed[i].second.size());
+    uint8_t encoded[kTreeItemLimit];
+    const uint32_t length = EncodeTreeItem(item, i ? &items[(i + 1) % 2] : nullptr, encoded);
+    tree.insert(tree.end(), encoded, encoded + length);
+  }
+  InstallArchiveWriter writer(image, 64);
+  ASSERT_EQ(writer.AddStored("DATA", data), "");
+  ASSERT_EQ(writer.AddStored(kTreeEntryName, tree), "");
+  const std::string setup = (dir.path() / "setup.exe").string();
+  ASSERT_EQ(writer.WriteTo(setup), "");
+  fs::create_directories(dir.path() / "deep/out");
+
+  const Captured extract = Capture([&] { return CommandExtract(setup, (dir.path() / "deep/out").string(), {}); });
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_EQ(LayoutBelow(dir.path() / "deep"), (std::set<std::string>{"out/", "out/ok.txt"}));
+  EXPECT_EQ(ReadText(dir.path() / "deep/out/ok.txt"), "evil");
+  for (const char* said : {"..: its name is not a plain file name; skipped", "../evil1: a name in its path",
+                           "C:evil2: its name", "from image: its data lie outside the data area"}) {
+    EXPECT_NE(extract.err.find(said), std::string::npos) << said << "\n" << extract.err;
+  }
+}
+
 // A product of 20,000 small files in 1,000 folders: built the same at any -j, every
 // file decoded by verify and written back exactly by extract.
 TEST(TreeBuild, TwentyThousandFilesInAThousandFolders) {
