@@ -172,12 +172,12 @@ name = "Tree App"
 args = "--fresh"
 )toml"));
   EXPECT_TRUE(m.tree);
-  EXPECT_EQ(ItemPaths(m), (std::vector<std::string>{
-                              "bin/", "bin/COPYING", "bin/Qt5Core.dll",
-                              "bin/app.exe", "cache/", "cache/empty/", "licences/", "licences/Tree App/",
-                              "licences/Tree App/LICENSE.txt", "plugins/", "plugins/platforms/",
-                              "plugins/platforms/qwindows.dll", "share/", "share/locale/", "share/locale/de/",
-                              "share/locale/de/LC_MESSAGES/", "share/locale/de/LC_MESSAGES/app.mo"}));
+  EXPECT_EQ(ItemPaths(m),
+            (std::vector<std::string>{"bin/", "bin/COPYING", "bin/Qt5Core.dll", "bin/app.exe", "cache/", "cache/empty/",
+                                      "licences/", "licences/Tree App/", "licences/Tree App/LICENSE.txt", "plugins/",
+                                      "plugins/platforms/", "plugins/platforms/qwindows.dll", "share/", "share/locale/",
+                                      "share/locale/de/", "share/locale/de/LC_MESSAGES/",
+                                      "share/locale/de/LC_MESSAGES/app.mo"}));
   EXPECT_EQ(m.items[1].source, (dir.path() / "app/bin/COPYING").string());
   EXPECT_EQ(m.items[8].compress, CompressMode::Never);
   // The program: the first shortcut into the Start-menu group whose target is a program.
@@ -227,37 +227,77 @@ TEST(TreeManifest, RefusesWhatWindowsOrTheSetupProgramCannotHold) {
        {":4:", "\"x/deep/aux.txt\"", "device"}},
       {"a folder with a trailing dot", {{"src/dir./f", ""}}, "[[tree]]\nsource = \"src\"\n", {"\"dir.\"", "dot"}},
       {"an alias's shape", {{"src/ABCDEF~1.TXT", ""}}, "[[tree]]\nsource = \"src\"\n", {"ABCDEF~1.TXT", "alias"}},
-      {"the uninstaller's place", {{"src/UNINST.EXE", ""}}, "[[tree]]\nsource = \"src\"\n",
+      {"the uninstaller's place",
+       {{"src/UNINST.EXE", ""}},
+       "[[tree]]\nsource = \"src\"\n",
        {"\"UNINST.EXE\"", "uninstaller"}},
-      {"a file and a folder", {{"src/bin/a", ""}, {"bin", ""}}, "[[file]]\nname = \"bin\"\nsource = \"bin\"\n"
-       "[[tree]]\nsource = \"src\"\n", {"\"bin\"", "a file", "a folder"}},
-      {"a file twice", {{"a", ""}}, "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"d\"\n"
-       "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"d\"\n", {"\"d/a\" is given twice"}},
-      {"no file at all", {{"src/empty/.keep", ""}}, "[[tree]]\nsource = \"src\"\nexclude = [\".keep\"]\n",
+      {"a file and a folder",
+       {{"src/bin/a", ""}, {"bin", ""}},
+       "[[file]]\nname = \"bin\"\nsource = \"bin\"\n"
+       "[[tree]]\nsource = \"src\"\n",
+       {"\"bin\"", "a file", "a folder"}},
+      {"a file twice",
+       {{"a", ""}},
+       "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"d\"\n"
+       "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"d\"\n",
+       {"\"d/a\" is given twice"}},
+      {"no file at all",
+       {{"src/empty/.keep", ""}},
+       "[[tree]]\nsource = \"src\"\nexclude = [\".keep\"]\n",
        {"holds no file"}},
-      {"startup_args beside a tree", {{"a", ""}}, "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"d\"\n",
+      {"startup_args beside a tree",
+       {{"a", ""}},
+       "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"d\"\n",
        {"[[shortcut]] with startup = true"}},
-      {"a dest that climbs", {{"a", ""}}, "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"../up\"\n",
+      {"a dest that climbs",
+       {{"a", ""}},
+       "[[file]]\nname = \"a\"\nsource = \"a\"\ndest = \"../up\"\n",
        {":7:", "file.dest \"../up\""}},
       {"a source that is no folder", {{"a", ""}}, "[[tree]]\nsource = \"a\"\n", {"tree.source \"a\" is not a folder"}},
-      {"exclude not a list", {{"src/a", ""}}, "[[tree]]\nsource = \"src\"\nexclude = \"*.pdb\"\n",
+      {"exclude not a list",
+       {{"src/a", ""}},
+       "[[tree]]\nsource = \"src\"\nexclude = \"*.pdb\"\n",
        {"tree.exclude must be a list"}},
-      {"an unknown key", {{"src/a", ""}}, "[[tree]]\nsource = \"src\"\nrecursive = true\n", {"unknown key tree.recursive"}},
-      {"a shortcut to nothing", {{"src/a.exe", ""}}, "[[tree]]\nsource = \"src\"\n"
-       "[[shortcut]]\ntarget = \"b.exe\"\nname = \"B\"\n", {":6:", "\"b.exe\" is not a file of the product"}},
-      {"a shortcut to a folder", {{"src/d/a.exe", ""}}, "[[tree]]\nsource = \"src\"\n"
-       "[[shortcut]]\ntarget = \"d\"\nname = \"D\"\n", {"\"d\" is a folder"}},
-      {"a shortcut spelt another way", {{"src/a.exe", ""}}, "[[tree]]\nsource = \"src\"\n"
-       "[[shortcut]]\ntarget = \"A.EXE\"\nname = \"A\"\n", {"\"A.EXE\" is not a file of the product"}},
-      {"a link name too long", {{"src/a.exe", ""}}, "[[tree]]\nsource = \"src\"\n"
-       "[[shortcut]]\ntarget = \"a.exe\"\nname = \"" + std::string(32, 'n') + "\"\n", {"takes 32 bytes", "31"}},
-      {"a link name with a folder", {{"src/a.exe", ""}}, "[[tree]]\nsource = \"src\"\n"
-       "[[shortcut]]\ntarget = \"a.exe\"\nname = \"x/y\"\n", {"plain file name"}},
-      {"two links of one name", {{"src/a.exe", ""}}, "[[tree]]\nsource = \"src\"\n"
+      {"an unknown key",
+       {{"src/a", ""}},
+       "[[tree]]\nsource = \"src\"\nrecursive = true\n",
+       {"unknown key tree.recursive"}},
+      {"a shortcut to nothing",
+       {{"src/a.exe", ""}},
+       "[[tree]]\nsource = \"src\"\n"
+       "[[shortcut]]\ntarget = \"b.exe\"\nname = \"B\"\n",
+       {":6:", "\"b.exe\" is not a file of the product"}},
+      {"a shortcut to a folder",
+       {{"src/d/a.exe", ""}},
+       "[[tree]]\nsource = \"src\"\n"
+       "[[shortcut]]\ntarget = \"d\"\nname = \"D\"\n",
+       {"\"d\" is a folder"}},
+      {"a shortcut spelt another way",
+       {{"src/a.exe", ""}},
+       "[[tree]]\nsource = \"src\"\n"
+       "[[shortcut]]\ntarget = \"A.EXE\"\nname = \"A\"\n",
+       {"\"A.EXE\" is not a file of the product"}},
+      {"a link name too long",
+       {{"src/a.exe", ""}},
+       "[[tree]]\nsource = \"src\"\n"
+       "[[shortcut]]\ntarget = \"a.exe\"\nname = \"" +
+           std::string(32, 'n') + "\"\n",
+       {"takes 32 bytes", "31"}},
+      {"a link name with a folder",
+       {{"src/a.exe", ""}},
+       "[[tree]]\nsource = \"src\"\n"
+       "[[shortcut]]\ntarget = \"a.exe\"\nname = \"x/y\"\n",
+       {"plain file name"}},
+      {"two links of one name",
+       {{"src/a.exe", ""}},
+       "[[tree]]\nsource = \"src\"\n"
        "[[shortcut]]\ntarget = \"a.exe\"\nname = \"App\"\n[[shortcut]]\ntarget = \"a.exe\"\nname = \"APP\"\n",
        {"\"App\" and \"APP\"", "Start-menu group"}},
-      {"the uninstaller's link name", {{"src/a.exe", ""}}, "[[tree]]\nsource = \"src\"\n"
-       "[[shortcut]]\ntarget = \"a.exe\"\nname = \"Uninstall Tree App\"\n", {"\"Uninstall Tree App\""}},
+      {"the uninstaller's link name",
+       {{"src/a.exe", ""}},
+       "[[tree]]\nsource = \"src\"\n"
+       "[[shortcut]]\ntarget = \"a.exe\"\nname = \"Uninstall Tree App\"\n",
+       {"\"Uninstall Tree App\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -289,8 +329,8 @@ TEST(TreeManifest, AFolderLinkIsRefusedAndNeverFollowed) {
     EXPECT_NE(std::string(e.what()).find("src/loop is a link to a folder"), std::string::npos) << e.what();
   }
   // Left out by a pattern, it is never looked at.
-  const Manifest m = LoadManifest(
-      dir.Write("m.toml", std::string(kProduct) + "[[tree]]\nsource = \"src\"\nexclude = [\"loop\"]\n"));
+  const Manifest m =
+      LoadManifest(dir.Write("m.toml", std::string(kProduct) + "[[tree]]\nsource = \"src\"\nexclude = [\"loop\"]\n"));
   EXPECT_EQ(ItemPaths(m), (std::vector<std::string>{"a.txt"}));
 }
 
@@ -428,8 +468,8 @@ args = "--a|b"
 
 TEST_F(BuiltTree, ExtractWritesTheInstalledLayout) {
   ASSERT_EQ(CommandExtract(setup().string(), out().string(), {}), 0);
-  std::set<std::string> expected = {"bin/", "cache/", "scrambled/", "share/", "share/locale/", "share/locale/nb/",
-                                    "share/日本語/"};
+  std::set<std::string> expected = {"bin/",          "cache/",           "scrambled/",   "share/",
+                                    "share/locale/", "share/locale/nb/", "share/日本語/"};
   for (const auto& [path, text] : files_) {
     expected.insert(path);
     EXPECT_EQ(ReadText(out() / path), text) << path;
@@ -462,18 +502,19 @@ TEST_F(BuiltTree, ListAndInfoShowFoldersFilesAndLinks) {
 
   const Captured info = Capture([&] { return CommandInfo(setup().string()); });
   ASSERT_EQ(info.status, 0) << info.err;
-  for (const char* line : {"FileNames=uninst.exe|bin\\Ærlig app.exe\n", "FileCount=2\n", "Layout=tree\n",
-                           "Folders=7\n", "Files=7\n", "File=empty.txt|0|0|stored\n",
-                           "File=scrambled/data.bin|4|4|scrambled\n", "Shortcut=programs|Ærlig|bin/Ærlig app.exe|--a|b\n"}) {
+  for (const char* line : {"FileNames=uninst.exe|bin\\Ærlig app.exe\n", "FileCount=2\n", "Layout=tree\n", "Folders=7\n",
+                           "Files=7\n", "File=empty.txt|0|0|stored\n", "File=scrambled/data.bin|4|4|scrambled\n",
+                           "Shortcut=programs|Ærlig|bin/Ærlig app.exe|--a|b\n"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << info.out;
   }
   Output json;
   json.json = true;
   const Captured infoJson = Capture([&] { return CommandInfo(setup().string(), json); });
   ASSERT_EQ(infoJson.status, 0);
-  for (const char* part : {"\"layout\": \"tree\"", "\"program\": \"bin/Ærlig app.exe\"", "\"share/日本語\"",
-                           "{\"name\": \"Ærlig\", \"target\": \"bin/Ærlig app.exe\", \"args\": \"--a|b\", \"startup\": false}",
-                           "{\"installed_as\": \"bin/data.bin\", \"size\": 4, \"stored_size\": 4, \"method\": \"stored\"}"}) {
+  for (const char* part :
+       {"\"layout\": \"tree\"", "\"program\": \"bin/Ærlig app.exe\"", "\"share/日本語\"",
+        "{\"name\": \"Ærlig\", \"target\": \"bin/Ærlig app.exe\", \"args\": \"--a|b\", \"startup\": false}",
+        "{\"installed_as\": \"bin/data.bin\", \"size\": 4, \"stored_size\": 4, \"method\": \"stored\"}"}) {
     EXPECT_NE(infoJson.out.find(part), std::string::npos) << part << infoJson.out;
   }
   const Captured listJson = Capture([&] { return CommandList(setup().string(), json); });
@@ -488,15 +529,17 @@ TEST_F(BuiltTree, TheSizeLimitCountsTheListsAndNoRecordPerFile) {
   quiet.quiet = true;
   BuildOptions options;
   options.sizeLimit = size;
-  EXPECT_EQ(CommandBuild((dir_.path() / "m.toml").string(), (dir_.path() / "again.exe").string(), stub_, quiet, {},
-                         options),
-            0);
+  EXPECT_EQ(
+      CommandBuild((dir_.path() / "m.toml").string(), (dir_.path() / "again.exe").string(), stub_, quiet, {}, options),
+      0);
   options.sizeLimit = size - 1;
   try {
     CommandBuild((dir_.path() / "m.toml").string(), (dir_.path() / "over.exe").string(), stub_, quiet, {}, options);
     ADD_FAILURE() << "accepted";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(std::to_string(size) + " bytes; its archive holds at most " + std::to_string(size - 1)), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find(std::to_string(size) + " bytes; its archive holds at most " +
+                                         std::to_string(size - 1)),
+              std::string::npos)
         << e.what();
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "over.exe"));
@@ -534,7 +577,8 @@ TEST_F(BuiltTree, VerifyDecodesEveryFileAndChecksEveryItem) {
     std::string bytes;
     const char* said;
   } cases[] = {
-      {"a damaged stream", program.data_offset + program.stored_size / 2, "\x55\xAA", "bin/Ærlig app.exe: its compressed stream"},
+      {"a damaged stream", program.data_offset + program.stored_size / 2, "\x55\xAA",
+       "bin/Ærlig app.exe: its compressed stream"},
       {"data outside the data area", itemAt.at("empty.txt") + 2, std::string("\xFF\xFF\xFF\x7F", 4),
        "empty.txt: its data lie outside the data area"},
       {"a refused name", itemAt.at("bin\\data.bin") + 16 + 4, ":", "bin/dat:.bin: its name is not a plain file name"},
@@ -576,7 +620,9 @@ TEST(TreeRecord, AnUninstallersRecordIsListedAndChecked) {
   const std::string root = "C:\\Program Files (x86)\\Tree Co\\";
   const std::string tooLong = "bin\\" + std::string(255 - root.size() - 4 + 1, 'x');
   const std::vector<std::pair<uint8_t, std::string>> made = {
-      {kTreeFolder, "bin"}, {kTreeMadeFile, "bin\\app.exe"}, {kTreeMadeFile, "share\\old.txt"},  // in a folder there before
+      {kTreeFolder, "bin"},
+      {kTreeMadeFile, "bin\\app.exe"},
+      {kTreeMadeFile, "share\\old.txt"},  // in a folder there before
       {kTreeMadeFile, tooLong}};
   std::vector<uint8_t> record;
   TreeItem items[2];
@@ -631,7 +677,7 @@ TEST(TreeRecord, ExtractWritesNothingOutsideItsFolder) {
   const std::vector<uint8_t> data = {'e', 'v', 'i', 'l'};
 
   const std::vector<std::pair<uint8_t, std::string>> listed = {
-      {kTreeFolder, ".."},       {kTreeStoredFile, "..\\evil1"}, {kTreeStoredFile, "C:evil2"},
+      {kTreeFolder, ".."},       {kTreeStoredFile, "..\\evil1"},  {kTreeStoredFile, "C:evil2"},
       {kTreeStoredFile, "/tmp"}, {kTreeStoredFile, "from image"}, {kTreeStoredFile, "ok.txt"}};
   std::vector<uint8_t> tree;
   TreeItem items[2];
@@ -690,8 +736,10 @@ TEST(TreeBuild, TwentyThousandFilesInAThousandFolders) {
   json.json = true;
   const Captured verify = Capture([&] { return CommandVerify((dir.path() / "one.exe").string(), json); });
   EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_NE(verify.out.find("\"tree\": {\"entry\": \"TREE\", \"folders\": 1000, \"files\": 20000, \"problem\": null, \"damaged\": []}"),
-            std::string::npos);
+  EXPECT_NE(
+      verify.out.find(
+          "\"tree\": {\"entry\": \"TREE\", \"folders\": 1000, \"files\": 20000, \"problem\": null, \"damaged\": []}"),
+      std::string::npos);
   ASSERT_EQ(CommandExtract((dir.path() / "one.exe").string(), (dir.path() / "out").string(), {}), 0);
   size_t found = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "out")) {

@@ -605,7 +605,8 @@ int CommandVerify(const std::string& file, const Output& output) {
       std::printf("%-16s %llu folders, %llu files ok\n", spec.entry == kTreeEntryName ? "(tree)" : "(installed)",
                   static_cast<unsigned long long>(folders), static_cast<unsigned long long>(files));
     }
-    treeJson = "{\"entry\": " + JsonString(spec.entry) + ", \"folders\": " + JsonNumber(folders) + ", \"files\": " + JsonNumber(files) +
+    treeJson = "{\"entry\": " + JsonString(spec.entry) + ", \"folders\": " + JsonNumber(folders) +
+               ", \"files\": " + JsonNumber(files) +
                ", \"problem\": " + JsonStringOrNull(!listProblem.empty(), listProblem) + ", \"damaged\": [" +
                itemsJson + (itemsJson.empty() ? "]}" : "\n    ]}");
   }
@@ -677,7 +678,8 @@ std::string DescribeTree(const TreeContents& tree) {
   for (const TreeContents::File& f : tree.files) {
     // An uninstaller's record knows the files it made by their paths alone.
     out += "File=" + f.path +
-           (f.size < 0 ? std::string() : "|" + std::to_string(f.size) + "|" + std::to_string(f.stored) + "|" + f.method) +
+           (f.size < 0 ? std::string()
+                       : "|" + std::to_string(f.size) + "|" + std::to_string(f.stored) + "|" + f.method) +
            "\n";
   }
   for (const ListedLink& link : tree.links) {

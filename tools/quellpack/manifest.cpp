@@ -210,7 +210,8 @@ void ReadCompression(const Reader& reader, const toml::table& table, const char*
   if (compress == "auto") mode = CompressMode::Auto;
   else if (compress == "always") mode = CompressMode::Always;
   else if (compress == "never") mode = CompressMode::Never;
-  else reader.Fail(line, std::string(where) + ".compress must be \"auto\", \"always\" or \"never\", not \"" + compress + "\"");
+  else reader.Fail(line, std::string(where) + ".compress must be \"auto\", \"always\" or \"never\", not \"" +
+                           compress + "\"");
   if (const toml::node* key = table.get("xor_key")) {
     auto value = key->value<int64_t>();
     if (!key->is_integer() || !value || *value < 0 || *value > 255) {
@@ -219,7 +220,8 @@ void ReadCompression(const Reader& reader, const toml::table& table, const char*
     xorKey = static_cast<uint8_t>(*value);
     // Only stored entries are scrambled.
     if (xorKey != 0 && mode == CompressMode::Always) {
-      reader.Fail(Reader::LineOf(key), std::string(where) + ".xor_key applies to stored files; it cannot go with compress = \"always\"");
+      reader.Fail(Reader::LineOf(key),
+                  std::string(where) + ".xor_key applies to stored files; it cannot go with compress = \"always\"");
     }
     if (xorKey != 0) mode = CompressMode::Never;
   }
@@ -504,7 +506,9 @@ Manifest LoadManifest(const std::string& path) {
   ReadPanels(reader, root, base, m);
   for (auto&& [key, node] : root) {
     std::string k(key.str());
-    if (k != "product" && k != "file" && k != "panels" && k != "tree" && k != "shortcut") reader.Fail(Reader::LineOf(&node), "unknown table " + k);
+    if (k != "product" && k != "file" && k != "panels" && k != "tree" && k != "shortcut") {
+      reader.Fail(Reader::LineOf(&node), "unknown table " + k);
+    }
   }
   return m;
 }

@@ -47,8 +47,11 @@ bool IsUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const auto byte = [&](size_t at) { return at < text.size() ? static_cast<uint8_t>(text[at]) : 0; };
     const uint8_t lead = byte(i);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    const size_t length = lead < 0x80                    ? 1
+                          : lead >= 0xC2 && lead <= 0xDF ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
     if (length == 0) return false;
     uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {
@@ -113,8 +116,9 @@ class Layout {
     auto [at, added] = items_.try_emplace(StoredPath(path));
     if (!added) {
       if (!at->second.folder) {
-        Fail(m_, line, "\"" + path + "\" is a file (line " + std::to_string(at->second.line) + ") and a folder (for \"" +
-                           forPath + "\")");
+        Fail(m_, line,
+             "\"" + path + "\" is a file (line " + std::to_string(at->second.line) + ") and a folder (for \"" +
+                 forPath + "\")");
       }
       return;
     }
@@ -130,17 +134,20 @@ class Layout {
     auto [at, added] = items_.try_emplace(StoredPath(item.path), item);
     if (added) return;
     if (at->second.folder) {
-      Fail(m_, item.line, "\"" + item.path + "\" is a file and a folder (for \"" + firstInside_[item.path] +
-                              "\", line " + std::to_string(at->second.line) + ")");
+      Fail(m_, item.line,
+           "\"" + item.path + "\" is a file and a folder (for \"" + firstInside_[item.path] + "\", line " +
+               std::to_string(at->second.line) + ")");
     }
-    Fail(m_, item.line, "\"" + item.path + "\" is given twice: from " + at->second.source + " (line " +
-                            std::to_string(at->second.line) + ") and from " + item.source);
+    Fail(m_, item.line,
+         "\"" + item.path + "\" is given twice: from " + at->second.source + " (line " +
+             std::to_string(at->second.line) + ") and from " + item.source);
   }
 
   // Everything below tree.source, but what its patterns exclude.
   void Walk(const ManifestTreeSource& tree) {
     std::error_code error;
-    if (!fs::is_directory(tree.source, error)) Fail(m_, tree.line, "tree.source \"" + tree.shown + "\" is not a folder");
+    if (!fs::is_directory(tree.source, error))
+      Fail(m_, tree.line, "tree.source \"" + tree.shown + "\" is not a folder");
     AddFolder(tree.dest, tree.line, tree.dest);
     std::vector<std::string> pending = {""};  // folders below the source still to read
     while (!pending.empty()) {
@@ -164,8 +171,10 @@ class Layout {
           continue;
         }
         if (fs::is_symlink(own) && folder) {
-          Fail(m_, tree.line, shown + " is a link to a folder; quellpack takes no linked folders (a link can "
-                                      "lead back up and loop): name that folder in a [[tree]] of its own");
+          Fail(m_, tree.line,
+               shown +
+                   " is a link to a folder; quellpack takes no linked folders (a link can "
+                   "lead back up and loop): name that folder in a [[tree]] of its own");
         }
         if (folder) {
           AddFolder(Join(tree.dest, below), tree.line, Join(tree.dest, below));
@@ -179,8 +188,9 @@ class Layout {
           item.line = tree.line;
           AddFile(std::move(item));
         } else {
-          Fail(m_, tree.line, shown + (fs::is_symlink(own) ? " is a link to nothing that can be read"
-                                                            : " is neither a file nor a folder"));
+          Fail(m_, tree.line,
+               shown + (fs::is_symlink(own) ? " is a link to nothing that can be read"
+                                            : " is neither a file nor a folder"));
         }
       }
     }
@@ -209,18 +219,21 @@ void CheckPaths(const Manifest& m, Layout& layout) {
     const std::string problem = InstalledNameProblem(name);
     if (!problem.empty()) Fail(m, item.line, what + " \"" + item.path + "\": the name \"" + name + "\" " + problem);
     if (stored.size() > kTreePathLimit) {
-      Fail(m, item.line, what + " \"" + item.path + "\" takes " + std::to_string(stored.size()) +
-                             " bytes; an installed path holds at most " + std::to_string(kTreePathLimit));
+      Fail(m, item.line,
+           what + " \"" + item.path + "\" takes " + std::to_string(stored.size()) +
+               " bytes; an installed path holds at most " + std::to_string(kTreePathLimit));
     }
     if (root.size() + stored.size() > kPathSize - 1) {
-      Fail(m, item.line, what + " \"" + item.path + "\" would be " + std::to_string(root.size() + stored.size()) +
-                             " bytes long installed below " + root + "; the setup program's paths hold at most " +
-                             std::to_string(kPathSize - 1));
+      Fail(m, item.line,
+           what + " \"" + item.path + "\" would be " + std::to_string(root.size() + stored.size()) +
+               " bytes long installed below " + root + "; the setup program's paths hold at most " +
+               std::to_string(kPathSize - 1));
     }
     const std::string key = PathKey(item.path);
     if (slash == std::string::npos && key == uninstallerKey) {
-      Fail(m, item.line, what + " \"" + item.path + "\" stands where the uninstaller \"" + m.uninstaller +
-                             "\" goes in the install folder");
+      Fail(m, item.line,
+           what + " \"" + item.path + "\" stands where the uninstaller \"" + m.uninstaller +
+               "\" goes in the install folder");
     }
     const auto [at, added] = byKey.emplace(key, &item);
     if (!added) {
@@ -230,8 +243,9 @@ void CheckPaths(const Manifest& m, Layout& layout) {
         both = "folders " + both + " (for \"" + layout.FirstInside(other.path) + "\" and \"" +
                layout.FirstInside(item.path) + "\")";
       }
-      Fail(m, item.line, both + " name one " + (item.folder ? "folder" : "file") +
-                             " on Windows, which ignores case and trailing dots and blanks");
+      Fail(m, item.line,
+           both + " name one " + (item.folder ? "folder" : "file") +
+               " on Windows, which ignores case and trailing dots and blanks");
     }
   }
 }
@@ -244,27 +258,33 @@ void CheckShortcuts(Manifest& m, Layout& layout) {
   for (const ManifestShortcut& link : m.shortcuts) {
     const auto item = layout.items().find(StoredPath(link.target));
     if (item == layout.items().end() || item->second.path != link.target) {
-      Fail(m, link.line, "shortcut.target \"" + link.target + "\" is not a file of the product (an installed path, "
-                                                             "\"/\" between folders, spelt as the product spells it)");
+      Fail(m, link.line,
+           "shortcut.target \"" + link.target +
+               "\" is not a file of the product (an installed path, "
+               "\"/\" between folders, spelt as the product spells it)");
     }
     if (item->second.folder) Fail(m, link.line, "shortcut.target \"" + link.target + "\" is a folder, not a file");
     const std::string problem = WindowsNameProblem(link.name);
     if (!problem.empty()) Fail(m, link.line, "shortcut.name \"" + link.name + "\" " + problem);
     if (link.name.empty() || link.name.find('\0') != std::string::npos || !IsBareFileName(link.name.c_str())) {
-      Fail(m, link.line, "shortcut.name \"" + link.name + "\" must be a plain file name: no \\ / : * ? \" < > | or "
-                                                         "control characters");
+      Fail(m, link.line,
+           "shortcut.name \"" + link.name +
+               "\" must be a plain file name: no \\ / : * ? \" < > | or "
+               "control characters");
     }
     if (link.name.size() > kLongestLinkName) {
-      Fail(m, link.line, "shortcut.name \"" + link.name + "\" takes " + std::to_string(link.name.size()) +
-                             " bytes; a link's name holds at most " + std::to_string(kLongestLinkName));
+      Fail(m, link.line,
+           "shortcut.name \"" + link.name + "\" takes " + std::to_string(link.name.size()) +
+               " bytes; a link's name holds at most " + std::to_string(kLongestLinkName));
     }
     if (link.args.find('\0') != std::string::npos || link.args.size() > kPathSize - 1) {
       Fail(m, link.line, "shortcut.args must be at most " + std::to_string(kPathSize - 1) + " bytes, without NUL");
     }
     const auto [at, added] = names.emplace((link.startup ? "S" : "P") + WindowsNameKey(link.name), link.name);
     if (!added) {
-      Fail(m, link.line, "shortcut names \"" + at->second + "\" and \"" + link.name + "\" name one link in the " +
-                             (link.startup ? "Startup folder" : "Start-menu group"));
+      Fail(m, link.line,
+           "shortcut names \"" + at->second + "\" and \"" + link.name + "\" name one link in the " +
+               (link.startup ? "Startup folder" : "Start-menu group"));
     }
     if (m.program.empty() && !link.startup && EndsWithNoCase(link.target, ".exe")) m.program = link.target;
   }
@@ -331,8 +351,8 @@ std::string LongestInstallRoot(const Manifest& manifest) {
 }
 
 std::string LongestInstallRoot(bool perUser, const std::string& groupFolder) {
-  std::string root = perUser ? "C:\\Users\\" + std::string(20, 'U') + "\\AppData\\Local\\Programs"
-                             : std::string(kLongestProgramFiles);
+  std::string root =
+      perUser ? "C:\\Users\\" + std::string(20, 'U') + "\\AppData\\Local\\Programs" : std::string(kLongestProgramFiles);
   if (!groupFolder.empty()) root += "\\" + groupFolder;
   return root + "\\";
 }

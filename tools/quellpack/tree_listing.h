@@ -20,7 +20,7 @@ DataArea DataAreaOf(const ArchiveState& state);
 // Which list to read, and what its paths must fit.
 struct ListSpec {
   const char* entry = kTreeEntryName;  // or kInstalledEntryName, an uninstaller's record
-  size_t rootLength = 0;  // bytes of the longest install folder, "\" included; 0: not checked
+  size_t rootLength = 0;               // bytes of the longest install folder, "\" included; 0: not checked
 };
 
 // Calls visit for every item of the open archive's list (a setup program's TREE, or an
