@@ -171,6 +171,14 @@ const ArchiveEntry* InputEntryAt(const ArchiveState& state, int slot);
 DataResult ExtractEntryToFile(const char* name, const char* path);
 DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char* path);
 
+// Writes a file that a tree list names (archive/tree_table.h) into a new file at path,
+// as ExtractEntryToFile does for an entry: kMissing when no archive is open or the
+// item has no data here (a folder, a file of an uninstaller's record); a stored file
+// is copied (descrambled with its key), a compressed one decoded. Whether the item's
+// data lies inside the archive is the caller's to check.
+struct TreeItem;
+DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path);
+
 // Copies the data of the inline entry of that name (at most 16 bytes) into buffer16
 // and its length into *length (when given). 1 when the entry exists, also with 0 bytes
 // of data; 0 with *length 0 otherwise. A length byte above 16 or with the top bit set

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/tree_table.h"
 
 namespace {
 // Flags for taking a regular entry out as plain bytes.
@@ -8,12 +9,36 @@ uint32_t ExtractionFlags(const ArchiveEntry& entry) {
   return entry.Kind() != ENTRY_STORED ? XFER_DECOMPRESS : entry.XorKey();
 }
 
-// Positions the input archive at the entry's data. A negative offset can only come
-// from a damaged directory; a position the file cannot take means it is cut short.
+// Positions the input archive at data that begins at offset. A negative offset can only
+// come from a damaged directory or list; a position the file cannot take means it is
+// cut short.
+DataResult SeekToData(const ArchiveState& state, int32_t offset) {
+  if (offset < 0) return DataResult::kDamaged;
+  return FileSeek(state.input_handle, static_cast<uint32_t>(offset)) ? DataResult::kDone : DataResult::kCutShort;
+}
 DataResult SeekToData(const ArchiveState& state, const ArchiveEntry& entry) {
-  if (entry.DataOffset() < 0) return DataResult::kDamaged;
-  return FileSeek(state.input_handle, static_cast<uint32_t>(entry.DataOffset())) ? DataResult::kDone
-                                                                                  : DataResult::kCutShort;
+  return SeekToData(state, entry.DataOffset());
+}
+
+// Writes storedSize bytes of data at offset, through flags, into a new file at path
+// (which already holds inlineLength bytes from inlineData).
+DataResult ExtractDataToFile(ArchiveState& state, int32_t offset, int32_t storedSize, uint32_t flags,
+                             const uint8_t* inlineData, uint32_t inlineLength, const char* path) {
+  FileHandle output = CreateOutputFile(path);
+  if (output == kInvalidFile) return DataResult::kWriteFailed;
+  DataResult result;
+  if (inlineData != nullptr) {
+    result = FileWrite(output, inlineData, inlineLength) == inlineLength ? DataResult::kDone : DataResult::kWriteFailed;
+  } else {
+    result = SeekToData(state, offset);
+    int32_t count = storedSize;
+    if (result == DataResult::kDone) {
+      result = TransferEntryData(state, state.input_handle, FileSink(output), count, flags);
+    }
+  }
+  // A failed file keeps what was written: cleaning up is the caller's decision.
+  FileClose(output);
+  return result;
 }
 }  // namespace
 
@@ -29,23 +54,17 @@ DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char*
   const ArchiveEntry* entry =
       state.input_handle == kInvalidFile ? nullptr : FindEntry(state, name, FIND_REGULAR | FIND_INLINE);
   if (entry == nullptr) return DataResult::kMissing;
-  FileHandle output = CreateOutputFile(path);
-  if (output == kInvalidFile) return DataResult::kWriteFailed;
-
-  DataResult result;
   if (entry->IsInline()) {
-    const uint32_t length = entry->InlineDataLength();
-    result = FileWrite(output, entry->InlineData(), length) == length ? DataResult::kDone : DataResult::kWriteFailed;
-  } else {
-    result = SeekToData(state, *entry);
-    int32_t count = entry->StoredSize();
-    if (result == DataResult::kDone) {
-      result = TransferEntryData(state, state.input_handle, FileSink(output), count, ExtractionFlags(*entry));
-    }
+    return ExtractDataToFile(state, 0, 0, 0, entry->InlineData(), entry->InlineDataLength(), path);
   }
-  // A failed file keeps what was written: cleaning up is the caller's decision.
-  FileClose(output);
-  return result;
+  return ExtractDataToFile(state, entry->DataOffset(), entry->StoredSize(), ExtractionFlags(*entry), nullptr, 0,
+                           path);
+}
+
+DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path) {
+  if (state.input_handle == kInvalidFile || !TreeItemHasData(item.type)) return DataResult::kMissing;
+  const uint32_t flags = item.type == kTreeCompressedFile ? XFER_DECOMPRESS : item.xor_key;
+  return ExtractDataToFile(state, item.data_offset, item.stored_size, flags, nullptr, 0, path);
 }
 
 DataResult ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* block, int32_t capacity) {

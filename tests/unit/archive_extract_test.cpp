@@ -1,5 +1,6 @@
 // Taking entries out of the input archive: into files (any kind) and into memory
 // (regular entries, never past the block).
+#include "archive/tree_table.h"
 #include "stream/encoder.h"
 #include "tests/unit/archive_test_support.h"
 
@@ -199,6 +200,41 @@ TEST_F(CompressedExtractTest, DecodesIntoMemoryOnlyWhenTheBlockHoldsIt) {
     }
     // Nothing past the block, however long the stream.
     EXPECT_EQ(Bytes(block.begin() + c.capacity, block.end()), Bytes(total - static_cast<size_t>(c.capacity), 0xEE));
+  }
+}
+
+// A tree list's file is found by its item, not by a record: the same extraction from
+// the item's own offset, sizes, type and key.
+TEST_F(CompressedExtractTest, WritesATreeItemsData) {
+  const int32_t size = static_cast<int32_t>(stream.size()), plainSize = static_cast<int32_t>(plain.size());
+  struct Case {
+    const char* label;
+    uint8_t type, key;
+    int32_t offset, stored;
+    DataResult result;
+    Bytes content;
+  } cases[] = {
+      {"compressed", kTreeCompressedFile, 0, 300, size, DataResult::kDone, plain},
+      {"stored", kTreeStoredFile, 0, 0, 300, DataResult::kDone, kMain},
+      {"scrambled", kTreeStoredFile, 0x5A, 0, 300, DataResult::kDone, Xored(kMain, 0x5A)},
+      {"damaged stream", kTreeCompressedFile, 0, 300 + size, size, DataResult::kDamaged, {}},
+      {"negative offset", kTreeStoredFile, 0, -1, 10, DataResult::kDamaged, {}},
+      {"past the end", kTreeStoredFile, 0, 300, 100000, DataResult::kCutShort, {}},
+      {"a folder", kTreeFolder, 0, 0, 0, DataResult::kMissing, {}},
+      {"a file of a record", kTreeMadeFile, 0, 0, 0, DataResult::kMissing, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TreeItem item;
+    item.type = c.type;
+    item.xor_key = c.key;
+    item.data_offset = c.offset;
+    item.stored_size = c.stored;
+    item.extracted_size = plainSize;
+    const std::string target = dir.File(std::string("item_") + c.label);
+    EXPECT_EQ(ExtractItemToFile(state, item, target.c_str()), c.result);
+    if (c.result == DataResult::kDone) EXPECT_EQ(ReadFile(target), c.content);
+    if (c.result == DataResult::kMissing) EXPECT_FALSE(Exists(target));
   }
 }
 

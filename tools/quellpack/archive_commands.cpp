@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "archive/archive.h"
@@ -23,6 +25,8 @@
 #include "tools/quellpack/json_text.h"
 #include "tools/quellpack/sha256.h"
 #include "tools/quellpack/winget.h"
+#include "tools/quellpack/manifest_tree.h"
+#include "tools/quellpack/tree_listing.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +111,7 @@ struct InstalledFile {
 // archive does not hold (an uninstaller carries only "MAIN" and the panels).
 struct InstalledLayout {
   bool isSetupProgram = false;
+  bool tree = false;  // a tree product: TREE lists the files, files stays empty
   ConfigRecord record{};
   std::vector<InstalledFile> files;
   std::string problem;  // the list ends before FileCount says
@@ -116,6 +121,11 @@ struct InstalledLayout {
 InstalledLayout LayoutOfOpenArchive(const std::string& file) {
   InstalledLayout layout;
   if (!ReadRecordAt(file, PatchedBlockOffset(), layout.record)) return layout;
+  if (ConfigHasFlag(layout.record, kConfigFlagTree)) {
+    layout.tree = true;
+    layout.isSetupProgram = FindEntry(kTreeEntryName, FIND_REGULAR) != nullptr;
+    return layout;
+  }
   const uint32_t count = ConfigListCount(layout.record);
   bool holdsFiles = false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -140,6 +150,28 @@ InstalledLayout LayoutOfOpenArchive(const std::string& file) {
   }
   layout.isSetupProgram = holdsFiles;
   return layout;
+}
+
+// The path list of the open archive: a setup program's TREE, or the INSTALLED record of
+// the uninstaller a tree product's setup program wrote; entry null for neither. Paths
+// are checked against the longest install folder the record allows.
+ListSpec ListOfOpenArchive(const std::string& file) {
+  ListSpec spec;
+  spec.entry = FindEntry(kTreeEntryName, FIND_REGULAR)        ? kTreeEntryName
+               : FindEntry(kInstalledEntryName, FIND_REGULAR) ? kInstalledEntryName
+                                                              : nullptr;
+  ConfigRecord record;
+  if (spec.entry != nullptr && ReadRecordAt(file, PatchedBlockOffset(), record)) {
+    spec.rootLength =
+        LongestInstallRoot(ConfigHasFlag(record, kConfigFlagPerUser), RECORD_TEXT(record, GroupFolder)).size();
+  }
+  return spec;
+}
+
+const char* ItemKind(const TreeItem& item) {
+  return item.type == kTreeFolder ? "folder" : item.type == kTreeCompressedFile ? "compressed"
+                                           : item.type == kTreeMadeFile     ? "made"
+                                                                            : "stored";
 }
 
 const InstalledFile* InstalledFileNamed(const InstalledLayout& layout, const std::string& name) {
@@ -213,6 +245,53 @@ bool ExtractInstalledFile(const std::string& file, const std::string& directory,
     return false;
   }
   return true;
+}
+
+// A listed file's method, as info and list name it.
+const char* ItemMethod(const TreeItem& item) {
+  return item.type == kTreeCompressedFile ? "compressed" : item.xor_key ? "scrambled" : "stored";
+}
+
+// Writes a tree product's folders and files below directory as the setup program lays
+// them out (not the uninstaller, which it makes with the record of an installation);
+// with names, only the files whose installed paths are named ("/" or "\" between
+// folders), and each name met is taken from wanted. False when anything fails, with a
+// line on stderr.
+bool ExtractTree(const std::string& file, const std::string& directory, std::set<std::string>* wanted) {
+  ArchiveState& state = ProcessArchiveState();
+  bool ok = true;
+  ListSpec spec = ListOfOpenArchive(file);
+  spec.entry = kTreeEntryName;
+  const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
+                                                          const std::string& problem) {
+    if (wanted != nullptr && (item.type == kTreeFolder || wanted->erase(path) == 0)) return;
+    if (!problem.empty()) {
+      std::cerr << "quellpack: " << file << ": " << path << ": " << problem << "; skipped\n";
+      ok = false;
+      return;
+    }
+    const fs::path target = fs::path(directory) / path;
+    std::error_code error;
+    if (item.type == kTreeFolder) {
+      fs::create_directories(target, error);
+      if (error) {
+        std::cerr << "quellpack: " << file << ": " << target.string() << " cannot be made: " << error.message() << "\n";
+        ok = false;
+      }
+      return;
+    }
+    fs::create_directories(target.parent_path(), error);  // a failure shows when the file cannot be created
+    const DataResult result = ExtractItemToFile(state, item, target.c_str());
+    if (result != DataResult::kDone) {
+      std::cerr << "quellpack: " << file << ": " << path << ": " << ExtractionProblem(result, target.string()) << "\n";
+      ok = false;
+    }
+  }, spec);
+  if (!listProblem.empty()) {
+    std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
+    ok = false;
+  }
+  return ok;
 }
 
 std::string ColorText(uint32_t colorRef) {
@@ -303,7 +382,24 @@ int CommandList(const std::string& file, const Output& output) {
                     e.StoredSize(), e.ExtractedSize(), e.PatchPosition());
       }
     }
-    return 0;
+    const ListSpec spec = ListOfOpenArchive(file);
+    if (spec.entry == nullptr) return 0;
+    // A tree product's folders and files (or those its installation made), under their
+    // installed paths.
+    const std::string problem = ReadTreeList(
+        ProcessArchiveState(),
+        [](const TreeItem& item, const std::string& path, const std::string&) {
+          if (TreeItemHasData(item.type)) {
+            std::printf("%s\tfile-%s\t%u\t%d\t%d\t%d\t-1\n", path.c_str(), ItemKind(item), item.xor_key,
+                        item.data_offset, item.stored_size, item.extracted_size);
+          } else {
+            std::printf("%s\t%s\t0\t0\t0\t0\t-1\n", path.c_str(), item.type == kTreeFolder ? "folder" : "made-file");
+          }
+        },
+        spec);
+    if (problem.empty()) return 0;
+    std::cerr << "quellpack: " << file << ": " << problem << "\n";
+    return 1;
   }
   const InstalledLayout layout = LayoutOfOpenArchive(file);
   std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"entries\": [";
@@ -320,7 +416,32 @@ int CommandList(const std::string& file, const Output& output) {
            ", \"patch_position\": " + JsonNumber(isInline ? -1 : e.PatchPosition()) +
            ", \"installed_as\": " + JsonStringOrNull(installed != nullptr, installed ? installed->relative : "") + "}";
   }
-  out += "\n  ]\n}\n";
+  out += "\n  ],\n  \"tree\": ";
+  std::string problem;
+  const ListSpec spec = ListOfOpenArchive(file);
+  if (spec.entry == nullptr) {
+    out += "null";
+  } else {
+    out += "[";
+    bool first = true;
+    problem = ReadTreeList(
+        ProcessArchiveState(),
+        [&](const TreeItem& item, const std::string& path, const std::string&) {
+          out += std::string(first ? "" : ",") + "\n    {\"path\": " + JsonString(path) + ", \"kind\": \"" +
+                 ItemKind(item) + "\", \"xor_key\": " + JsonNumber(item.xor_key) +
+                 ", \"data_offset\": " + JsonNumber(item.data_offset) +
+                 ", \"stored_size\": " + JsonNumber(item.stored_size) +
+                 ", \"extracted_size\": " + JsonNumber(item.extracted_size) + "}";
+          first = false;
+        },
+        spec);
+    out += "\n  ]";
+  }
+  if (!problem.empty()) {
+    std::cerr << "quellpack: " << file << ": " << problem << "\n";
+    return 1;
+  }
+  out += "\n}\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }
@@ -333,6 +454,28 @@ int CommandExtract(const std::string& file, const std::string& directory, const 
   std::error_code error;
   fs::create_directories(directory, error);
   int status = 0;
+  if (names.empty() && layout.tree && layout.isSetupProgram && !byEntryName) {
+    return ExtractTree(file, directory, nullptr) ? 0 : 1;
+  }
+  if (layout.tree && layout.isSetupProgram && !names.empty()) {
+    // Entry names first; the rest are installed paths.
+    std::set<std::string> paths;
+    for (const std::string& name : names) {
+      if (FindEntry(name.c_str(), FIND_REGULAR | FIND_INLINE)) {
+        if (!ExtractByEntryName(file, directory, name)) status = 1;
+      } else {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        paths.insert(path);
+      }
+    }
+    if (!paths.empty() && !ExtractTree(file, directory, &paths)) status = 1;
+    for (const std::string& path : paths) {
+      std::cerr << "quellpack: " << file << ": no entry or installed file named " << path << "\n";
+      status = 1;
+    }
+    return status;
+  }
   if (names.empty() && layout.isSetupProgram && !byEntryName) {
     for (const InstalledFile& installed : layout.files) {
       if (!ExtractInstalledFile(file, directory, installed)) status = 1;
@@ -416,29 +559,12 @@ int CommandVerify(const std::string& file, const Output& output) {
     if (e.IsInline()) {
       // The entry of setup programs built before the trailer carries the verdict.
       if (name == kChecksumEntryName && wholeFile == WholeFileChecksum::kDamaged) problem = wholeFileProblem;
+    } else if (e.DataOffset() < 0 || e.StoredSize() < 0 || e.ExtractedSize() < 0 ||
+               static_cast<int64_t>(e.DataOffset()) + e.StoredSize() > directoryStart) {
+      problem = "its data lies outside the file";
     } else {
-      int32_t count = e.StoredSize();
-      if (e.DataOffset() < 0 || e.StoredSize() < 0 || e.ExtractedSize() < 0 ||
-          static_cast<int64_t>(e.DataOffset()) + e.StoredSize() > directoryStart) {
-        problem = "its data lies outside the file";
-      } else if (!FileSeek(state.input_handle, static_cast<uint32_t>(e.DataOffset()))) {
-        problem = "cannot seek to its data";
-      } else if (e.IsCompressed()) {
-        const DataResult result = TransferEntryData(state.input_handle, FileSink(sink), count, XFER_DECOMPRESS);
-        if (result == DataResult::kDamaged) {
-          problem = "its compressed stream is damaged";
-        } else if (result == DataResult::kCutShort) {
-          problem = "its compressed stream is cut short";
-        } else if (result != DataResult::kDone) {
-          problem = std::string("its compressed stream: ") + DataResultText(result);
-        } else if (count != e.ExtractedSize()) {
-          problem = "decodes to " + std::to_string(count) + " bytes, not " + std::to_string(e.ExtractedSize());
-        }
-      } else if (e.StoredSize() != e.ExtractedSize()) {
-        problem = "its stored and extracted sizes differ";
-      } else if (TransferEntryData(state.input_handle, FileSink(sink), count, e.XorKey()) != DataResult::kDone) {
-        problem = "its data is cut short";  // the sink takes every byte: only the read can fail
-      }
+      problem = DataProblem(state, sink, e.DataOffset(), e.StoredSize(), e.ExtractedSize(), e.IsCompressed(),
+                            e.XorKey());
     }
     if (!problem.empty()) {
       std::cerr << "quellpack: " << file << ": entry " << name << ": " << problem << "\n";
@@ -449,6 +575,42 @@ int CommandVerify(const std::string& file, const Output& output) {
     json += std::string(slot ? "," : "") + "\n    {\"name\": " + JsonString(name) +
             ", \"intact\": " + JsonBool(problem.empty()) + ", \"problem\": " + JsonStringOrNull(!problem.empty(), problem) +
             "}";
+  }
+  // A tree product's files: every one decoded, its place and path checked.
+  std::string treeJson = "null";
+  uint64_t folders = 0, files = 0;
+  const ListSpec spec = ListOfOpenArchive(file);
+  if (spec.entry != nullptr) {
+    std::string itemsJson;
+    const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
+                                                            const std::string& itemProblem) {
+      std::string problem = itemProblem;
+      if (item.type == kTreeFolder) {
+        ++folders;
+      } else {
+        ++files;
+        if (problem.empty() && TreeItemHasData(item.type)) {
+          problem = DataProblem(state, sink, item.data_offset, item.stored_size, item.extracted_size,
+                                item.type == kTreeCompressedFile, item.xor_key);
+        }
+      }
+      if (problem.empty()) return;
+      std::cerr << "quellpack: " << file << ": " << path << ": " << problem << "\n";
+      ++damaged;
+      itemsJson += std::string(itemsJson.empty() ? "" : ",") + "\n      {\"path\": " + JsonString(path) +
+                   ", \"problem\": " + JsonString(problem) + "}";
+    }, spec);
+    if (!listProblem.empty()) {
+      std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
+      ++damaged;
+    } else if (!output.quiet && !output.json) {
+      std::printf("%-16s %llu folders, %llu files ok\n", spec.entry == kTreeEntryName ? "(tree)" : "(installed)",
+                  static_cast<unsigned long long>(folders), static_cast<unsigned long long>(files));
+    }
+    treeJson = "{\"entry\": " + JsonString(spec.entry) + ", \"folders\": " + JsonNumber(folders) +
+               ", \"files\": " + JsonNumber(files) +
+               ", \"problem\": " + JsonStringOrNull(!listProblem.empty(), listProblem) + ", \"damaged\": [" +
+               itemsJson + (itemsJson.empty() ? "]}" : "\n    ]}");
   }
   FileClose(sink);
   const bool inEntry = FindEntry(kChecksumEntryName, FIND_INLINE) != nullptr;
@@ -464,8 +626,9 @@ int CommandVerify(const std::string& file, const Output& output) {
                                                                     : "none";
   if (output.json) {
     std::printf("{\n  \"file\": %s,\n  \"intact\": %s,\n  \"damaged\": %d,\n  \"checksum\": \"%s\",\n"
-                "  \"entries\": [%s\n  ]\n}\n",
-                JsonString(file).c_str(), JsonBool(damaged == 0).c_str(), damaged, checksum, json.c_str());
+                "  \"entries\": [%s\n  ],\n  \"tree\": %s\n}\n",
+                JsonString(file).c_str(), JsonBool(damaged == 0).c_str(), damaged, checksum, json.c_str(),
+                treeJson.c_str());
     return damaged ? 1 : 0;
   }
   if (damaged) return 1;
@@ -478,7 +641,80 @@ int CommandVerify(const std::string& file, const Output& output) {
 
 namespace {
 
-std::string InfoJson(const std::string& file, const ConfigRecord& record, const SignatureState& signature) {
+// What a tree product's lists hold, for info.
+struct TreeContents {
+  bool tree = false;
+  std::vector<std::string> folders;
+  struct File {
+    std::string path;
+    const char* method;
+    int32_t size, stored;
+  };
+  std::vector<File> files;
+  std::vector<ListedLink> links;
+  std::string problem;  // the lists cannot be read whole
+  const char* entry = kTreeEntryName;  // TREE, or an uninstaller's INSTALLED
+};
+
+TreeContents ReadTreeContents(ArchiveState& state, const ListSpec& spec) {
+  TreeContents contents;
+  contents.tree = true;
+  contents.entry = spec.entry;
+  contents.problem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path, const std::string&) {
+    if (item.type == kTreeFolder) {
+      contents.folders.push_back(path);
+    } else if (item.type == kTreeMadeFile) {
+      contents.files.push_back({path, "made", -1, -1});
+    } else {
+      contents.files.push_back({path, ItemMethod(item), item.extracted_size, item.stored_size});
+    }
+  }, spec);
+  const std::string links = ReadLinks(state, contents.links);
+  if (contents.problem.empty()) contents.problem = links;
+  return contents;
+}
+
+std::string DescribeTree(const TreeContents& tree) {
+  std::string out = "Layout=tree\nList=" + std::string(tree.entry) + "\nFolders=" +
+                    std::to_string(tree.folders.size()) + "\nFiles=" + std::to_string(tree.files.size()) + "\n";
+  for (const TreeContents::File& f : tree.files) {
+    // An uninstaller's record knows the files it made by their paths alone.
+    out += "File=" + f.path +
+           (f.size < 0 ? std::string()
+                       : "|" + std::to_string(f.size) + "|" + std::to_string(f.stored) + "|" + f.method) +
+           "\n";
+  }
+  for (const ListedLink& link : tree.links) {
+    out += std::string("Shortcut=") + (link.startup ? "startup" : "programs") + "|" + link.name + "|" + link.target +
+           "|" + link.args + "\n";
+  }
+  return out;
+}
+
+std::string TreeJson(const TreeContents& tree) {
+  std::string out = "\n  \"list\": " + JsonString(tree.entry) + ",\n  \"folders\": [";
+  for (size_t i = 0; i < tree.folders.size(); ++i) out += (i ? ", " : "") + JsonString(tree.folders[i]);
+  out += "],\n  \"shortcuts\": [";
+  for (size_t i = 0; i < tree.links.size(); ++i) {
+    const ListedLink& link = tree.links[i];
+    out += std::string(i ? "," : "") + "\n    {\"name\": " + JsonString(link.name) + ", \"target\": " +
+           JsonString(link.target) + ", \"args\": " + JsonString(link.args) + ", \"startup\": " +
+           JsonBool(link.startup) + "}";
+  }
+  out += std::string(tree.links.empty() ? "" : "\n  ") + "],\n  \"files\": [";
+  for (size_t i = 0; i < tree.files.size(); ++i) {
+    const TreeContents::File& f = tree.files[i];
+    out += std::string(i ? "," : "") + "\n    {\"installed_as\": " + JsonString(f.path) +
+           (f.size < 0 ? std::string()
+                       : ", \"size\": " + JsonNumber(f.size) + ", \"stored_size\": " + JsonNumber(f.stored) +
+                             ", \"method\": \"" + f.method + "\"") +
+           "}";
+  }
+  return out;
+}
+
+std::string InfoJson(const std::string& file, const ConfigRecord& record, const SignatureState& signature,
+                     const TreeContents& tree) {
   char uninstaller[sizeof(ConfigRecord::FileNames)] = "";
   const bool hasUninstaller = ConfigFileName(record, 0, uninstaller, sizeof uninstaller);
   std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"product\": {";
@@ -499,8 +735,17 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
   text("url", RECORD_TEXT(record, SubtitleText));
   text("scope", ScopeText(record));
   text("architecture", ArchitectureText(record));
-  out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"files\": [";
-  const uint32_t count = ConfigListCount(record);
+  out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"layout\": \"" +
+         (tree.tree ? "tree" : "classic") + "\",";
+  if (tree.tree) {
+    char program[sizeof(ConfigRecord::FileNames)] = "";
+    const bool hasProgram = ConfigFileName(record, 1, program, sizeof program);
+    std::replace(program, program + std::strlen(program), '\\', '/');
+    out += "\n  \"program\": " + JsonStringOrNull(hasProgram, program) + "," + TreeJson(tree);
+  } else {
+    out += "\n  \"files\": [";
+  }
+  const uint32_t count = tree.tree ? 0 : ConfigListCount(record);
   for (uint32_t i = 1; i < count; ++i) {
     char name[sizeof(ConfigRecord::FileNames)];
     if (!ConfigFileName(record, i, name, sizeof name)) break;
@@ -565,9 +810,10 @@ int CommandInfo(const std::string& file, const Output& output) {
   // The archive's "MAIN" entry says where the block was patched in; a bare program
   // image has no archive, and then the block is found by its header.
   int64_t at = -1;
+  std::unique_ptr<ArchiveCloser> closer;
   if (OpenInputArchive(file.c_str()) != kInvalidFile) {
+    closer = std::make_unique<ArchiveCloser>();
     at = PatchedBlockOffset();
-    CloseArchive(ProcessArchiveState().input_handle);
   }
   if (at < 0) {
     uint8_t header[kConfigHeaderSize];
@@ -584,11 +830,26 @@ int CommandInfo(const std::string& file, const Output& output) {
     throw std::runtime_error(file + ": the configuration block is damaged");
   }
   const SignatureState signature = SignatureOf(bytes);
+  TreeContents tree;
+  if (ConfigHasFlag(record, kConfigFlagTree)) {
+    const ListSpec spec = closer ? ListOfOpenArchive(file) : ListSpec{nullptr, 0};
+    if (spec.entry != nullptr) {
+      tree = ReadTreeContents(ProcessArchiveState(), spec);
+    } else {
+      tree.tree = true;
+      tree.problem = "a tree product's file without a TREE or INSTALLED entry";
+    }
+    if (!tree.problem.empty()) {
+      std::cerr << "quellpack: " << file << ": " << tree.problem << "\n";
+      return 1;
+    }
+  }
   if (output.json) {
-    std::fputs(InfoJson(file, record, signature).c_str(), stdout);
+    std::fputs(InfoJson(file, record, signature, tree).c_str(), stdout);
     return 0;
   }
   std::fputs(DescribeConfigRecord(record).c_str(), stdout);
+  if (tree.tree) std::fputs(DescribeTree(tree).c_str(), stdout);
   std::fputs(DescribeUnattendedUse(record).c_str(), stdout);
   std::printf("Signature=%s\n", signature.text.c_str());
   return 0;

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   bool byEntryName = false;
   const char* jsonHelp = "print one JSON document instead (keys: docs/quellpack.md)";
-  CLI::App* list = app.add_subcommand("list", "the archive directory, one entry a line");
+  CLI::App* list = app.add_subcommand("list", "the archive directory, one entry a line; a tree product's folders and files after it");
   list->add_option("FILE", file, "a setup program or uninstaller")->required();
   list->add_flag("--json", output.json, jsonHelp);
 
@@ -79,11 +79,12 @@ int main(int argc, char** argv) {
   extract->add_option("FILE", file, "a setup program or uninstaller")->required();
   extract->add_option("-C,--directory", directory, "the folder to write into")->required();
   CLI::Option* nameOption = extract->add_option("NAME", names,
-                      "entry names (File2, MAIN, LOGO) or installed file names (readme.txt) to extract; "
+                      "entry names (File2, MAIN, LOGO), installed file names (readme.txt) or a tree product's "
+                      "installed paths (bin/app.exe) to extract; "
                       "none: the installed layout of a setup program, every entry of any other archive");
   extract->add_flag("--entries", byEntryName, "write every entry under its entry name instead")->excludes(nameOption);
 
-  CLI::App* verify = app.add_subcommand("verify", "decode every entry and report damage");
+  CLI::App* verify = app.add_subcommand("verify", "decode every entry (and a tree product's every file) and report damage");
   verify->add_option("FILE", file, "a setup program or uninstaller")->required();
   verify->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
   verify->add_flag("--json", output.json, jsonHelp);
