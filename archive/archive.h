@@ -171,6 +171,12 @@ const ArchiveEntry* InputEntryAt(const ArchiveState& state, int slot);
 DataResult ExtractEntryToFile(const char* name, const char* path);
 DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char* path);
 
+// The same for one file of a tree product's list (archive/tree_table.h), whose item
+// places its data: kMissing when no archive is open or the item holds no data; data
+// that does not come to the item's extracted size is kDamaged.
+struct TreeItem;
+DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path);
+
 // Copies the data of the inline entry of that name (at most 16 bytes) into buffer16
 // and its length into *length (when given). 1 when the entry exists, also with 0 bytes
 // of data; 0 with *length 0 otherwise. A length byte above 16 or with the top bit set
@@ -247,6 +253,17 @@ DataResult CloseOutputArchive(ArchiveState& state);
 // has its header's certificate-table entry cleared: it carries no table, and is unsigned.
 DataResult BuildUninstallerArchive(const char* path);
 DataResult BuildUninstallerArchive(ArchiveState& state, const char* path);
+
+// The uninstaller of a tree product: as BuildUninstallerArchive, then a raw copy of
+// "LINKS" when the input archive has one, and the output archive left open, for the
+// caller to append its record (AppendOutputData, AddArchiveRecord) and close it
+// (CloseOutputArchive). An output archive that could be created is open on return,
+// whatever the result.
+DataResult OpenUninstallerArchive(ArchiveState& state, const char* path, bool tree);
+
+// Appends count bytes to the open output archive's data (output_position moves on by
+// what was written); kWriteFailed when fewer were written or no output is open.
+DataResult AppendOutputData(ArchiveState& state, const void* data, uint32_t count);
 
 // The input handle: closes the input archive (its directory image stays readable).
 // The output handle: writes the output directory and closes the file. Any other

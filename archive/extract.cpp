@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/tree_table.h"
 
 namespace {
 // Flags for taking a regular entry out as plain bytes.
@@ -25,27 +26,46 @@ int ReadInlineEntry(const ArchiveState& state, const char* name, uint8_t* buffer
   return entry != nullptr ? 1 : 0;
 }
 
+namespace {
+// One file's data, stored bytes at offset of the input archive moved by flags, into a
+// new file at path (inline: the record's own bytes instead). *count gets the bytes
+// written. A failed file keeps what was written: cleaning up is the caller's decision.
+DataResult ExtractToFile(ArchiveState& state, const ArchiveEntry* inline_entry, int32_t offset, int32_t& count,
+                         uint32_t flags, const char* path) {
+  FileHandle output = CreateOutputFile(path);
+  if (output == kInvalidFile) return DataResult::kWriteFailed;
+  DataResult result;
+  if (inline_entry != nullptr) {
+    const uint32_t length = inline_entry->InlineDataLength();
+    result = FileWrite(output, inline_entry->InlineData(), length) == length ? DataResult::kDone
+                                                                             : DataResult::kWriteFailed;
+  } else if (offset < 0) {
+    result = DataResult::kDamaged;
+  } else {
+    result = FileSeek(state.input_handle, static_cast<uint32_t>(offset)) ? DataResult::kDone : DataResult::kCutShort;
+    if (result == DataResult::kDone) result = TransferEntryData(state, state.input_handle, FileSink(output), count, flags);
+  }
+  FileClose(output);
+  return result;
+}
+}  // namespace
+
 DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char* path) {
   const ArchiveEntry* entry =
       state.input_handle == kInvalidFile ? nullptr : FindEntry(state, name, FIND_REGULAR | FIND_INLINE);
   if (entry == nullptr) return DataResult::kMissing;
-  FileHandle output = CreateOutputFile(path);
-  if (output == kInvalidFile) return DataResult::kWriteFailed;
+  int32_t count = entry->StoredSize();
+  return ExtractToFile(state, entry->IsInline() ? entry : nullptr, entry->DataOffset(), count,
+                       ExtractionFlags(*entry), path);
+}
 
-  DataResult result;
-  if (entry->IsInline()) {
-    const uint32_t length = entry->InlineDataLength();
-    result = FileWrite(output, entry->InlineData(), length) == length ? DataResult::kDone : DataResult::kWriteFailed;
-  } else {
-    result = SeekToData(state, *entry);
-    int32_t count = entry->StoredSize();
-    if (result == DataResult::kDone) {
-      result = TransferEntryData(state, state.input_handle, FileSink(output), count, ExtractionFlags(*entry));
-    }
-  }
-  // A failed file keeps what was written: cleaning up is the caller's decision.
-  FileClose(output);
-  return result;
+DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path) {
+  if (state.input_handle == kInvalidFile || !TreeItemHasData(item.type)) return DataResult::kMissing;
+  int32_t count = item.stored_size;
+  const DataResult result = ExtractToFile(state, nullptr, item.data_offset, count,
+                                          item.type == kTreeCompressedFile ? XFER_DECOMPRESS : item.xor_key, path);
+  // The list gives each file's size: data that decodes to another is not the file.
+  return result == DataResult::kDone && count != item.extracted_size ? DataResult::kDamaged : result;
 }
 
 DataResult ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* block, int32_t capacity) {
