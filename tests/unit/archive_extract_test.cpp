@@ -1,5 +1,8 @@
 // Taking entries out of the input archive: into files (any kind) and into memory
 // (regular entries, never past the block).
+#include <cstdio>
+
+#include "archive/tree_table.h"
 #include "stream/encoder.h"
 #include "tests/unit/archive_test_support.h"
 
@@ -175,6 +178,50 @@ TEST_F(CompressedExtractTest, DecodesIntoFiles) {
   const std::string target = dir.File("damaged");
   EXPECT_EQ(ExtractEntryToFile(state, "DAMAGED", target.c_str()), DataResult::kDamaged);
   EXPECT_TRUE(Exists(target));  // what was written stays for the caller to judge
+}
+
+// A tree product's file is placed by its list item, not by a record: the same data
+// read through the item, stored, scrambled or compressed, and an item whose size or
+// place does not match its data is damaged.
+TEST_F(CompressedExtractTest, WritesTreeItemsPlacedByTheirList) {
+  const int32_t size = static_cast<int32_t>(stream.size()), plainSize = static_cast<int32_t>(plain.size());
+  const Bytes scrambledMain = Xored(kMain, 0x21);
+  auto item = [](uint8_t type, int32_t offset, int32_t stored, int32_t extracted, uint8_t key = 0) {
+    TreeItem made;
+    made.type = type;
+    made.xor_key = key;
+    made.data_offset = offset;
+    made.stored_size = stored;
+    made.extracted_size = extracted;
+    return made;
+  };
+  struct Case {
+    const char* label;
+    TreeItem item;
+    DataResult result;
+    Bytes content;
+  } cases[] = {
+      {"stored", item(kTreeStoredFile, 0, 300, 300), DataResult::kDone, kMain},
+      {"scrambled", item(kTreeStoredFile, 0, 300, 300, 0x21), DataResult::kDone, scrambledMain},
+      {"compressed", item(kTreeCompressedFile, 300, size, plainSize), DataResult::kDone, plain},
+      {"compressed, other size", item(kTreeCompressedFile, 300, size, plainSize + 1), DataResult::kDamaged, plain},
+      {"stored, other size", item(kTreeStoredFile, 0, 300, 299), DataResult::kDamaged, kMain},
+      {"damaged stream", item(kTreeCompressedFile, 300 + size, size, plainSize), DataResult::kDamaged, {}},
+      {"negative offset", item(kTreeStoredFile, -1, 10, 10), DataResult::kDamaged, {}},
+      {"past the end", item(kTreeStoredFile, 300, 1 << 24, 1 << 24), DataResult::kCutShort, {}},
+      {"a folder", item(kTreeFolder, 0, 0, 0), DataResult::kMissing, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = dir.File("item");
+    std::remove(target.c_str());
+    EXPECT_EQ(ExtractItemToFile(state, c.item, target.c_str()), c.result);
+    if (c.result == DataResult::kDone || !c.content.empty()) EXPECT_EQ(ReadFile(target), c.content);
+  }
+  CloseArchive(state, state.input_handle);
+  EXPECT_EQ(ExtractItemToFile(state, item(kTreeStoredFile, 0, 300, 300), dir.File("closed").c_str()),
+            DataResult::kMissing);
+  EXPECT_FALSE(Exists(dir.File("closed")));
 }
 
 TEST_F(CompressedExtractTest, DecodesIntoMemoryOnlyWhenTheBlockHoldsIt) {

@@ -135,4 +135,33 @@ TEST(TreeTable, DamagedAndCutListsAreToldApart) {
     EXPECT_EQ(read.items.size(), c.itemsBefore);
   }
 }
+
+// LINKS: each link's flag and three texts, read in place; a link cut short anywhere,
+// or one without a target or a name, is damaged, and the walk stops there.
+TEST(TreeLinks, ReadInPlaceAndCutShortIsDamaged) {
+  const std::string links = std::string("\x00" "bin\\app.exe\0App\0\0", 18) +
+                            std::string("\x01" "bin\\app.exe\0App at start\0/tray\0", 32);
+  uint32_t at = 0;
+  TreeLink link;
+  ASSERT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(links.size()), at, link), LinkRead::kLink);
+  EXPECT_EQ(link.flags, 0);
+  EXPECT_STREQ(link.target, "bin\\app.exe");
+  EXPECT_STREQ(link.name, "App");
+  EXPECT_STREQ(link.args, "");
+  ASSERT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(links.size()), at, link), LinkRead::kLink);
+  EXPECT_EQ(link.flags, kLinkToStartup);
+  EXPECT_STREQ(link.name, "App at start");
+  EXPECT_STREQ(link.args, "/tray");
+  EXPECT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(links.size()), at, link), LinkRead::kEnd);
+  EXPECT_EQ(at, links.size());
+
+  for (size_t cut = 1; cut < 18; ++cut) {
+    uint32_t from = 0;
+    EXPECT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(cut), from, link), LinkRead::kDamaged) << cut;
+  }
+  for (const std::string& empty : {std::string("\0\0App\0\0", 8), std::string("\0a.exe\0\0\0", 9)}) {
+    uint32_t from = 0;
+    EXPECT_EQ(NextTreeLink(empty.data(), static_cast<uint32_t>(empty.size()), from, link), LinkRead::kDamaged);
+  }
+}
 }  // namespace
