@@ -171,9 +171,12 @@ const ArchiveEntry* InputEntryAt(const ArchiveState& state, int slot);
 DataResult ExtractEntryToFile(const char* name, const char* path);
 DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char* path);
 
-// The same for one file of a tree product's list (archive/tree_table.h), whose item
-// places its data: kMissing when no archive is open or the item holds no data; data
-// that does not come to the item's extracted size is kDamaged.
+// Writes a file that a tree list names (archive/tree_table.h) into a new file at path,
+// as ExtractEntryToFile does for an entry: kMissing when no archive is open or the
+// item has no data here (a folder, a file of an uninstaller's record); a stored file
+// is copied (descrambled with its key), a compressed one decoded; data that does not
+// come to the item's extracted size is kDamaged. Whether the item's data lies inside
+// the archive is the caller's to check.
 struct TreeItem;
 DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path);
 

@@ -56,6 +56,10 @@ class ArchiveStreamWriter {
   // or scrambled with xorKey (Data takes them plain and scrambles them).
   std::string BeginEntry(const std::string& name, bool compressed, uint8_t xorKey, uint64_t storedSize,
                          uint64_t extractedSize);
+  // Data that no record names (a tree product's files, which its "TREE" entry lists):
+  // storedSize bytes through Data, scrambled with xorKey (0 for a stream), ended by
+  // EndEntry. They begin at DataSize().
+  std::string BeginUnlisted(uint8_t xorKey, uint64_t storedSize);
   // The next bytes of the entry begun. Throws std::logic_error past its size.
   void Data(const uint8_t* data, size_t size);
   // Ends the entry begun; an empty text, or the reason when fewer bytes came than
@@ -90,6 +94,8 @@ class ArchiveStreamWriter {
   std::vector<ArchiveEntry> entries_;
   bool in_entry_ = false;
   uint64_t entry_left_ = 0;  // bytes the entry begun still expects
+  uint8_t entry_key_ = 0;    // and the key they are scrambled with
+  bool entry_listed_ = false;  // a record names it
   bool sealed_ = false;      // the checksum is in: nothing more may be added
 };
 

@@ -13,13 +13,14 @@ std::string ConfigBuilder::SetText(uint32_t offset, uint32_t width, const std::s
   return {};
 }
 
-std::string ConfigBuilder::SetFileNames(const std::vector<std::string>& names) {
+std::string ConfigBuilder::SetFileNames(const std::vector<std::string>& names, bool paths) {
   const uint32_t offset = offsetof(ConfigRecord, FileNames);
   const uint32_t width = sizeof(ConfigRecord::FileNames);
   std::string list;
   for (const std::string& name : names) {
     if (name.empty()) return "a file name is empty";
-    if (name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) {
+    const std::string refused = paths ? std::string("/:\0", 3) : std::string("\\/:\0", 4);
+    if (name.find_first_of(refused) != std::string::npos) {
       return "file name \"" + name + "\" is not a bare file name";
     }
     list += name;

@@ -16,8 +16,8 @@ class ConfigBuilder {
   // Returns an empty string on success, else what is wrong.
   std::string SetText(uint32_t offset, uint32_t width, const std::string& text);
   // The file-name list: bare names, each ended by a NUL, within 512 bytes.
-  // Also sets FileCount.
-  std::string SetFileNames(const std::vector<std::string>& names);
+  // Also sets FileCount. paths: names may hold "\" (a tree product's program).
+  std::string SetFileNames(const std::vector<std::string>& names, bool paths = false);
   void SetNumber(uint32_t offset, uint32_t value);
   // The install flags byte (kConfigFlag...).
   void SetFlags(uint8_t flags) { block_[kConfigHeaderSize + kConfigFlagsOffset] = flags; }

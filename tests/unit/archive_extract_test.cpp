@@ -210,6 +210,7 @@ TEST_F(CompressedExtractTest, WritesTreeItemsPlacedByTheirList) {
       {"negative offset", item(kTreeStoredFile, -1, 10, 10), DataResult::kDamaged, {}},
       {"past the end", item(kTreeStoredFile, 300, 1 << 24, 1 << 24), DataResult::kCutShort, {}},
       {"a folder", item(kTreeFolder, 0, 0, 0), DataResult::kMissing, {}},
+      {"a file of a record", item(kTreeMadeFile, 0, 0, 0), DataResult::kMissing, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -217,6 +218,7 @@ TEST_F(CompressedExtractTest, WritesTreeItemsPlacedByTheirList) {
     std::remove(target.c_str());
     EXPECT_EQ(ExtractItemToFile(state, c.item, target.c_str()), c.result);
     if (c.result == DataResult::kDone || !c.content.empty()) EXPECT_EQ(ReadFile(target), c.content);
+    if (c.result == DataResult::kMissing) EXPECT_FALSE(Exists(target));
   }
   CloseArchive(state, state.input_handle);
   EXPECT_EQ(ExtractItemToFile(state, item(kTreeStoredFile, 0, 300, 300), dir.File("closed").c_str()),

@@ -466,9 +466,13 @@ TEST(PartialOutput, LeavesNoFileUnderTheFinalNameWhateverEndsTheBuild) {
 TEST(BuildPlanArithmetic, SetupProgramSizeCountsEveryRecord) {
   BuildPlan plan;
   plan.imageSize = 1000;
-  plan.entries.resize(3);
-  // "MAIN" and three entries: four records, and the checksum trailer before them.
-  EXPECT_EQ(SetupProgramSize(plan, {10, 0, 20}), 1030u + 8 + 4 * kRecordSize);
+  plan.entries.resize(4);
+  plan.entries[0].name = "File1";
+  plan.entries[2].name = "BLUE";
+  plan.entries[3].name = "TREE";
+  // "MAIN" and three named entries: four records, and the checksum trailer before
+  // them; a tree product's file (no name) adds its bytes but no record.
+  EXPECT_EQ(SetupProgramSize(plan, {10, 5, 0, 20}), 1035u + 8 + 4 * kRecordSize);
   EXPECT_EQ(SizeLimitProblem(kArchiveSizeLimit, true), "");
   EXPECT_NE(SizeLimitProblem(kArchiveSizeLimit + 1, true).find("would take 2147483648 bytes; its archive holds "
                                                                  "at most 2147483647"),

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "archive/archive.h"
@@ -21,6 +23,7 @@
 #include "tools/quellpack/config_text.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/json_text.h"
+#include "tools/quellpack/tree_listing.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +108,7 @@ struct InstalledFile {
 // archive does not hold (an uninstaller carries only "MAIN" and the panels).
 struct InstalledLayout {
   bool isSetupProgram = false;
+  bool tree = false;  // a tree product: TREE lists the files, files stays empty
   ConfigRecord record{};
   std::vector<InstalledFile> files;
   std::string problem;  // the list ends before FileCount says
@@ -114,6 +118,11 @@ struct InstalledLayout {
 InstalledLayout LayoutOfOpenArchive(const std::string& file) {
   InstalledLayout layout;
   if (!ReadRecordAt(file, PatchedBlockOffset(), layout.record)) return layout;
+  if (ConfigHasFlag(layout.record, kConfigFlagTree)) {
+    layout.tree = true;
+    layout.isSetupProgram = FindEntry(kTreeEntryName, FIND_REGULAR) != nullptr;
+    return layout;
+  }
   const uint32_t count = ConfigListCount(layout.record);
   bool holdsFiles = false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -213,6 +222,51 @@ bool ExtractInstalledFile(const std::string& file, const std::string& directory,
   return true;
 }
 
+// A listed file's method, as info and list name it.
+const char* ItemMethod(const TreeItem& item) {
+  return item.type == kTreeCompressedFile ? "compressed" : item.xor_key ? "scrambled" : "stored";
+}
+
+// Writes a tree product's folders and files below directory as the setup program lays
+// them out (not the uninstaller, which it makes with the record of an installation);
+// with names, only the files whose installed paths are named ("/" or "\" between
+// folders), and each name met is taken from wanted. False when anything fails, with a
+// line on stderr.
+bool ExtractTree(const std::string& file, const std::string& directory, std::set<std::string>* wanted) {
+  ArchiveState& state = ProcessArchiveState();
+  bool ok = true;
+  const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
+                                                          const std::string& problem) {
+    if (wanted != nullptr && (item.type == kTreeFolder || wanted->erase(path) == 0)) return;
+    if (!problem.empty()) {
+      std::cerr << "quellpack: " << file << ": " << path << ": " << problem << "; skipped\n";
+      ok = false;
+      return;
+    }
+    const fs::path target = fs::path(directory) / path;
+    std::error_code error;
+    if (item.type == kTreeFolder) {
+      fs::create_directories(target, error);
+      if (error) {
+        std::cerr << "quellpack: " << file << ": " << target.string() << " cannot be made: " << error.message() << "\n";
+        ok = false;
+      }
+      return;
+    }
+    fs::create_directories(target.parent_path(), error);  // a failure shows when the file cannot be created
+    const DataResult result = ExtractItemToFile(state, item, target.c_str());
+    if (result != DataResult::kDone) {
+      std::cerr << "quellpack: " << file << ": " << path << ": " << ExtractionProblem(result, target.string()) << "\n";
+      ok = false;
+    }
+  });
+  if (!listProblem.empty()) {
+    std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
+    ok = false;
+  }
+  return ok;
+}
+
 std::string ColorText(uint32_t colorRef) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF);
@@ -301,7 +355,21 @@ int CommandList(const std::string& file, const Output& output) {
                     e.StoredSize(), e.ExtractedSize(), e.PatchPosition());
       }
     }
-    return 0;
+    if (!FindEntry(kTreeEntryName, FIND_REGULAR)) return 0;
+    // A tree product's folders and files, under their installed paths.
+    const std::string problem = ReadTreeList(ProcessArchiveState(), [](const TreeItem& item, const std::string& path,
+                                                                       const std::string&) {
+      if (item.type == kTreeFolder) {
+        std::printf("%s\tfolder\t0\t0\t0\t0\t-1\n", path.c_str());
+      } else {
+        std::printf("%s\tfile-%s\t%u\t%d\t%d\t%d\t-1\n", path.c_str(),
+                    item.type == kTreeCompressedFile ? "compressed" : "stored", item.xor_key, item.data_offset,
+                    item.stored_size, item.extracted_size);
+      }
+    });
+    if (problem.empty()) return 0;
+    std::cerr << "quellpack: " << file << ": " << problem << "\n";
+    return 1;
   }
   const InstalledLayout layout = LayoutOfOpenArchive(file);
   std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"entries\": [";
@@ -318,7 +386,30 @@ int CommandList(const std::string& file, const Output& output) {
            ", \"patch_position\": " + JsonNumber(isInline ? -1 : e.PatchPosition()) +
            ", \"installed_as\": " + JsonStringOrNull(installed != nullptr, installed ? installed->relative : "") + "}";
   }
-  out += "\n  ]\n}\n";
+  out += "\n  ],\n  \"tree\": ";
+  std::string problem;
+  if (!FindEntry(kTreeEntryName, FIND_REGULAR)) {
+    out += "null";
+  } else {
+    out += "[";
+    bool first = true;
+    problem = ReadTreeList(ProcessArchiveState(), [&](const TreeItem& item, const std::string& path,
+                                                      const std::string&) {
+      const bool folder = item.type == kTreeFolder;
+      out += std::string(first ? "" : ",") + "\n    {\"path\": " + JsonString(path) + ", \"kind\": \"" +
+             (folder ? "folder" : item.type == kTreeCompressedFile ? "compressed" : "stored") +
+             "\", \"xor_key\": " + JsonNumber(item.xor_key) + ", \"data_offset\": " + JsonNumber(item.data_offset) +
+             ", \"stored_size\": " + JsonNumber(item.stored_size) +
+             ", \"extracted_size\": " + JsonNumber(item.extracted_size) + "}";
+      first = false;
+    });
+    out += "\n  ]";
+  }
+  if (!problem.empty()) {
+    std::cerr << "quellpack: " << file << ": " << problem << "\n";
+    return 1;
+  }
+  out += "\n}\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }
@@ -331,6 +422,28 @@ int CommandExtract(const std::string& file, const std::string& directory, const 
   std::error_code error;
   fs::create_directories(directory, error);
   int status = 0;
+  if (names.empty() && layout.tree && layout.isSetupProgram && !byEntryName) {
+    return ExtractTree(file, directory, nullptr) ? 0 : 1;
+  }
+  if (layout.tree && layout.isSetupProgram && !names.empty()) {
+    // Entry names first; the rest are installed paths.
+    std::set<std::string> paths;
+    for (const std::string& name : names) {
+      if (FindEntry(name.c_str(), FIND_REGULAR | FIND_INLINE)) {
+        if (!ExtractByEntryName(file, directory, name)) status = 1;
+      } else {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        paths.insert(path);
+      }
+    }
+    if (!paths.empty() && !ExtractTree(file, directory, &paths)) status = 1;
+    for (const std::string& path : paths) {
+      std::cerr << "quellpack: " << file << ": no entry or installed file named " << path << "\n";
+      status = 1;
+    }
+    return status;
+  }
   if (names.empty() && layout.isSetupProgram && !byEntryName) {
     for (const InstalledFile& installed : layout.files) {
       if (!ExtractInstalledFile(file, directory, installed)) status = 1;
@@ -414,29 +527,12 @@ int CommandVerify(const std::string& file, const Output& output) {
     if (e.IsInline()) {
       // The entry of setup programs built before the trailer carries the verdict.
       if (name == kChecksumEntryName && wholeFile == WholeFileChecksum::kDamaged) problem = wholeFileProblem;
+    } else if (e.DataOffset() < 0 || e.StoredSize() < 0 || e.ExtractedSize() < 0 ||
+               static_cast<int64_t>(e.DataOffset()) + e.StoredSize() > directoryStart) {
+      problem = "its data lies outside the file";
     } else {
-      int32_t count = e.StoredSize();
-      if (e.DataOffset() < 0 || e.StoredSize() < 0 || e.ExtractedSize() < 0 ||
-          static_cast<int64_t>(e.DataOffset()) + e.StoredSize() > directoryStart) {
-        problem = "its data lies outside the file";
-      } else if (!FileSeek(state.input_handle, static_cast<uint32_t>(e.DataOffset()))) {
-        problem = "cannot seek to its data";
-      } else if (e.IsCompressed()) {
-        const DataResult result = TransferEntryData(state.input_handle, FileSink(sink), count, XFER_DECOMPRESS);
-        if (result == DataResult::kDamaged) {
-          problem = "its compressed stream is damaged";
-        } else if (result == DataResult::kCutShort) {
-          problem = "its compressed stream is cut short";
-        } else if (result != DataResult::kDone) {
-          problem = std::string("its compressed stream: ") + DataResultText(result);
-        } else if (count != e.ExtractedSize()) {
-          problem = "decodes to " + std::to_string(count) + " bytes, not " + std::to_string(e.ExtractedSize());
-        }
-      } else if (e.StoredSize() != e.ExtractedSize()) {
-        problem = "its stored and extracted sizes differ";
-      } else if (TransferEntryData(state.input_handle, FileSink(sink), count, e.XorKey()) != DataResult::kDone) {
-        problem = "its data is cut short";  // the sink takes every byte: only the read can fail
-      }
+      problem = DataProblem(state, sink, e.DataOffset(), e.StoredSize(), e.ExtractedSize(), e.IsCompressed(),
+                            e.XorKey());
     }
     if (!problem.empty()) {
       std::cerr << "quellpack: " << file << ": entry " << name << ": " << problem << "\n";
@@ -447,6 +543,40 @@ int CommandVerify(const std::string& file, const Output& output) {
     json += std::string(slot ? "," : "") + "\n    {\"name\": " + JsonString(name) +
             ", \"intact\": " + JsonBool(problem.empty()) + ", \"problem\": " + JsonStringOrNull(!problem.empty(), problem) +
             "}";
+  }
+  // A tree product's files: every one decoded, its place and path checked.
+  std::string treeJson = "null";
+  uint64_t folders = 0, files = 0;
+  if (FindEntry(kTreeEntryName, FIND_REGULAR)) {
+    std::string itemsJson;
+    const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
+                                                            const std::string& itemProblem) {
+      std::string problem = itemProblem;
+      if (item.type == kTreeFolder) {
+        ++folders;
+      } else {
+        ++files;
+        if (problem.empty()) {
+          problem = DataProblem(state, sink, item.data_offset, item.stored_size, item.extracted_size,
+                                item.type == kTreeCompressedFile, item.xor_key);
+        }
+      }
+      if (problem.empty()) return;
+      std::cerr << "quellpack: " << file << ": " << path << ": " << problem << "\n";
+      ++damaged;
+      itemsJson += std::string(itemsJson.empty() ? "" : ",") + "\n      {\"path\": " + JsonString(path) +
+                   ", \"problem\": " + JsonString(problem) + "}";
+    });
+    if (!listProblem.empty()) {
+      std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
+      ++damaged;
+    } else if (!output.quiet && !output.json) {
+      std::printf("%-16s %llu folders, %llu files ok\n", "(tree)", static_cast<unsigned long long>(folders),
+                  static_cast<unsigned long long>(files));
+    }
+    treeJson = "{\"folders\": " + JsonNumber(folders) + ", \"files\": " + JsonNumber(files) +
+               ", \"problem\": " + JsonStringOrNull(!listProblem.empty(), listProblem) + ", \"damaged\": [" +
+               itemsJson + (itemsJson.empty() ? "]}" : "\n    ]}");
   }
   FileClose(sink);
   const bool inEntry = FindEntry(kChecksumEntryName, FIND_INLINE) != nullptr;
@@ -462,8 +592,9 @@ int CommandVerify(const std::string& file, const Output& output) {
                                                                     : "none";
   if (output.json) {
     std::printf("{\n  \"file\": %s,\n  \"intact\": %s,\n  \"damaged\": %d,\n  \"checksum\": \"%s\",\n"
-                "  \"entries\": [%s\n  ]\n}\n",
-                JsonString(file).c_str(), JsonBool(damaged == 0).c_str(), damaged, checksum, json.c_str());
+                "  \"entries\": [%s\n  ],\n  \"tree\": %s\n}\n",
+                JsonString(file).c_str(), JsonBool(damaged == 0).c_str(), damaged, checksum, json.c_str(),
+                treeJson.c_str());
     return damaged ? 1 : 0;
   }
   if (damaged) return 1;
@@ -476,7 +607,69 @@ int CommandVerify(const std::string& file, const Output& output) {
 
 namespace {
 
-std::string InfoJson(const std::string& file, const ConfigRecord& record, const SignatureState& signature) {
+// What a tree product's lists hold, for info.
+struct TreeContents {
+  bool tree = false;
+  std::vector<std::string> folders;
+  struct File {
+    std::string path;
+    const char* method;
+    int32_t size, stored;
+  };
+  std::vector<File> files;
+  std::vector<ListedLink> links;
+  std::string problem;  // the lists cannot be read whole
+};
+
+TreeContents ReadTreeContents(ArchiveState& state) {
+  TreeContents contents;
+  contents.tree = true;
+  contents.problem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path, const std::string&) {
+    if (item.type == kTreeFolder) {
+      contents.folders.push_back(path);
+    } else {
+      contents.files.push_back({path, ItemMethod(item), item.extracted_size, item.stored_size});
+    }
+  });
+  const std::string links = ReadLinks(state, contents.links);
+  if (contents.problem.empty()) contents.problem = links;
+  return contents;
+}
+
+std::string DescribeTree(const TreeContents& tree) {
+  std::string out = "Layout=tree\nFolders=" + std::to_string(tree.folders.size()) +
+                    "\nFiles=" + std::to_string(tree.files.size()) + "\n";
+  for (const TreeContents::File& f : tree.files) {
+    out += "File=" + f.path + "|" + std::to_string(f.size) + "|" + std::to_string(f.stored) + "|" + f.method + "\n";
+  }
+  for (const ListedLink& link : tree.links) {
+    out += std::string("Shortcut=") + (link.startup ? "startup" : "programs") + "|" + link.name + "|" + link.target +
+           "|" + link.args + "\n";
+  }
+  return out;
+}
+
+std::string TreeJson(const TreeContents& tree) {
+  std::string out = "\n  \"folders\": [";
+  for (size_t i = 0; i < tree.folders.size(); ++i) out += (i ? ", " : "") + JsonString(tree.folders[i]);
+  out += "],\n  \"shortcuts\": [";
+  for (size_t i = 0; i < tree.links.size(); ++i) {
+    const ListedLink& link = tree.links[i];
+    out += std::string(i ? "," : "") + "\n    {\"name\": " + JsonString(link.name) + ", \"target\": " +
+           JsonString(link.target) + ", \"args\": " + JsonString(link.args) + ", \"startup\": " +
+           JsonBool(link.startup) + "}";
+  }
+  out += std::string(tree.links.empty() ? "" : "\n  ") + "],\n  \"files\": [";
+  for (size_t i = 0; i < tree.files.size(); ++i) {
+    const TreeContents::File& f = tree.files[i];
+    out += std::string(i ? "," : "") + "\n    {\"installed_as\": " + JsonString(f.path) + ", \"size\": " +
+           JsonNumber(f.size) + ", \"stored_size\": " + JsonNumber(f.stored) + ", \"method\": \"" + f.method + "\"}";
+  }
+  return out;
+}
+
+std::string InfoJson(const std::string& file, const ConfigRecord& record, const SignatureState& signature,
+                     const TreeContents& tree) {
   char uninstaller[sizeof(ConfigRecord::FileNames)] = "";
   const bool hasUninstaller = ConfigFileName(record, 0, uninstaller, sizeof uninstaller);
   std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"product\": {";
@@ -497,8 +690,17 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
   text("url", RECORD_TEXT(record, SubtitleText));
   text("scope", ScopeText(record));
   text("architecture", ArchitectureText(record));
-  out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"files\": [";
-  const uint32_t count = ConfigListCount(record);
+  out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"layout\": \"" +
+         (tree.tree ? "tree" : "classic") + "\",";
+  if (tree.tree) {
+    char program[sizeof(ConfigRecord::FileNames)] = "";
+    const bool hasProgram = ConfigFileName(record, 1, program, sizeof program);
+    std::replace(program, program + std::strlen(program), '\\', '/');
+    out += "\n  \"program\": " + JsonStringOrNull(hasProgram, program) + "," + TreeJson(tree);
+  } else {
+    out += "\n  \"files\": [";
+  }
+  const uint32_t count = tree.tree ? 0 : ConfigListCount(record);
   for (uint32_t i = 1; i < count; ++i) {
     char name[sizeof(ConfigRecord::FileNames)];
     if (!ConfigFileName(record, i, name, sizeof name)) break;
@@ -527,9 +729,10 @@ int CommandInfo(const std::string& file, const Output& output) {
   // The archive's "MAIN" entry says where the block was patched in; a bare program
   // image has no archive, and then the block is found by its header.
   int64_t at = -1;
+  std::unique_ptr<ArchiveCloser> closer;
   if (OpenInputArchive(file.c_str()) != kInvalidFile) {
+    closer = std::make_unique<ArchiveCloser>();
     at = PatchedBlockOffset();
-    CloseArchive(ProcessArchiveState().input_handle);
   }
   if (at < 0) {
     uint8_t header[kConfigHeaderSize];
@@ -546,11 +749,21 @@ int CommandInfo(const std::string& file, const Output& output) {
     throw std::runtime_error(file + ": the configuration block is damaged");
   }
   const SignatureState signature = SignatureOf(bytes);
+  TreeContents tree;
+  if (ConfigHasFlag(record, kConfigFlagTree)) {
+    if (closer) tree = ReadTreeContents(ProcessArchiveState());
+    else tree = TreeContents{true, {}, {}, {}, "the file holds no archive, so no TREE entry"};
+    if (!tree.problem.empty()) {
+      std::cerr << "quellpack: " << file << ": " << tree.problem << "\n";
+      return 1;
+    }
+  }
   if (output.json) {
-    std::fputs(InfoJson(file, record, signature).c_str(), stdout);
+    std::fputs(InfoJson(file, record, signature, tree).c_str(), stdout);
     return 0;
   }
   std::fputs(DescribeConfigRecord(record).c_str(), stdout);
+  if (tree.tree) std::fputs(DescribeTree(tree).c_str(), stdout);
   std::fputs(DescribeUnattendedUse(record).c_str(), stdout);
   std::printf("Signature=%s\n", signature.text.c_str());
   return 0;

@@ -86,6 +86,9 @@ void RefuseOutputOverInput(const std::string& outPath, const Manifest& manifest,
   std::vector<std::pair<std::string, std::string>> inputs = {{"the manifest", manifest.path}};
   if (!stubPath.empty()) inputs.push_back({"the --stub program image", stubPath});
   for (const ManifestFile& file : manifest.files) inputs.push_back({"the source of \"" + file.name + "\"", file.source});
+  for (const ManifestTreeItem& item : manifest.items) {
+    if (!item.folder) inputs.push_back({"the source of \"" + item.path + "\"", item.source});
+  }
   for (const auto& [panel, source] : manifest.panels) inputs.push_back({"the " + panel + " panel", source.source});
   if (signing.sign) {
     inputs.push_back({"the signing key", signing.key});
@@ -121,9 +124,10 @@ void SealConfiguration(const Manifest& manifest, uint32_t totalBytes, PatchableI
 
 // The whole setup program through output: the image, every entry's data (read again
 // from its file when stored, from its Spill when compressed), the whole-file checksum
-// and the directory.
-void WriteSetupProgram(const PatchableImage& image, const BuildPlan& plan, std::vector<EncodedEntry>& encoded,
-                       uint64_t sizeLimit, PartialOutput& output, ProgressDisplay& progress) {
+// and the directory. A tree product's TREE is made here, once its files are placed.
+void WriteSetupProgram(const Manifest& manifest, const PatchableImage& image, const BuildPlan& plan,
+                       std::vector<EncodedEntry>& encoded, uint64_t sizeLimit, PartialOutput& output,
+                       ProgressDisplay& progress) {
   uint64_t total = plan.imageSize, written = 0;
   for (const EncodedEntry& entry : encoded) total += entry.storedSize;
   std::vector<std::string> current;
@@ -138,6 +142,7 @@ void WriteSetupProgram(const PatchableImage& image, const BuildPlan& plan, std::
   auto check = [](const std::string& problem) {
     if (!problem.empty()) throw std::runtime_error(problem);
   };
+  std::vector<PlacedFile> placed;
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const PlannedEntry& entry = plan.entries[i];
     EncodedEntry& result = encoded[i];
@@ -146,8 +151,18 @@ void WriteSetupProgram(const PatchableImage& image, const BuildPlan& plan, std::
       check(writer.AddInline(entry.name, entry.bytes));
       continue;
     }
-    check(writer.BeginEntry(entry.name, result.compressed, entry.xorKey, result.storedSize, entry.size));
-    if (result.compressed) {
+    if (entry.name.empty()) {
+      const uint8_t key = result.compressed ? 0 : entry.xorKey;
+      placed.push_back({result.compressed, key, writer.DataSize(), result.storedSize, entry.size});
+      check(writer.BeginUnlisted(key, result.storedSize));
+    } else {
+      check(writer.BeginEntry(entry.name, result.compressed, entry.xorKey, result.storedSize, entry.size));
+    }
+    if (plan.tree && i == plan.treeEntry) {
+      const std::vector<uint8_t> tree = EncodeTreeEntry(manifest, placed);
+      if (tree.size() != entry.size) throw std::logic_error("the TREE entry changed its size");
+      writer.Data(tree.data(), tree.size());
+    } else if (result.compressed) {
       result.stream->ReadBack([&](const uint8_t* data, size_t size) { writer.Data(data, size); });
       result.stream.reset();
     } else if (entry.source.empty()) {
@@ -176,8 +191,22 @@ void PrintSummary(const BuildPlan& plan, const std::vector<EncodedEntry>& encode
   };
   row("MAIN", "stored", plan.imageSize, plan.imageSize, "setup program image");
   uint64_t stored = plan.imageSize, plain = plan.imageSize;
+  // A tree product's files: one line for them all.
+  uint64_t files = 0, filesStored = 0, filesPlain = 0;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    if (!plan.entries[i].name.empty()) continue;
+    ++files;
+    filesStored += encoded[i].storedSize;
+    filesPlain += plan.entries[i].size;
+  }
+  if (plan.tree) {
+    row("(files)", "tree", filesStored, filesPlain, std::to_string(files) + " files listed in TREE");
+    stored += filesStored;
+    plain += filesPlain;
+  }
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const PlannedEntry& e = plan.entries[i];
+    if (e.name.empty()) continue;
     const char* kind = e.method == EntryMethod::Inline ? "inline"
                        : encoded[i].compressed         ? "compressed"
                        : e.xorKey                      ? "scrambled"
@@ -227,7 +256,7 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   // Signed: the unsigned program waits beside the output under its temporary name, and
   // a failed signing leaves nothing under the output's name.
   PartialOutput file(outPath);
-  WriteSetupProgram(image, plan, encoded, buildOptions.sizeLimit, file, progress);
+  WriteSetupProgram(manifest, image, plan, encoded, buildOptions.sizeLimit, file, progress);
   progress.Clear();
   uint64_t written = fileSize;
   if (signing.sign) {

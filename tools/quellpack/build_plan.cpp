@@ -4,10 +4,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "archive/tree_table.h"
 #include "stream/lzhuf_writer.h"
 #include "tools/quellpack/bitmap_check.h"
 #include "tools/quellpack/embedded.h"
 #include "tools/quellpack/file_io.h"
+#include "tools/quellpack/manifest_tree.h"
 
 namespace {
 
@@ -41,6 +43,48 @@ void PlanFiles(const Manifest& manifest, BuildPlan& plan) {
     }
     plan.entries.push_back(std::move(entry));
   }
+}
+
+// A tree product's files, in the order of its items, as entries no record names; then
+// (after the panels) TREE and LINKS.
+void PlanTreeFiles(const Manifest& manifest, BuildPlan& plan) {
+  plan.tree = true;
+  for (const ManifestTreeItem& item : manifest.items) {
+    if (item.folder) continue;
+    PlannedEntry entry;
+    entry.origin = item.source;
+    entry.label = item.path;
+    entry.source = item.source;
+    entry.size = FileSizeOf(item.source);
+    if (entry.size > kArchiveSizeLimit) {
+      throw std::runtime_error(manifest.path + ":" + std::to_string(item.line) + ": " + item.path + " has " +
+                               std::to_string(entry.size) + " bytes; the archive holds at most " +
+                               std::to_string(kArchiveSizeLimit));
+    }
+    entry.xorKey = item.xorKey;
+    entry.movesProgressBar = true;
+    entry.method = item.compress == CompressMode::Never    ? EntryMethod::Stored
+                   : item.compress == CompressMode::Always ? EntryMethod::Compressed
+                                                           : EntryMethod::Smaller;
+    plan.entries.push_back(std::move(entry));
+  }
+}
+
+void PlanTreeLists(const Manifest& manifest, BuildPlan& plan) {
+  plan.treeEntry = plan.entries.size();
+  PlannedEntry tree;
+  tree.name = tree.label = kTreeEntryName;
+  tree.origin = "the product's folders and files";
+  tree.bytes = EncodeTreeEntry(manifest, {});
+  tree.size = tree.bytes.size();
+  plan.entries.push_back(std::move(tree));
+  if (manifest.shortcuts.empty()) return;
+  PlannedEntry links;
+  links.name = links.label = "LINKS";
+  links.origin = "the product's shortcuts";
+  links.bytes = EncodeLinks(manifest.shortcuts);
+  links.size = links.bytes.size();
+  plan.entries.push_back(std::move(links));
 }
 
 // The eight panels: the built-in artwork unless the manifest names a replacement,
@@ -79,7 +123,11 @@ std::vector<PanelBitmap> ReadPanels(const Manifest& manifest) {
 BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image) {
   BuildPlan plan;
   plan.imageSize = image.bytes.size();
-  PlanFiles(manifest, plan);
+  if (manifest.tree) {
+    PlanTreeFiles(manifest, plan);
+  } else {
+    PlanFiles(manifest, plan);
+  }
   for (PanelBitmap& panel : ReadPanels(manifest)) {
     PlannedEntry entry;
     entry.name = entry.label = panel.name;
@@ -89,7 +137,36 @@ BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image) {
     entry.method = EntryMethod::Smaller;
     plan.entries.push_back(std::move(entry));
   }
+  if (manifest.tree) PlanTreeLists(manifest, plan);
   return plan;
+}
+
+std::vector<uint8_t> EncodeTreeEntry(const Manifest& manifest, const std::vector<PlacedFile>& placed) {
+  std::vector<uint8_t> bytes;
+  TreeItem items[2];  // the item and the one before it, in turns
+  uint8_t encoded[kTreeItemLimit];
+  size_t file = 0;
+  for (size_t i = 0; i < manifest.items.size(); ++i) {
+    const ManifestTreeItem& source = manifest.items[i];
+    TreeItem& item = items[i % 2];
+    item = TreeItem{};
+    const std::string path = StoredPath(source.path);
+    item.path_length = static_cast<uint32_t>(std::min<size_t>(path.size(), kTreePathLimit + 1));
+    std::copy(path.begin(), path.begin() + std::min<size_t>(path.size(), kTreePathLimit), item.path);
+    if (!source.folder) {
+      const PlacedFile at = file < placed.size() ? placed[file] : PlacedFile{};
+      ++file;
+      item.type = at.compressed ? kTreeCompressedFile : kTreeStoredFile;
+      item.xor_key = at.compressed ? 0 : at.xorKey;
+      item.data_offset = static_cast<int32_t>(at.offset);
+      item.stored_size = static_cast<int32_t>(at.storedSize);
+      item.extracted_size = static_cast<int32_t>(at.size);
+    }
+    const uint32_t length = EncodeTreeItem(item, i > 0 ? &items[(i + 1) % 2] : nullptr, encoded);
+    if (length == 0) throw std::runtime_error(manifest.path + ": \"" + source.path + "\" cannot be listed");
+    bytes.insert(bytes.end(), encoded, encoded + length);
+  }
+  return bytes;
 }
 
 uint64_t LeastStoredSize(const PlannedEntry& entry) {
@@ -103,9 +180,18 @@ uint64_t LeastStoredSize(const PlannedEntry& entry) {
 }
 
 uint64_t SetupProgramSize(const BuildPlan& plan, const std::vector<uint64_t>& storedSizes) {
-  uint64_t data = plan.imageSize;
+  uint64_t data = 0;
   for (uint64_t size : storedSizes) data += size;
-  return ArchiveFileSize(data + kChecksumTrailerSize, 1 + plan.entries.size());
+  return SetupProgramSize(plan, data, DirectoryRecords(plan));
+}
+
+uint64_t SetupProgramSize(const BuildPlan& plan, uint64_t entryBytes, uint64_t records) {
+  return ArchiveFileSize(plan.imageSize + entryBytes + kChecksumTrailerSize, records);
+}
+
+uint64_t DirectoryRecords(const BuildPlan& plan) {
+  return 1 + static_cast<uint64_t>(std::count_if(plan.entries.begin(), plan.entries.end(),
+                                                 [](const PlannedEntry& entry) { return !entry.name.empty(); }));
 }
 
 std::string SizeLimitProblem(uint64_t size, bool exact, uint64_t limit) {

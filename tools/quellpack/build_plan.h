@@ -17,7 +17,8 @@ enum class EntryMethod {
 };
 
 struct PlannedEntry {
-  std::string name;    // the archive entry: "File<n>" or a panel's name
+  std::string name;    // the archive entry: "File<n>" or a panel's name; empty for a tree
+                       // product's file, whose data no directory record names (TREE does)
   std::string origin;  // shown in the summary: the file's name, or where a panel came from
   std::string label;   // shown in the progress line: the file's or the panel's name
   std::string source;  // the file to read; empty when bytes holds the data
@@ -38,7 +39,23 @@ struct PatchableImage {
 struct BuildPlan {
   std::vector<PlannedEntry> entries;  // in archive order, after "MAIN"
   uint64_t imageSize = 0;
+  // A tree product: its files are the first entries, in the order of the manifest's
+  // items; the entry "TREE" (at treeEntry) gets its bytes once the files' places are
+  // known, and is planned at its final size.
+  bool tree = false;
+  size_t treeEntry = 0;
 };
+
+// Where a tree product's file went: one per file item, in their order.
+struct PlacedFile {
+  bool compressed = false;
+  uint8_t xorKey = 0;
+  uint64_t offset = 0, storedSize = 0, size = 0;
+};
+
+// The TREE entry's bytes for the manifest's items, the files placed as given (an
+// empty placed: every file at 0, for the entry's size, which does not depend on them).
+std::vector<uint8_t> EncodeTreeEntry(const Manifest& manifest, const std::vector<PlacedFile>& placed);
 
 // Reads the manifest's files (sizes only, but for the inline ones) and panels
 // (checked as bitmaps) into a plan. Throws with the manifest's line for a file that
@@ -53,6 +70,10 @@ uint64_t LeastStoredSize(const PlannedEntry& entry);
 // The setup program's size: the image, the entries' stored sizes (storedSizes, one per
 // plan entry), the whole-file checksum and the directory.
 uint64_t SetupProgramSize(const BuildPlan& plan, const std::vector<uint64_t>& storedSizes);
+// The same from the sum of the entries' stored sizes and the directory's records
+// ("MAIN" and every named entry: DirectoryRecords).
+uint64_t SetupProgramSize(const BuildPlan& plan, uint64_t entryBytes, uint64_t records);
+uint64_t DirectoryRecords(const BuildPlan& plan);
 
 // An empty text when a setup program of `size` bytes fits the archive's limit, else
 // the refusal: the size it would need ("at least" while some entries are still to be

@@ -19,19 +19,26 @@ class EncodingRun {
  public:
   EncodingRun(const BuildPlan& plan, const EncodeOptions& options)
       : plan_(plan), options_(options), results_(plan.entries.size()), least_(plan.entries.size()),
-        coded_(plan.entries.size()), active_(plan.entries.size()) {
+        coded_(plan.entries.size()), active_(plan.entries.size()), records_(DirectoryRecords(plan)) {
+    uint64_t leastTotal = 0;
     for (size_t i = 0; i < plan.entries.size(); ++i) {
       const PlannedEntry& entry = plan.entries[i];
       least_[i].store(LeastStoredSize(entry));
+      leastTotal += LeastStoredSize(entry);
       coded_[i].store(0);
       active_[i].store(false);
       if (entry.method == EntryMethod::Compressed || entry.method == EntryMethod::Smaller) {
         jobs_.push_back(i);
+        // Made here, not on the worker: what outlives an entry's encoding then sits
+        // together, and the worker's memory holds only what it frees again, which a
+        // product of many files would otherwise scatter into a heap that keeps growing.
+        results_[i].stream = std::make_unique<Spill>(options.spillFolder);
         total_ += entry.size;
       } else {
         results_[i].storedSize = LeastStoredSize(entry);
       }
     }
+    leastTotal_.store(leastTotal);
     // The largest first: the last to finish is then a small one.
     std::stable_sort(jobs_.begin(), jobs_.end(),
                      [&](size_t a, size_t b) { return plan.entries[a].size > plan.entries[b].size; });
@@ -98,7 +105,7 @@ class EncodingRun {
       std::atomic<bool>& flag;
       ~Inactive() { flag.store(false); }
     } inactive{active_[index]};
-    auto stream = std::make_unique<Spill>(options_.spillFolder);
+    std::unique_ptr<Spill>& stream = result.stream;
     StreamEncoder encoder(static_cast<uint32_t>(entry.size),
                           [&](const uint8_t* data, size_t size) { stream->Write(data, size); });
     // A stream that cannot end up smaller than the plain bytes loses to them; it is
@@ -132,7 +139,9 @@ class EncodingRun {
     result.compressed = !storedWins;
     result.storedSize = storedWins ? entry.size : stream->Size();
     if (storedWins) stream.reset();
-    result.stream = std::move(stream);
+    // Streams wait for the output in one shared file, so that neither memory nor
+    // descriptors grow with the number of entries.
+    if (stream) stream->Park(pool_);
     coded_[index].store(entry.size);
     Settle(index, result.storedSize, true);
   }
@@ -140,7 +149,8 @@ class EncodingRun {
   // The least (or, once done, the exact) size of entry index, and what it makes of
   // the whole setup program.
   void Settle(size_t index, uint64_t size, bool final) {
-    least_[index].store(size);
+    // Wraps for a size that shrank, and the sum is right again.
+    leastTotal_.fetch_add(size - least_[index].exchange(size));
     if (final) ++settled_;
     CheckLimit();
   }
@@ -150,9 +160,8 @@ class EncodingRun {
     // every size read after a full count is final. (Read the other way round, a size
     // from before the last entry settled could pass for the exact total.)
     const bool exact = settled_.load() == jobs_.size();
-    std::vector<uint64_t> sizes(least_.size());
-    for (size_t i = 0; i < least_.size(); ++i) sizes[i] = least_[i].load();
-    std::string problem = SizeLimitProblem(SetupProgramSize(plan_, sizes), exact, options_.sizeLimit);
+    std::string problem =
+        SizeLimitProblem(SetupProgramSize(plan_, leastTotal_.load(), records_), exact, options_.sizeLimit);
     if (!problem.empty()) Fail(problem);
   }
 
@@ -178,7 +187,10 @@ class EncodingRun {
   std::vector<std::atomic<uint64_t>> least_;  // per entry: its least stored size so far, exact once settled
   std::vector<std::atomic<uint64_t>> coded_;  // per entry: plain bytes coded
   std::vector<std::atomic<bool>> active_;     // per entry: being encoded
+  const uint64_t records_;                    // the directory's
+  std::atomic<uint64_t> leastTotal_{0};       // the sum of least_
   std::vector<size_t> jobs_;                  // the entries to encode, largest first
+  std::shared_ptr<SpillPool> pool_ = std::make_shared<SpillPool>(options_.spillFolder);
   uint64_t total_ = 0;
   std::atomic<size_t> next_{0};
   std::atomic<size_t> settled_{0};

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -319,20 +320,74 @@ void Spill::Write(const uint8_t* data, size_t size) {
   if (memory_.size() >= kSpillMemory) WriteOut();
 }
 
-void Spill::WriteOut() {
-  if (fd_ < 0) {
-    // A file without a name, which nothing can leave behind. Where the file system
-    // cannot make one, a named file is unnamed at once: a signal between the two
-    // steps may then leave it.
-    const std::string folder = folder_.empty() ? std::string(".") : folder_;
-    fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      std::string pattern = folder + "/.quellpack-spill-XXXXXX";
-      fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-      if (fd_ < 0) throw std::runtime_error(folder_ + ": cannot make a temporary file: " + std::strerror(errno));
-      (void)unlink(pattern.c_str());  // the open descriptor keeps the file
-    }
+namespace {
+
+// A file without a name, which nothing can leave behind. Where the file system cannot
+// make one, a named file is unnamed at once: a signal between the two steps may then
+// leave it.
+int OpenUnnamedFile(const std::string& where) {
+  const std::string folder = where.empty() ? std::string(".") : where;
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string pattern = folder + "/.quellpack-spill-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(where + ": cannot make a temporary file: " + std::strerror(errno));
+    (void)unlink(pattern.c_str());  // the open descriptor keeps the file
   }
+  return fd;
+}
+
+void ReadAt(int fd, uint64_t offset, uint64_t size, const std::string& folder,
+            const std::function<void(const uint8_t* data, size_t size)>& sink) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kReadBlockSize)));
+  for (uint64_t done = 0; done < size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size()));
+    const ssize_t got = pread(fd, buffer.data(), want, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw std::runtime_error(folder + ": cannot read back a temporary file: " + std::strerror(errno));
+    sink(buffer.data(), static_cast<size_t>(got));
+    done += static_cast<uint64_t>(got);
+  }
+}
+
+}  // namespace
+
+SpillPool::~SpillPool() {
+  if (fd_ >= 0) close(fd_);
+}
+
+uint64_t SpillPool::Append(const std::function<void(const Sink& sink)>& source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) fd_ = OpenUnnamedFile(folder_);
+  const uint64_t start = size_;
+  source([&](const uint8_t* data, size_t size) {
+    for (size_t done = 0; done < size;) {
+      const ssize_t wrote = pwrite(fd_, data + done, size - done, static_cast<off_t>(size_));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) throw std::runtime_error(folder_ + ": cannot write a temporary file: " + std::strerror(errno));
+      done += static_cast<size_t>(wrote);
+      size_ += static_cast<uint64_t>(wrote);
+    }
+  });
+  return start;
+}
+
+void SpillPool::Read(uint64_t offset, uint64_t size, const Sink& sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReadAt(fd_, offset, size, folder_, sink);
+}
+
+void Spill::Park(const std::shared_ptr<SpillPool>& pool) {
+  if (pool_) return;
+  pool_offset_ = pool->Append([&](const SpillPool::Sink& sink) { ReadBack(sink); });
+  pool_ = pool;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  std::vector<uint8_t>().swap(memory_);
+}
+
+void Spill::WriteOut() {
+  if (fd_ < 0) fd_ = OpenUnnamedFile(folder_);
   for (size_t done = 0; done < memory_.size();) {
     const ssize_t wrote = write(fd_, memory_.data() + done, memory_.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
@@ -343,6 +398,7 @@ void Spill::WriteOut() {
 }
 
 void Spill::Clear() {
+  pool_.reset();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   std::vector<uint8_t>().swap(memory_);
@@ -350,17 +406,14 @@ void Spill::Clear() {
 }
 
 void Spill::ReadBack(const std::function<void(const uint8_t* data, size_t size)>& sink) {
+  if (pool_) {
+    pool_->Read(pool_offset_, size_, sink);
+    return;
+  }
   if (fd_ < 0) {
     sink(memory_.data(), memory_.size());
     return;
   }
   WriteOut();
-  std::vector<uint8_t> buffer(kReadBlockSize);
-  for (uint64_t done = 0; done < size_;) {
-    const ssize_t got = pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw std::runtime_error(folder_ + ": cannot read back a temporary file: " + std::strerror(errno));
-    sink(buffer.data(), static_cast<size_t>(got));
-    done += static_cast<uint64_t>(got);
-  }
+  ReadAt(fd_, 0, size_, folder_, sink);
 }

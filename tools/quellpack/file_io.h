@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,33 @@ class PartialOutput {
 // have gone). Returns its path.
 std::string CreatePrivateFolderBeside(const std::string& base, std::unique_ptr<PendingFile>& pending);
 
+// Finished streams waiting for the output, one after another in one unnamed temporary
+// file in folder: however many entries a build has, they hold neither their bytes in
+// memory nor a file descriptor each. Append and Read may come from any thread.
+class SpillPool {
+ public:
+  using Sink = std::function<void(const uint8_t* data, size_t size)>;
+  explicit SpillPool(std::string folder) : folder_(std::move(folder)) {}
+  ~SpillPool();
+  SpillPool(const SpillPool&) = delete;
+  SpillPool& operator=(const SpillPool&) = delete;
+
+  // Adds the bytes that source hands to its sink (called once, under the pool's lock);
+  // returns where they begin.
+  uint64_t Append(const std::function<void(const Sink& sink)>& source);
+  // Sends size bytes from offset to sink.
+  void Read(uint64_t offset, uint64_t size, const Sink& sink);
+
+ private:
+  std::mutex mutex_;
+  std::string folder_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
 // Bytes on their way to the output (an entry's encoded stream): in memory up to
 // kSpillMemory, beyond that in an unnamed temporary file in folder, so that a large
-// entry costs disk, not memory.
+// entry costs disk, not memory. Once complete, Park moves them into a pool.
 class Spill {
  public:
   static constexpr size_t kSpillMemory = 256 * 1024;
@@ -103,6 +128,9 @@ class Spill {
   void Clear();
   // Sends every byte written, in order, to sink.
   void ReadBack(const std::function<void(const uint8_t* data, size_t size)>& sink);
+  // Moves every byte written into pool, freeing this spill's memory and file; nothing
+  // more may be written.
+  void Park(const std::shared_ptr<SpillPool>& pool);
 
  private:
   void WriteOut();  // memory_ to the temporary file
@@ -111,4 +139,6 @@ class Spill {
   std::vector<uint8_t> memory_;  // the bytes not yet in the file
   int fd_ = -1;
   uint64_t size_ = 0;
+  std::shared_ptr<SpillPool> pool_;  // where the bytes are once parked
+  uint64_t pool_offset_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "common/install_paths.h"
 #include "common/link_path.h"
 #include "install/registration.h"
+#include "tools/quellpack/manifest_tree.h"
 #include "tools/quellpack/windows_names.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ std::string Lower(std::string text) {
 // The product table: texts into their fields of the configuration record (the
 // record's widths are the limits), the colour, and the uninstaller's name.
 struct ProductLines {
-  int table = 0, name = 0, uninstaller = 0, uninstallLink = 0;
+  int table = 0, name = 0, uninstaller = 0, uninstallLink = 0, startupArgs = 0;
 };
 
 ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest& m) {
@@ -146,7 +147,9 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   // subtitle fields, which the setup program shows nowhere else.
   m.publisher = field("publisher", CONFIG_FIELD(TitleText), "").first;
   m.url = field("url", CONFIG_FIELD(SubtitleText), "").first;
-  m.startupArgs = field("startup_args", CONFIG_FIELD(StartupArgs), "|").first;
+  const auto startupArgs = field("startup_args", CONFIG_FIELD(StartupArgs), "|");
+  m.startupArgs = startupArgs.first;
+  lines.startupArgs = startupArgs.second;
   auto uninstallLink = field("uninstall_link", CONFIG_FIELD(UninstallLinkFormat), "Uninstall %s");
   m.uninstallLink = uninstallLink.first;
   lines.uninstallLink = uninstallLink.second;
@@ -200,13 +203,35 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   return lines;
 }
 
+// compress and xor_key of a [[file]] or [[tree]] table.
+void ReadCompression(const Reader& reader, const toml::table& table, const char* where, int line,
+                     CompressMode& mode, uint8_t& xorKey) {
+  const std::string compress = reader.Text(table, "compress", where, line, "auto");
+  if (compress == "auto") mode = CompressMode::Auto;
+  else if (compress == "always") mode = CompressMode::Always;
+  else if (compress == "never") mode = CompressMode::Never;
+  else reader.Fail(line, std::string(where) + ".compress must be \"auto\", \"always\" or \"never\", not \"" + compress + "\"");
+  if (const toml::node* key = table.get("xor_key")) {
+    auto value = key->value<int64_t>();
+    if (!key->is_integer() || !value || *value < 0 || *value > 255) {
+      reader.Fail(Reader::LineOf(key), std::string(where) + ".xor_key must be an integer from 0 to 255");
+    }
+    xorKey = static_cast<uint8_t>(*value);
+    // Only stored entries are scrambled.
+    if (xorKey != 0 && mode == CompressMode::Always) {
+      reader.Fail(Reader::LineOf(key), std::string(where) + ".xor_key applies to stored files; it cannot go with compress = \"always\"");
+    }
+    if (xorKey != 0) mode = CompressMode::Never;
+  }
+}
+
 ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const fs::path& base) {
   const toml::table* table = node.as_table();
   int line = Reader::LineOf(&node);
   if (!table) reader.Fail(line, "each file must be a [[file]] table");
   for (auto&& [key, value] : *table) {
     std::string k(key.str());
-    if (k != "name" && k != "source" && k != "compress" && k != "xor_key") {
+    if (k != "name" && k != "source" && k != "compress" && k != "xor_key" && k != "dest") {
       reader.Fail(Reader::LineOf(&value), "unknown key file." + k);
     }
   }
@@ -220,24 +245,111 @@ ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const f
   std::string source = reader.Text(*table, "source", "file", line, nullptr, &sourceLine);
   file.source = (base / source).lexically_normal().string();
   if (!IsReadableFile(file.source)) reader.Fail(sourceLine, "source \"" + source + "\" is not a readable file");
-  std::string compress = reader.Text(*table, "compress", "file", line, "auto");
-  if (compress == "auto") file.compress = CompressMode::Auto;
-  else if (compress == "always") file.compress = CompressMode::Always;
-  else if (compress == "never") file.compress = CompressMode::Never;
-  else reader.Fail(line, "file.compress must be \"auto\", \"always\" or \"never\", not \"" + compress + "\"");
-  if (const toml::node* key = table->get("xor_key")) {
-    auto value = key->value<int64_t>();
-    if (!key->is_integer() || !value || *value < 0 || *value > 255) {
-      reader.Fail(Reader::LineOf(key), "file.xor_key must be an integer from 0 to 255");
-    }
-    file.xorKey = static_cast<uint8_t>(*value);
-    // Only stored entries are scrambled.
-    if (file.xorKey != 0 && file.compress == CompressMode::Always) {
-      reader.Fail(Reader::LineOf(key), "file.xor_key applies to stored files; it cannot go with compress = \"always\"");
-    }
-    if (file.xorKey != 0) file.compress = CompressMode::Never;
-  }
+  ReadCompression(reader, *table, "file", line, file.compress, file.xorKey);
+  int destLine = line;
+  file.dest = reader.Text(*table, "dest", "file", line, "", &destLine);
+  const std::string destProblem = DestProblem(file.dest);
+  if (!destProblem.empty()) reader.Fail(destLine, "file.dest \"" + file.dest + "\" " + destProblem);
   return file;
+}
+
+// A [[tree]] table: a source folder, where it goes, and what of it is left out.
+ManifestTreeSource ReadTreeTable(const Reader& reader, const toml::node& node, const fs::path& base) {
+  const toml::table* table = node.as_table();
+  const int line = Reader::LineOf(&node);
+  if (!table) reader.Fail(line, "each tree must be a [[tree]] table");
+  for (auto&& [key, value] : *table) {
+    const std::string k(key.str());
+    if (k != "source" && k != "dest" && k != "exclude" && k != "compress" && k != "xor_key") {
+      reader.Fail(Reader::LineOf(&value), "unknown key tree." + k);
+    }
+  }
+  ManifestTreeSource tree;
+  tree.line = line;
+  tree.shown = reader.Text(*table, "source", "tree", line);
+  tree.source = (base / tree.shown).lexically_normal().string();
+  int destLine = line;
+  tree.dest = reader.Text(*table, "dest", "tree", line, "", &destLine);
+  const std::string destProblem = DestProblem(tree.dest);
+  if (!destProblem.empty()) reader.Fail(destLine, "tree.dest \"" + tree.dest + "\" " + destProblem);
+  if (const toml::node* exclude = table->get("exclude")) {
+    const toml::array* patterns = exclude->as_array();
+    if (!patterns) reader.Fail(Reader::LineOf(exclude), "tree.exclude must be a list of patterns");
+    for (const toml::node& pattern : *patterns) {
+      const auto text = pattern.value<std::string>();
+      if (!pattern.is_string() || !text || text->empty()) {
+        reader.Fail(Reader::LineOf(&pattern), "tree.exclude must hold patterns: texts that are not empty");
+      }
+      tree.exclude.push_back(*text);
+    }
+  }
+  ReadCompression(reader, *table, "tree", line, tree.compress, tree.xorKey);
+  return tree;
+}
+
+ManifestShortcut ReadShortcutTable(const Reader& reader, const toml::node& node) {
+  const toml::table* table = node.as_table();
+  const int line = Reader::LineOf(&node);
+  if (!table) reader.Fail(line, "each shortcut must be a [[shortcut]] table");
+  for (auto&& [key, value] : *table) {
+    const std::string k(key.str());
+    if (k != "target" && k != "name" && k != "args" && k != "startup") {
+      reader.Fail(Reader::LineOf(&value), "unknown key shortcut." + k);
+    }
+  }
+  ManifestShortcut link;
+  link.line = line;
+  link.target = reader.Text(*table, "target", "shortcut", line);
+  link.name = reader.Text(*table, "name", "shortcut", line);
+  link.args = reader.Text(*table, "args", "shortcut", line, "");
+  if (const toml::node* startup = table->get("startup")) {
+    if (!startup->is_boolean()) reader.Fail(Reader::LineOf(startup), "shortcut.startup must be true or false");
+    link.startup = startup->value<bool>().value_or(false);
+  }
+  return link;
+}
+
+// A tree product: [[file]] tables placed by their dest, [[tree]] folders, shortcuts.
+// Its record lists the uninstaller and the program the finish dialog offers to run.
+void ReadTreeProduct(const Reader& reader, const toml::table& root, const fs::path& base, Manifest& m,
+                     const ProductLines& lines) {
+  if (m.startupArgs != "|") {
+    reader.Fail(lines.startupArgs, "product.startup_args applies to products without [[tree]], [[shortcut]] or "
+                                   "dest; give the Startup link as a [[shortcut]] with startup = true");
+  }
+  std::vector<ManifestFile> files;
+  std::vector<ManifestTreeSource> trees;
+  if (const toml::array* array = root["file"].as_array()) {
+    for (const toml::node& node : *array) files.push_back(ReadFileTable(reader, node, base));
+  } else if (root.contains("file")) {
+    reader.Fail(Reader::LineOf(root.get("file")), "each file must be a [[file]] table");
+  }
+  for (const char* kind : {"tree", "shortcut"}) {
+    const toml::node* node = root.get(kind);
+    if (node && !node->is_array_of_tables()) {
+      reader.Fail(Reader::LineOf(node), std::string("each ") + kind + " must be a [[" + kind + "]] table");
+    }
+  }
+  if (const toml::array* array = root["tree"].as_array()) {
+    for (const toml::node& node : *array) trees.push_back(ReadTreeTable(reader, node, base));
+  }
+  if (const toml::array* array = root["shortcut"].as_array()) {
+    for (const toml::node& node : *array) m.shortcuts.push_back(ReadShortcutTable(reader, node));
+  }
+  LayOutTree(m, files, trees);
+  m.tree = true;
+  m.config.SetFlags(static_cast<uint8_t>(m.config.Record()[kConfigFlagsOffset] | kConfigFlagTree));
+  const std::string problem = m.config.SetFileNames(ListNames(m), true);
+  if (!problem.empty()) reader.Fail(lines.table, problem);
+}
+
+// Whether a manifest lays its product out as a tree.
+bool IsTreeManifest(const toml::table& root) {
+  if (root.contains("tree") || root.contains("shortcut")) return true;
+  const toml::array* files = root["file"].as_array();
+  return files && std::any_of(files->begin(), files->end(), [](const toml::node& node) {
+           return node.is_table() && node.as_table()->contains("dest");
+         });
 }
 
 // The [[file]] tables, list positions 1, 2, ..., and the name list they make with
@@ -296,7 +408,8 @@ void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductL
                                  "\" would not fit " + std::to_string(kPathSize - 1) + " characters");
   }
   const std::vector<std::string> names = ListNames(m);
-  for (uint32_t i = 0; i < names.size(); ++i) {
+  // A tree product's paths are checked as its items are laid out.
+  for (uint32_t i = 0; i < (m.tree ? 1u : names.size()); ++i) {
     char path[kPathSize];
     if (InstalledFilePath(record, installDir, i, path, sizeof path)) continue;
     char folder[kPathSize];
@@ -371,6 +484,7 @@ toml::table ParseManifestFile(const Reader& reader) {
 std::vector<std::string> ListNames(const Manifest& manifest) {
   std::vector<std::string> names = {manifest.uninstaller};
   for (const ManifestFile& file : manifest.files) names.push_back(file.name);
+  if (manifest.tree && !manifest.program.empty()) names.push_back(StoredPath(manifest.program));
   return names;
 }
 
@@ -381,12 +495,16 @@ Manifest LoadManifest(const std::string& path) {
   m.path = path;
   const fs::path base = fs::absolute(path).parent_path();
   const ProductLines lines = ReadProduct(reader, root, m);
-  ReadFiles(reader, root, base, m);
+  if (IsTreeManifest(root)) {
+    ReadTreeProduct(reader, root, base, m, lines);
+  } else {
+    ReadFiles(reader, root, base, m);
+  }
   CheckInstalledNames(reader, m, lines);
   ReadPanels(reader, root, base, m);
   for (auto&& [key, node] : root) {
     std::string k(key.str());
-    if (k != "product" && k != "file" && k != "panels") reader.Fail(Reader::LineOf(&node), "unknown table " + k);
+    if (k != "product" && k != "file" && k != "panels" && k != "tree" && k != "shortcut") reader.Fail(Reader::LineOf(&node), "unknown table " + k);
   }
   return m;
 }

@@ -26,6 +26,27 @@ struct ManifestFile {
   CompressMode compress = CompressMode::Auto;
   uint8_t xorKey = 0;  // scramble a stored entry with this byte
   int line = 0;
+  std::string dest;    // its folder below the install folder, "/" between names ("": the install folder)
+};
+
+// One item of a tree product: a folder, or a file and where its bytes come from.
+struct ManifestTreeItem {
+  std::string path;    // below the install folder, "/" between names
+  std::string source;  // a file's path on this machine; empty for a folder
+  bool folder = false;
+  CompressMode compress = CompressMode::Auto;
+  uint8_t xorKey = 0;
+  int line = 0;        // the [[file]] or [[tree]] it comes from
+};
+
+// A [[shortcut]]: a link to one of the product's files, in the Start-menu group or
+// (startup) in the Startup folder.
+struct ManifestShortcut {
+  std::string target;  // an item's path, "/" between names
+  std::string name;    // the link's name, without ".lnk"
+  std::string args;
+  bool startup = false;
+  int line = 0;
 };
 
 struct ManifestPanel {
@@ -42,7 +63,14 @@ struct Manifest {
   std::string uninstaller;
   bool perUser = false;  // scope = "user"
   bool x64 = false;      // architecture = "x64"
-  std::vector<ManifestFile> files;             // list positions 1, 2, ...
+  std::vector<ManifestFile> files;             // list positions 1, 2, ... (a classic product)
+  // A tree product (any [[tree]], [[shortcut]] or a file's dest): its folders and
+  // files in the order the TREE entry lists them (byte order of the path, so every
+  // folder before what it holds), and its links; files above stays empty.
+  bool tree = false;
+  std::vector<ManifestTreeItem> items;
+  std::vector<ManifestShortcut> shortcuts;
+  std::string program;  // the finish dialog's program: an item's path, "/" between names; may be empty
   std::map<std::string, ManifestPanel> panels;  // entry name -> replacement BMP
   ConfigBuilder config;                         // the record, filled and checked (TotalBytes not yet)
 };
@@ -50,10 +78,12 @@ struct Manifest {
 // Reads and checks a manifest. Throws ManifestError.
 Manifest LoadManifest(const std::string& path);
 
-// The file-name list: the uninstaller, then the files in list order.
+// The file-name list: the uninstaller, then the files in list order (a tree product:
+// the uninstaller, then the program, if any, with "\" between its names).
 std::vector<std::string> ListNames(const Manifest& manifest);
 
 // The setup program's archive holds at most kMaxWrittenRecords records: "MAIN" (which
 // also gives the uninstaller, list position 0), one "File<n>" per further list
 // position, and the panels.
 constexpr size_t kMaxFileCount = kMaxWrittenRecords - kPanelEntryCount;
+

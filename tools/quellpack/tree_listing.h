@@ -1,0 +1,42 @@
+// A tree product's lists read back from a setup program: the TREE entry's folders and
+// files and the LINKS entry's shortcuts, each item checked as the setup program would
+// take it, for quellpack list, info, extract and verify.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/tree_table.h"
+
+// Where the entries' data may lie in the open archive: after the program image, before
+// the checksum trailer and the directory.
+struct DataArea {
+  int64_t begin = 0, end = 0;
+};
+DataArea DataAreaOf(const ArchiveState& state);
+
+// Calls visit for every item of the open archive's TREE entry, in order, with its path
+// ("/" between names) and what is wrong with it: empty, or a name the setup program
+// refuses, an item listed before its folder, a file whose data lie outside the data
+// area or whose sizes cannot be, a type a setup program's list does not hold. Returns
+// what is wrong with the list itself (no TREE entry, not stored plain, outside the
+// file, damaged or cut short), empty when it was read to its end.
+using TreeVisitor = std::function<void(const TreeItem& item, const std::string& path, const std::string& problem)>;
+std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit);
+
+struct ListedLink {
+  bool startup = false;
+  std::string target;  // "/" between names
+  std::string name, args;
+};
+// The shortcuts of the open archive's LINKS entry (none without one); the problem with
+// the entry, or an empty text.
+std::string ReadLinks(ArchiveState& state, std::vector<ListedLink>& links);
+
+// Decodes (or copies) data at offset into sink and says what is wrong with it, or an
+// empty text: a stream that is damaged, cut short or decodes to another size than
+// extracted; stored bytes cut short or whose sizes differ.
+std::string DataProblem(ArchiveState& state, FileHandle sink, int32_t offset, int32_t stored, int32_t extracted,
+                        bool compressed, uint8_t xorKey);
