@@ -37,11 +37,14 @@ inline constexpr char kInstalledEntryName[] = "INSTALLED";
 inline constexpr char kLinksEntryName[] = "LINKS";
 
 struct TreeItem {
-  uint8_t type = kTreeStoredFile;  // every member zero: a fresh item costs no template to copy
+  uint8_t type = kTreeFolder;
   uint8_t xor_key = 0;
   int32_t data_offset = 0, stored_size = 0, extracted_size = 0;
   uint32_t path_length = 0;
-  char path[kTreePathLimit + 1] = {};
+  // Only path_length bytes and their NUL are ever read: a default-initialised item
+  // leaves the rest as it is (TreeItem{} zeroes it), so that making one costs no copy
+  // of a whole blank item.
+  char path[kTreePathLimit + 1];
 };
 
 constexpr bool TreeItemHasData(uint8_t type) { return type == kTreeStoredFile || type == kTreeCompressedFile; }

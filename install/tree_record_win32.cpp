@@ -100,7 +100,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
   TreeItem item;
   // Pass 0 takes the files; each pass after it the folders that are empty by then, the
   // deepest first, until one takes none.
-  for (uint32_t pass = 0, removed = 1; pass == 0 || removed != 0; ++pass) {
+  for (uint32_t pass = 0, removed = 0; pass < 2 || removed != 0; ++pass) {
     removed = 0;
     StartTreeReader(reader, file, offset, size);
     for (;;) {

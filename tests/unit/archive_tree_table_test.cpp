@@ -15,7 +15,7 @@ using archive_test::TempDir;
 
 TreeItem Item(uint8_t type, const std::string& path, int32_t offset = 0, int32_t stored = 0, int32_t size = 0,
               uint8_t xorKey = 0) {
-  TreeItem item;
+  TreeItem item{};
   item.type = type;
   item.xor_key = xorKey;
   item.data_offset = offset;
@@ -54,7 +54,7 @@ Read ReadBack(const Bytes& list, uint32_t lead = 0, uint32_t regionSize = UINT32
   TreeReader reader;
   StartTreeReader(reader, handle, lead, regionSize == UINT32_MAX ? static_cast<uint32_t>(list.size()) : regionSize);
   Read result;
-  TreeItem item;
+  TreeItem item{};
   while ((result.end = NextTreeItem(reader, item)) == TreeRead::kItem) {
     result.items.push_back(item);
     // The reader seeks for itself: reads of others between items change nothing.
