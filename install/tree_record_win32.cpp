@@ -55,7 +55,6 @@ struct LinkWalk {
   bool all_gone;
   void (*stays)(void* context, const char* path);
   void* context;
-  char product[sizeof(ConfigRecord::ProductName)];
 };
 
 bool MakeOrRemoveLink(void* context, const TreeLink& link) {
@@ -69,11 +68,12 @@ bool MakeOrRemoveLink(void* context, const TreeLink& link) {
     return !walk.make;
   }
   const int folder = (link.flags & kLinkToStartup) != 0 ? kStartupFolder : kProgramsFolder;
+  // The name as it stands, given as the "product" of the format "%s": a "%" in it is no directive.
   if (walk.make) {
-    return CreateProductShortcut(*walk.record, target, walk.product, name, args, folder, false) != kLinkFailed;
+    return CreateProductShortcut(*walk.record, target, name, kProductLinkFormat, args, folder, false) != kLinkFailed;
   }
   LinkPath removed;
-  if (!RemoveProductShortcut(*walk.record, walk.product, name, folder, removed)) {
+  if (!RemoveProductShortcut(*walk.record, name, kProductLinkFormat, folder, removed)) {
     LogAction("Could not delete %s: error %d", removed.path, static_cast<int32_t>(GetLastError()));
     if (walk.stays != nullptr) walk.stays(walk.context, removed.path);
     walk.all_gone = false;
@@ -85,8 +85,8 @@ bool MakeOrRemoveLink(void* context, const TreeLink& link) {
 
 bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char* installDir, bool make,
                    void (*stays)(void* context, const char* path), void* context) {
-  LinkWalk walk = {&record, installDir, make, true, stays, context, ""};
-  return ProductNameOf(record, walk.product) && ForEachTreeLink(archive, MakeOrRemoveLink, &walk) && walk.all_gone;
+  LinkWalk walk = {&record, installDir, make, true, stays, context};
+  return ForEachTreeLink(archive, MakeOrRemoveLink, &walk) && walk.all_gone;
 }
 
 bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const RecordRemoval& removal) {

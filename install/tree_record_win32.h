@@ -28,8 +28,7 @@ bool ForEachTreeLink(ArchiveState& archive, bool (*each)(void* context, const Tr
 
 // Makes (make) or removes every link of "LINKS" below the install folder's product:
 // in the Programs group folder, or the Startup folder (kLinkToStartup), under its
-// name (in which "%s" stands for the product's name), to its target with its
-// arguments. Making stops at the first link that cannot be saved (false). Removing
+// name (as it stands), to its target with its arguments. Making stops at the first link that cannot be saved (false). Removing
 // goes on past one that cannot be deleted, logs it and hands its path to stays (when
 // not null), and returns false at the end.
 bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char* installDir, bool make,
