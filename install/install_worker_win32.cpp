@@ -140,9 +140,11 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
 // damaged data. Then (install true, the uninstaller open as the output archive with
 // its record begun at record_start, at path uninstaller) the folders made and the files
 // written, each recorded before it is made; a folder that is there already is neither
-// made nor recorded. The walk stops between files when the installation is aborted,
-// and at the first failure (result filled): false.
-bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* uninstaller) {
+// made nor recorded, unless the run goes over an earlier installation (over): its
+// folders are then the product's, and recorded again, so that the uninstaller that
+// replaces the earlier one removes them too. The walk stops between files when the
+// installation is aborted, and at the first failure (result filled): false.
+bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* uninstaller, bool over) {
   ArchiveState& archive = *job.archive;
   const ArchiveEntry* entry = FindEntry(archive, kTreeEntryName, FIND_REGULAR);
   const bool there = IsFolder(job.install_dir);
@@ -177,7 +179,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
       }
       continue;
     }
-    if (folder && IsFolder(path)) continue;  // there before: not this run's to remove
+    const bool found = folder && IsFolder(path);  // there before: not this run's to remove
+    if (found && !over) continue;
     if (!folder) ShowPath(job.progress, path);
     uint8_t encoded[kTreeItemLimit];
     const uint8_t type = item.type;
@@ -193,12 +196,13 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     }
     result.record_end = archive.output_position;
     SetLastError(ERROR_SUCCESS);
-    const DataResult outcome = folder ? (CreateDirectoryA(path, nullptr) ? DataResult::kDone : DataResult::kWriteFailed)
-                                      : ExtractItemToFile(archive, item, path);
+    const DataResult outcome = !folder                                       ? ExtractItemToFile(archive, item, path)
+                               : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
+                                                                           : DataResult::kWriteFailed;
     const DWORD error = GetLastError();
     if (outcome == DataResult::kDone) {
       result.InstalledBytes += static_cast<uint32_t>(item.extracted_size);  // 0 for a folder
-      LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
+      if (!found) LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
     } else if (job.InstallAborted == 0) {
       if (IsDamagedData(outcome)) Damaged(result, path, outcome);
       else Failed(result, path, error);
@@ -236,7 +240,7 @@ InstallResult InstallWorker(InstallJob& job) {
   InstallResult result;
 
   // Checked before the running product is closed: a refused installation changes nothing.
-  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr))) return result;
+  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false))) return result;
   CloseRunningProduct(record);
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
@@ -246,6 +250,9 @@ InstallResult InstallWorker(InstallJob& job) {
   decoder.hook_context = &job;
   const uint32_t count = PlacedPositions(record);
   char path[kPathSize];
+  // An uninstaller already there: this run goes over an earlier installation.
+  const bool over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
+                    GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   for (uint32_t i = 0; i < count && job.InstallAborted == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
@@ -285,7 +292,7 @@ InstallResult InstallWorker(InstallJob& job) {
   // A tree product's files, then its record closed into the uninstaller, whatever the
   // outcome: a rollback reads it there.
   if (tree && result.record_start != 0) {
-    if (result.status == 0) (void)WalkTree(job, result, true, path);  // a failure is in result
+    if (result.status == 0) (void)WalkTree(job, result, true, path, over);  // a failure is in result
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);
     SetLastError(ERROR_SUCCESS);

@@ -137,8 +137,11 @@ def tree_clean(wine):
 
 def test_tree_installs_exactly_and_the_uninstaller_keeps_only_the_users_files(tree_clean, tree_setup):
     wine = tree_clean
-    code, seen = run_unattended(wine, tree_setup, "/S", f"/LOG={LOG}")
-    assert (code, seen) == (0, [])
+    # Twice: the second run goes over the first, whose folders are there already, and
+    # its uninstaller must still take them.
+    for _ in range(2):
+        code, seen = run_unattended(wine, tree_setup, "/S", f"/LOG={LOG}")
+        assert (code, seen) == (0, [])
     assert_tree_installed(wine)
     assert trace_lines(wine) == []  # nothing started
 
@@ -208,10 +211,11 @@ def test_a_failure_rolls_back_exactly_what_the_run_made(tree_clean, tree_setup):
 
 @pytest.fixture(scope="module")
 def big_tree_setup(tmp_path_factory):
-    """The tree with 24 MB of poorly compressible text at the end, to cancel during."""
+    """The tree with 48 MB of poorly compressible text at the end, to cancel during:
+    decoding it keeps the progress dialog up long enough on a fast machine too."""
     folder = tmp_path_factory.mktemp("bigtree")
     generator = random.Random(20261213)
-    text = "".join(f"{generator.getrandbits(64):016x} leaf\r\n" for _ in range(24 << 20 >> 5))
+    text = "".join(f"{generator.getrandbits(64):016x} leaf\r\n" for _ in range(48 << 20 >> 5))
     files = dict(FILES)
     files["zz/big.txt"] = text.encode()
     return build_setup(tree_manifest(folder, files, compress="always"), folder / "setup.exe")
