@@ -152,8 +152,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   TreeItem item;
   TreeItem recorded;  // the item recorded last, which the next one's path follows
   const TreeItem* previous = nullptr;
-  bool whole = entry != nullptr && entry->Kind() == ENTRY_STORED && entry->XorKey() == 0 && entry->DataOffset() >= 0 &&
-               entry->StoredSize() >= 0 && ForEachTreeLink(archive, [](void*, const TreeLink& link) {
+  // A negative place or size, which only damage gives, fails the reading.
+  bool whole = entry != nullptr && entry->Kind() == ENTRY_STORED && entry->XorKey() == 0 && ForEachTreeLink(archive, [](void*, const TreeLink& link) {
                  return IsTreePath(link.target) && IsBareFileName(link.name);
                }, nullptr);
   if (whole) {
@@ -345,11 +345,8 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     removal.ShowPath = job.progress.ShowPath;
     removal.show_context = job.progress.context;
     // A record that cannot be read leaves what it names: nothing else is known to be this run's.
-    if (file == kInvalidFile || !RemoveRecordedItems(file, static_cast<uint32_t>(result.record_start),
-                                                      static_cast<uint32_t>(result.record_end - result.record_start),
-                                                      removal)) {
-      LogAction("Rollback: the record in %s cannot be read whole", uninstaller);
-    }
+    (void)RemoveRecordedItems(file, static_cast<uint32_t>(result.record_start),
+                              static_cast<uint32_t>(result.record_end - result.record_start), removal);
     FileClose(file);
   }
   for (int32_t i = 0; i < result.FilesExtracted; ++i) {

@@ -101,7 +101,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
     removal.Stays = told;
     removal.context = &itemStays;
     // Without a record that reads whole, what it does not name cannot be told from the user's.
-    if (installDir[0] == '\0' || entry == nullptr || entry->DataOffset() < 0 || entry->StoredSize() < 0 ||
+    // A negative place or size, which only damage gives, fails the reading.
+    if (installDir[0] == '\0' || entry == nullptr ||
         !RemoveRecordedItems(own, static_cast<uint32_t>(entry->DataOffset()), static_cast<uint32_t>(entry->StoredSize()),
                              removal)) {
       LogAction("The record of what was installed is missing or damaged: %s stays", self);
