@@ -132,7 +132,8 @@ def tree_setup(tmp_path_factory):
 @pytest.fixture
 def tree_clean(wine):
     forget(wine)
-    return wine
+    yield wine
+    forget(wine)  # the prefix is shared: the next test finds no tree product
 
 
 def test_tree_installs_exactly_and_the_uninstaller_keeps_only_the_users_files(tree_clean, tree_setup):
