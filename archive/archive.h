@@ -174,8 +174,9 @@ DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char*
 // Writes a file that a tree list names (archive/tree_table.h) into a new file at path,
 // as ExtractEntryToFile does for an entry: kMissing when no archive is open or the
 // item has no data here (a folder, a file of an uninstaller's record); a stored file
-// is copied (descrambled with its key), a compressed one decoded. Whether the item's
-// data lies inside the archive is the caller's to check.
+// is copied (descrambled with its key), a compressed one decoded; data that does not
+// come to the item's extracted size is kDamaged. Whether the item's data lies inside
+// the archive is the caller's to check.
 struct TreeItem;
 DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path);
 
@@ -255,6 +256,17 @@ DataResult CloseOutputArchive(ArchiveState& state);
 // has its header's certificate-table entry cleared: it carries no table, and is unsigned.
 DataResult BuildUninstallerArchive(const char* path);
 DataResult BuildUninstallerArchive(ArchiveState& state, const char* path);
+
+// The uninstaller of a tree product: as BuildUninstallerArchive, then a raw copy of
+// "LINKS" when the input archive has one, and the output archive left open, for the
+// caller to append its record (AppendOutputData, AddArchiveRecord) and close it
+// (CloseOutputArchive). An output archive that could be created is open on return,
+// whatever the result.
+DataResult OpenUninstallerArchive(ArchiveState& state, const char* path, bool tree);
+
+// Appends count bytes to the open output archive's data (output_position moves on by
+// what was written); kWriteFailed when fewer were written or no output is open.
+DataResult AppendOutputData(ArchiveState& state, const void* data, uint32_t count);
 
 // The input handle: closes the input archive (its directory image stays readable).
 // The output handle: writes the output directory and closes the file. Any other

@@ -9,36 +9,12 @@ uint32_t ExtractionFlags(const ArchiveEntry& entry) {
   return entry.Kind() != ENTRY_STORED ? XFER_DECOMPRESS : entry.XorKey();
 }
 
-// Positions the input archive at data that begins at offset. A negative offset can only
-// come from a damaged directory or list; a position the file cannot take means it is
-// cut short.
-DataResult SeekToData(const ArchiveState& state, int32_t offset) {
-  if (offset < 0) return DataResult::kDamaged;
-  return FileSeek(state.input_handle, static_cast<uint32_t>(offset)) ? DataResult::kDone : DataResult::kCutShort;
-}
+// Positions the input archive at the entry's data. A negative offset can only come
+// from a damaged directory; a position the file cannot take means it is cut short.
 DataResult SeekToData(const ArchiveState& state, const ArchiveEntry& entry) {
-  return SeekToData(state, entry.DataOffset());
-}
-
-// Writes storedSize bytes of data at offset, through flags, into a new file at path
-// (which already holds inlineLength bytes from inlineData).
-DataResult ExtractDataToFile(ArchiveState& state, int32_t offset, int32_t storedSize, uint32_t flags,
-                             const uint8_t* inlineData, uint32_t inlineLength, const char* path) {
-  FileHandle output = CreateOutputFile(path);
-  if (output == kInvalidFile) return DataResult::kWriteFailed;
-  DataResult result;
-  if (inlineData != nullptr) {
-    result = FileWrite(output, inlineData, inlineLength) == inlineLength ? DataResult::kDone : DataResult::kWriteFailed;
-  } else {
-    result = SeekToData(state, offset);
-    int32_t count = storedSize;
-    if (result == DataResult::kDone) {
-      result = TransferEntryData(state, state.input_handle, FileSink(output), count, flags);
-    }
-  }
-  // A failed file keeps what was written: cleaning up is the caller's decision.
-  FileClose(output);
-  return result;
+  if (entry.DataOffset() < 0) return DataResult::kDamaged;
+  return FileSeek(state.input_handle, static_cast<uint32_t>(entry.DataOffset())) ? DataResult::kDone
+                                                                                  : DataResult::kCutShort;
 }
 }  // namespace
 
@@ -50,21 +26,46 @@ int ReadInlineEntry(const ArchiveState& state, const char* name, uint8_t* buffer
   return entry != nullptr ? 1 : 0;
 }
 
+namespace {
+// One file's data, stored bytes at offset of the input archive moved by flags, into a
+// new file at path (inline: the record's own bytes instead). *count gets the bytes
+// written. A failed file keeps what was written: cleaning up is the caller's decision.
+DataResult ExtractToFile(ArchiveState& state, const ArchiveEntry* inline_entry, int32_t offset, int32_t& count,
+                         uint32_t flags, const char* path) {
+  FileHandle output = CreateOutputFile(path);
+  if (output == kInvalidFile) return DataResult::kWriteFailed;
+  DataResult result;
+  if (inline_entry != nullptr) {
+    const uint32_t length = inline_entry->InlineDataLength();
+    result = FileWrite(output, inline_entry->InlineData(), length) == length ? DataResult::kDone
+                                                                             : DataResult::kWriteFailed;
+  } else if (offset < 0) {
+    result = DataResult::kDamaged;
+  } else {
+    result = FileSeek(state.input_handle, static_cast<uint32_t>(offset)) ? DataResult::kDone : DataResult::kCutShort;
+    if (result == DataResult::kDone) result = TransferEntryData(state, state.input_handle, FileSink(output), count, flags);
+  }
+  FileClose(output);
+  return result;
+}
+}  // namespace
+
 DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char* path) {
   const ArchiveEntry* entry =
       state.input_handle == kInvalidFile ? nullptr : FindEntry(state, name, FIND_REGULAR | FIND_INLINE);
   if (entry == nullptr) return DataResult::kMissing;
-  if (entry->IsInline()) {
-    return ExtractDataToFile(state, 0, 0, 0, entry->InlineData(), entry->InlineDataLength(), path);
-  }
-  return ExtractDataToFile(state, entry->DataOffset(), entry->StoredSize(), ExtractionFlags(*entry), nullptr, 0,
-                           path);
+  int32_t count = entry->StoredSize();
+  return ExtractToFile(state, entry->IsInline() ? entry : nullptr, entry->DataOffset(), count,
+                       ExtractionFlags(*entry), path);
 }
 
 DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path) {
   if (state.input_handle == kInvalidFile || !TreeItemHasData(item.type)) return DataResult::kMissing;
-  const uint32_t flags = item.type == kTreeCompressedFile ? XFER_DECOMPRESS : item.xor_key;
-  return ExtractDataToFile(state, item.data_offset, item.stored_size, flags, nullptr, 0, path);
+  int32_t count = item.stored_size;
+  const DataResult result = ExtractToFile(state, nullptr, item.data_offset, count,
+                                          item.type == kTreeCompressedFile ? XFER_DECOMPRESS : item.xor_key, path);
+  // The list gives each file's size: data that decodes to another is not the file.
+  return result == DataResult::kDone && count != item.extracted_size ? DataResult::kDamaged : result;
 }
 
 DataResult ExtractEntryToMemory(ArchiveState& state, const char* name, uint8_t* block, int32_t capacity) {

@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "archive/cipher.h"
 #include "archive/program_signature.h"
+#include "archive/tree_table.h"
 
 FileHandle CreateOutputArchive(ArchiveState& state, const char* path) {
   if (state.output_handle != kInvalidFile) (void)CloseOutputArchive(state);  // finished as it stands
@@ -114,7 +115,7 @@ void KeepFirstFailure(DataResult& result, DataResult next) {
 
 }  // namespace
 
-DataResult BuildUninstallerArchive(ArchiveState& state, const char* path) {
+DataResult OpenUninstallerArchive(ArchiveState& state, const char* path, bool tree) {
   FileHandle output = CreateOutputArchive(state, path);
   if (output == kInvalidFile) return DataResult::kWriteFailed;
   // The program image first, at position 0, so that the new file is a runnable copy.
@@ -122,8 +123,25 @@ DataResult BuildUninstallerArchive(ArchiveState& state, const char* path) {
   DataResult result = CopyEntryRaw(state, "MAIN", 0);
   if (result == DataResult::kDone) result = ClearCopiedCertificateEntry(state, mainStart);
   for (const char* panel : kPanelEntryNames) KeepFirstFailure(result, CopyEntryRaw(state, panel, 0));
-  KeepFirstFailure(result, CloseOutputArchive(state));
+  // A tree product without shortcuts has no "LINKS": nothing to copy is no failure.
+  if (tree && FindEntry(state, kLinksEntryName, FIND_REGULAR) != nullptr) {
+    KeepFirstFailure(result, CopyEntryRaw(state, kLinksEntryName, 0));
+  }
   return result;
+}
+
+DataResult BuildUninstallerArchive(ArchiveState& state, const char* path) {
+  DataResult result = OpenUninstallerArchive(state, path, false);
+  KeepFirstFailure(result, CloseOutputArchive(state));  // none open: kMissing, after the failure
+  return result;
+}
+
+DataResult AppendOutputData(ArchiveState& state, const void* data, uint32_t count) {
+  if (state.output_handle == kInvalidFile || FileWrite(state.output_handle, data, count) != count) {
+    return DataResult::kWriteFailed;
+  }
+  state.output_position += static_cast<int32_t>(count);
+  return DataResult::kDone;
 }
 
 void CloseArchive(ArchiveState& state, FileHandle handle) {

@@ -88,3 +88,15 @@ TreeRead NextTreeItem(TreeReader& reader, TreeItem& out) {
   reader.head += 3 + fields + added;
   return TreeRead::kItem;
 }
+
+LinkRead NextTreeLink(const char* data, uint32_t size, uint32_t& at, TreeLink& out) {
+  if (at >= size) return at == size ? LinkRead::kEnd : LinkRead::kDamaged;
+  out.flags = static_cast<uint8_t>(data[at++]);
+  const char** texts[] = {&out.target, &out.name, &out.args};
+  for (const char** text : texts) {
+    *text = data + at;
+    while (at < size && data[at] != '\0') ++at;
+    if (at++ >= size) return LinkRead::kDamaged;
+  }
+  return out.target[0] != '\0' && out.name[0] != '\0' ? LinkRead::kLink : LinkRead::kDamaged;
+}

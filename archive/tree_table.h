@@ -34,13 +34,17 @@ constexpr uint32_t kTreeReadBlock = 4096;
 
 inline constexpr char kTreeEntryName[] = "TREE";
 inline constexpr char kInstalledEntryName[] = "INSTALLED";
+inline constexpr char kLinksEntryName[] = "LINKS";
 
 struct TreeItem {
   uint8_t type = kTreeFolder;
   uint8_t xor_key = 0;
   int32_t data_offset = 0, stored_size = 0, extracted_size = 0;
   uint32_t path_length = 0;
-  char path[kTreePathLimit + 1] = {};
+  // Only path_length bytes and their NUL are ever read: a default-initialised item
+  // leaves the rest as it is (TreeItem{} zeroes it), so that making one costs no copy
+  // of a whole blank item.
+  char path[kTreePathLimit + 1];
 };
 
 constexpr bool TreeItemHasData(uint8_t type) { return type == kTreeStoredFile || type == kTreeCompressedFile; }
@@ -75,3 +79,25 @@ void StartTreeReader(TreeReader& reader, FileHandle file, uint32_t offset, uint3
 // The next item into out, whose path must hold the previous item's path (the reader
 // keeps only what out keeps: pass the same TreeItem every time).
 TreeRead NextTreeItem(TreeReader& reader, TreeItem& out);
+
+// --- LINKS: the shortcuts of a tree product ------------------------------------------
+// One item per link: a flag byte (kLinkToStartup: the Startup folder, else the
+// Programs group), then the target (a path as in TREE), the link's name and its
+// arguments, each ended by a NUL. The setup program reads the entry whole into a block
+// of kLinksLimit bytes; a longer one counts as damaged.
+constexpr uint8_t kLinkToStartup = 0x01;
+constexpr uint32_t kLinksLimit = 4096;
+
+struct TreeLink {
+  uint8_t flags = 0;
+  const char* target = nullptr;  // each into the block read
+  const char* name = nullptr;
+  const char* args = nullptr;
+};
+
+enum class LinkRead : int { kLink, kEnd, kDamaged };
+
+// The link that starts at `at` of data[0, size) into out, at moved past it (kLink);
+// kEnd when at is size; kDamaged when the bytes from at hold no whole link (a text
+// without its NUL, an empty target or name).
+LinkRead NextTreeLink(const char* data, uint32_t size, uint32_t& at, TreeLink& out);

@@ -37,7 +37,7 @@ PlacementVerdict PlacementOf(const ConfigRecord& record, const char* installDir,
 }
 
 int32_t FirstUnplaceablePosition(const ConfigRecord& record, const char* installDir, PlacementVerdict& verdict) {
-  const uint32_t count = ConfigListCount(record);
+  const uint32_t count = PlacedPositions(record);
   for (uint32_t position = 0; position < count; ++position) {
     verdict = PlacementOf(record, installDir, position);
     if (verdict == kNameRefused || verdict == kPathTooLong) return static_cast<int32_t>(position);
@@ -49,6 +49,39 @@ int32_t FirstUnplaceablePosition(const ConfigRecord& record, const char* install
 uint32_t ConfigListCount(const ConfigRecord& record) {
   constexpr uint32_t kMostNames = sizeof(ConfigRecord::FileNames) / 2;
   return record.FileCount < kMostNames ? record.FileCount : kMostNames;
+}
+
+uint32_t PlacedPositions(const ConfigRecord& record) {
+  const uint32_t count = ConfigListCount(record);
+  return ConfigHasFlag(record, kConfigFlagTree) && count > 1 ? 1 : count;
+}
+
+bool IsTreePath(const char* path) {
+  char name[kPathSize];
+  uint32_t length = 0;
+  for (const char* p = path;; ++p) {
+    if (*p != '\\' && *p != '\0') {
+      if (length + 1 >= sizeof name) return false;
+      name[length++] = *p;
+      continue;
+    }
+    name[length] = '\0';
+    if (!IsBareFileName(name) || name[length - 1] == '.' || name[length - 1] == ' ') return false;
+    if (*p == '\0') return true;
+    length = 0;
+  }
+}
+
+bool FormatTreePath(const char* installDir, const char* relative, char* out, uint32_t size) {
+  const bool ok = installDir[0] != '\0' && IsTreePath(relative) && FormatTextTo(out, size, "%s\\%s", installDir, relative);
+  if (!ok && size > 0) out[0] = '\0';
+  return ok;
+}
+
+bool FormatRunPath(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
+  char name[sizeof(ConfigRecord::FileNames)];
+  if (!ConfigHasFlag(record, kConfigFlagTree)) return FormatInstallPath(record, installDir, 1, out, size);
+  return ConfigFileName(record, 1, name, sizeof name) && FormatTreePath(installDir, name, out, size);
 }
 
 bool FormatEntryName(uint32_t position, char* out, uint32_t size) {

@@ -29,6 +29,24 @@ bool FormatInstallPath(const ConfigRecord& record, const char* installDir, uint3
 // hand-patched count cannot keep the worker or the rollback busy for ages.
 uint32_t ConfigListCount(const ConfigRecord& record);
 
+// The list positions placed in the install folder by their name: ConfigListCount, but
+// of a tree product (kConfigFlagTree) only the uninstaller, since its second name is a
+// path, the program to run, and its files are placed by its "TREE" list.
+uint32_t PlacedPositions(const ConfigRecord& record);
+
+// Whether path is one a tree product may name below its install folder: names joined
+// by single "\", each a plain file name (IsBareFileName) that ends in neither a dot
+// nor a blank (Windows would drop those and name another file).
+bool IsTreePath(const char* path);
+
+// "<installDir>\<relative>" for a relative path that IsTreePath accepts. False (out
+// emptied) when it does not, installDir is empty, or the result does not fit.
+bool FormatTreePath(const char* installDir, const char* relative, char* out, uint32_t size);
+
+// The program the finish dialog offers to start: list position 1, below the install
+// folder as a path for a tree product. False when there is none or it is refused.
+bool FormatRunPath(const ConfigRecord& record, const char* installDir, char* out, uint32_t size);
+
 // Whether a list position can be written, decided before anything is written.
 enum PlacementVerdict : int32_t {
   kPlaceable = 0,    // it has a name, and its path fits

@@ -41,7 +41,9 @@
   X(UninstallDone,                                                                                                  \
     "The uninstall program has successfully removed the %s %s software from your computer."                          \
     "\n\nIf you would like to use this software again, you will need to run the setup "                              \
-    "program and re-install it.\n\nPress the OK button.")                                                           \
+    "program and re-install it.\n\n%sPress the OK button.")                                                          \
+  X(KeptFile, "%d file of your own was kept in %s.\n\n")                                                            \
+  X(KeptFiles, "%d files of your own were kept in %s.\n\n")                                                           \
   X(UninstallIncomplete,                                                                                            \
     "%s %s was not removed completely. These files are still there:\n\n%s%s\nClose the "                             \
     "program that uses them, then run the uninstall program again.")

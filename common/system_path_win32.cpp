@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/install_paths.h"
+#include "common/text_format.h"
 
 namespace {
 
@@ -122,3 +123,19 @@ bool IsLinkOrJunction(const char* path) {
 }
 
 bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
+  WCHAR wide[kPathSize * 2];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, -1, wide, sizeof wide / sizeof wide[0]) == 0) {
+    return false;
+  }
+  BOOL approximated = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, static_cast<int>(size),
+                                         nullptr, &approximated);
+  return length > 0 && !approximated;
+}
+
+bool TextForSystem(const char* in, char* out, uint32_t size) {
+  if (GetACP() != CP_UTF8) return ToAnsiCodePage(in, out, size);
+  return FormatTextTo(out, size, "%s", in);
+}

@@ -26,3 +26,12 @@ bool IsLinkOrJunction(const char* path);
 // Whether a byte starts a two-byte character in the ANSI code page (a LeadBytePredicate
 // for FolderOfPath).
 bool AnsiLeadByte(unsigned char byte);
+
+// The system's side of ConvertConfigTexts: the UTF-8 text `in` in the ANSI code page,
+// into out (size bytes), refusing any character that code page would only approximate.
+bool ToAnsiCodePage(const char* in, char* out, uint32_t size);
+
+// A UTF-8 text from the program's own data (a path of its lists, a link's name) as the
+// ANSI calls take it: as it is where the program runs with the UTF-8 code page, else
+// through ToAnsiCodePage. False when it does not convert exactly or does not fit.
+bool TextForSystem(const char* in, char* out, uint32_t size);

@@ -44,6 +44,10 @@ struct InstallResult {
   char FailedPath[kPathSize] = {};
   uint32_t FailedError = 0;
   CreatedFolders made;  // the folders this run made, which a rollback removes again
+  // A tree product: where the uninstaller holds the record of the folders and files
+  // this run made, [record_start, record_end) (0, 0: no record begun). Each item is in
+  // before what it names is made, so a rollback reads there what to take back.
+  int32_t record_start = 0, record_end = 0;
 };
 
 struct InstallJob {
@@ -63,7 +67,9 @@ constexpr int32_t kInstallFailed = 3;    // a file, a folder, a link or a value 
 constexpr int32_t kInstallDamaged = 4;   // the program's own data is damaged: a broken download
 
 // The worker body: writes every file of the list into the install folder, the
-// uninstaller (list position 0) built from the archive, then, unless aborted,
+// uninstaller (list position 0) built from the archive (of a tree product: then every
+// folder and file of its "TREE" list, each recorded in the uninstaller's "INSTALLED"
+// entry before it is made, a folder only when it was not there), then, unless aborted,
 // registers the installation (links, Uninstall entry). A running product is asked to
 // quit first, and every path is checked before anything is written. Between files it
 // stops when job.InstallAborted is set; once every file is written it sets
@@ -75,7 +81,9 @@ constexpr int32_t kInstallDamaged = 4;   // the program's own data is damaged: a
 // files are RollBackInstallation's.
 InstallResult InstallWorker(InstallJob& job);
 
-// Deletes what the worker wrote: exactly its FilesExtracted list positions, each
-// shown through progress.ShowPath first, then the "Samples" folder and the install
-// folder, each only if it is empty now. A file that is not there is fine.
+// Deletes what the worker wrote: of a tree product first what its record names (the
+// files, then the folders once empty, deepest first), then exactly its FilesExtracted
+// list positions, each shown through progress.ShowPath first, then the "Samples"
+// folder and the install folder with the folders above it that the run made, each
+// only if it is empty now. A file that is not there is fine.
 void RollBackInstallation(const InstallJob& job, const InstallResult& result);

@@ -7,6 +7,8 @@
 #include "common/text_format.h"
 #include "install/created_folders_win32.h"
 #include "install/registration_win32.h"
+#include "common/link_path.h"
+#include "install/tree_record_win32.h"
 #include "stream/stream_state.h"
 
 namespace {
@@ -24,10 +26,13 @@ uint64_t SizeOnDisk(const char* path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool IsTree(const ConfigRecord& record) { return ConfigHasFlag(record, kConfigFlagTree); }
+
 // Writes list position i to path: the uninstaller (the program image and the panels
-// under a fresh directory) at 0, the archive entry "File<i>" otherwise.
-DataResult WriteListFile(ArchiveState& archive, uint32_t i, const char* path) {
-  if (i == 0) return BuildUninstallerArchive(archive, path);
+// under a fresh directory; a tree product's left open for its record) at 0, the
+// archive entry "File<i>" otherwise.
+DataResult WriteListFile(ArchiveState& archive, const ConfigRecord& record, uint32_t i, const char* path) {
+  if (i == 0) return IsTree(record) ? OpenUninstallerArchive(archive, path, true) : BuildUninstallerArchive(archive, path);
   char entry[kEntryNameSize];
   if (!FormatEntryName(i, entry, sizeof entry)) return DataResult::kMissing;  // no such entry can exist
   return ExtractEntryToFile(archive, entry, path);
@@ -96,7 +101,7 @@ void ShowPath(const InstallProgress& progress, const char* path) {
 // is written through one: it may lead anywhere (the user's pictures, the system
 // folder), and the uninstaller would later delete there.
 bool FindLinkInInstallFolder(const InstallJob& job, char (&out)[kPathSize]) {
-  const uint32_t count = ConfigListCount(*job.record);
+  const uint32_t count = PlacedPositions(*job.record);
   for (uint32_t i = 0; i < count; ++i) {
     if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, out, kPathSize) &&
         IsLinkOrJunction(out)) {
@@ -127,6 +132,87 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
   return false;
 }
 
+
+// A tree product's "TREE" list, walked twice. First (install false) the checks before
+// anything is written: every path one the program can make below the install folder,
+// none of them (when the install folder is there already) a link or junction, and
+// "LINKS" whole; a list that cannot be read or names what no setup program writes is
+// damaged data. Then (install true, the uninstaller open as the output archive with
+// its record begun at record_start, at path uninstaller) the folders made and the files
+// written, each recorded before it is made; a folder that is there already is neither
+// made nor recorded, unless the run goes over an earlier installation (over): its
+// folders are then the product's, and recorded again, so that the uninstaller that
+// replaces the earlier one removes them too. The walk stops between files when the
+// installation is aborted, and at the first failure (result filled): false.
+bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* uninstaller, bool over) {
+  ArchiveState& archive = *job.archive;
+  const ArchiveEntry* entry = FindEntry(archive, kTreeEntryName, FIND_REGULAR);
+  const bool there = IsFolder(job.install_dir);
+  TreeReader reader;
+  TreeItem item;
+  TreeItem recorded;  // the item recorded last, which the next one's path follows
+  const TreeItem* previous = nullptr;
+  // A negative place or size, which only damage gives, fails the reading.
+  bool whole = entry != nullptr && entry->Kind() == ENTRY_STORED && entry->XorKey() == 0 && ForEachTreeLink(archive, [](void*, const TreeLink& link) {
+                 return IsTreePath(link.target) && IsBareFileName(link.name);
+               }, nullptr);
+  if (whole) {
+    StartTreeReader(reader, archive.input_handle, static_cast<uint32_t>(entry->DataOffset()),
+                    static_cast<uint32_t>(entry->StoredSize()));
+  }
+  while (whole && job.InstallAborted == 0) {
+    const TreeRead read = NextTreeItem(reader, item);
+    if (read == TreeRead::kEnd) return true;
+    whole = read == TreeRead::kItem && item.type != kTreeMadeFile && IsTreePath(item.path);
+    char path[kPathSize];
+    if (!whole) break;
+    if (!SystemTreePath(job.install_dir, item.path, path)) {
+      Failed(result, item.path, ERROR_FILENAME_EXCED_RANGE);  // only shown: the path below the folder says which
+      return false;
+    }
+    const bool folder = item.type == kTreeFolder;
+    if (!install) {
+      if (there && IsLinkOrJunction(path)) {
+        LogAction("%s is a link or junction: nothing is written through it", path);
+        Failed(result, path, kErrorLinkInInstallFolder);
+        return false;
+      }
+      continue;
+    }
+    const bool found = folder && IsFolder(path);  // there before: not this run's to remove
+    if (found && !over) continue;
+    if (!folder) ShowPath(job.progress, path);
+    uint8_t encoded[kTreeItemLimit];
+    const uint8_t type = item.type;
+    item.type = folder ? kTreeFolder : kTreeMadeFile;
+    const uint32_t length = EncodeTreeItem(item, previous, encoded);
+    recorded = item;
+    previous = &recorded;
+    item.type = type;
+    SetLastError(ERROR_SUCCESS);
+    if (AppendOutputData(archive, encoded, length) != DataResult::kDone) {
+      Failed(result, uninstaller, GetLastError());
+      return false;
+    }
+    result.record_end = archive.output_position;
+    SetLastError(ERROR_SUCCESS);
+    const DataResult outcome = !folder                                       ? ExtractItemToFile(archive, item, path)
+                               : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
+                                                                           : DataResult::kWriteFailed;
+    const DWORD error = GetLastError();
+    if (outcome == DataResult::kDone) {
+      result.InstalledBytes += static_cast<uint32_t>(item.extracted_size);  // 0 for a folder
+      if (!found) LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
+    } else if (job.InstallAborted == 0) {
+      if (IsDamagedData(outcome)) Damaged(result, path, outcome);
+      else Failed(result, path, error);
+      return false;
+    }
+  }
+  if (!whole) Damaged(result, kTreeEntryName, DataResult::kDamaged);
+  return whole;
+}
+
 }  // namespace
 
 bool StartInstallWorker(InstallWorkerState& worker) {
@@ -148,11 +234,13 @@ bool StartInstallWorker(InstallWorkerState& worker) {
 InstallResult InstallWorker(InstallJob& job) {
   const ConfigRecord& record = *job.record;
   const InstallProgress& progress = job.progress;
-  StreamState& decoder = *job.archive->stream;
+  ArchiveState& archive = *job.archive;
+  StreamState& decoder = *archive.stream;
+  const bool tree = IsTree(record);
   InstallResult result;
 
   // Checked before the running product is closed: a refused installation changes nothing.
-  if (!CheckPaths(job, result)) return result;
+  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false))) return result;
   CloseRunningProduct(record);
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
@@ -160,7 +248,11 @@ InstallResult InstallWorker(InstallJob& job) {
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
   decoder.hook_context = &job;
-  const uint32_t count = ConfigListCount(record);
+  const uint32_t count = PlacedPositions(record);
+  char path[kPathSize];
+  // An uninstaller already there: this run goes over an earlier installation.
+  const bool over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
+                    GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   for (uint32_t i = 0; i < count && job.InstallAborted == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
@@ -174,14 +266,13 @@ InstallResult InstallWorker(InstallJob& job) {
         break;
       }
     }
-    char path[kPathSize];
     if (PlacementOf(record, job.install_dir, i) != kPlaceable ||
         !FormatInstallPath(record, job.install_dir, i, path, sizeof path)) {
       continue;  // the list has ended (the checks above refused every other case)
     }
     ShowPath(progress, path);
     SetLastError(ERROR_SUCCESS);
-    const DataResult outcome = WriteListFile(*job.archive, i, path);
+    const DataResult outcome = WriteListFile(archive, record, i, path);
     const bool written = outcome == DataResult::kDone;
     const DWORD error = GetLastError();
     const uint64_t size = SizeOnDisk(path);
@@ -196,7 +287,18 @@ InstallResult InstallWorker(InstallJob& job) {
       else Failed(result, path, error);
       break;
     }
+    if (tree && i == 0) result.record_start = result.record_end = archive.output_position;
   }
+  // A tree product's files, then its record closed into the uninstaller, whatever the
+  // outcome: a rollback reads it there.
+  if (tree && result.record_start != 0) {
+    if (result.status == 0) (void)WalkTree(job, result, true, path, over);  // a failure is in result
+    const int32_t length = result.record_end - result.record_start;
+    AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);
+    SetLastError(ERROR_SUCCESS);
+    if (CloseOutputArchive(archive) != DataResult::kDone && result.status == 0) Failed(result, path, GetLastError());
+  }
+  (void)CloseOutputArchive(archive);  // one left open by a failed uninstaller; none: nothing
   decoder.ProgressHook = nullptr;
   decoder.PumpHook = nullptr;
   decoder.hook_context = nullptr;
@@ -217,6 +319,13 @@ InstallResult InstallWorker(InstallJob& job) {
   if (!RegisterInstallation(record, job.install_dir, result.InstalledBytes)) {
     return Failed(result, "", GetLastError());
   }
+  // A tree product's own links, all or nothing with the rest.
+  if (tree && !MakeTreeLinks(archive, record, job.install_dir, true)) {
+    const DWORD error = GetLastError();
+    (void)MakeTreeLinks(archive, record, job.install_dir, false);
+    UnregisterInstallation(record, job.install_dir, count, false);
+    return Failed(result, "", error);
+  }
   // Without it the uninstaller removes the folders as without a record: no failure.
   const CreatedFolders created = MergeCreatedFolders(earlier, result.made);
   if (!created.unrecorded) (void)WriteCreatedFolders(record, created);
@@ -226,6 +335,20 @@ InstallResult InstallWorker(InstallJob& job) {
 
 void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
   const char* installDir = job.install_dir;
+  char uninstaller[kPathSize];
+  if (result.record_end > result.record_start && FormatInstallPath(*job.record, installDir, 0, uninstaller, kPathSize)) {
+    const FileHandle file = FileOpenRead(uninstaller);
+    RecordRemoval removal;
+    removal.install_dir = installDir;
+    removal.deleted_format = "Rollback: deleted %s";
+    removal.removed_format = "Rollback: removed folder %s";
+    removal.ShowPath = job.progress.ShowPath;
+    removal.show_context = job.progress.context;
+    // A record that cannot be read leaves what it names: nothing else is known to be this run's.
+    (void)RemoveRecordedItems(file, static_cast<uint32_t>(result.record_start),
+                              static_cast<uint32_t>(result.record_end - result.record_start), removal);
+    FileClose(file);
+  }
   for (int32_t i = 0; i < result.FilesExtracted; ++i) {
     char path[kPathSize];
     if (!FormatInstallPath(*job.record, installDir, static_cast<uint32_t>(i), path, sizeof path)) continue;

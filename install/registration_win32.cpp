@@ -60,7 +60,7 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
   uint32_t linkedPositions = 0;  // the positions below this one have their links
   bool startupMade = false;
   int ok = 1;
-  const uint32_t count = ConfigListCount(record);
+  const uint32_t count = PlacedPositions(record);
   for (; ok && linkedPositions < count; ++linkedPositions) {
     ProductLink link;
     if (!ProductLinkAt(record, installDir, linkedPositions, link)) continue;

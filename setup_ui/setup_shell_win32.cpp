@@ -204,7 +204,7 @@ void ResolveInstallDir(SetupRun& run) {
 void RunProductIfChecked(const SetupRun& run) {
   if (run.dialogs.RunProduct == 0) return;
   char path[kPathSize];
-  if (!FormatInstallPath(ProgramConfig(), run.InstallDir, 1, path, sizeof path)) return;
+  if (!FormatRunPath(ProgramConfig(), run.InstallDir, path, sizeof path)) return;
   // Quoted, so that a path with spaces cannot start a program named by its first
   // word ("C:\Program.exe").
   char command[kPathSize + 4];

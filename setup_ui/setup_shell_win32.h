@@ -56,6 +56,6 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // "C:\Program Files"), created if missing, then GroupFolder.
 void ResolveInstallDir(SetupRun& run);
 
-// Starts the installed product (list position 1) when the finish dialog's "Run"
+// Starts the installed product (list position 1, FormatRunPath) when the finish dialog's "Run"
 // box stayed checked.
 void RunProductIfChecked(const SetupRun& run);

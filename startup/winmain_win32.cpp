@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include "archive/archive.h"
+#include "archive/tree_table.h"
 #include "common/command_line.h"
 #include "common/exit_codes.h"
 #include "common/install_paths.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts.h"
+#include "common/system_path_win32.h"
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
@@ -16,26 +18,14 @@
 
 namespace {
 
-// The system's side of ConvertConfigTexts: UTF-8 to the ANSI code page, refusing any
-// character that code page would only approximate.
-bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
-  WCHAR wide[sizeof(ConfigRecord::FileNames)];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, -1, wide, sizeof wide / sizeof wide[0]) == 0) {
-    return false;
-  }
-  BOOL approximated = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, static_cast<int>(size),
-                                         nullptr, &approximated);
-  return length > 0 && !approximated;
-}
-
-// Whether the program's own archive holds the product's first file: only a setup
-// program does, never the uninstaller it writes.
+// Whether the program's own archive holds the product's first file or its list of
+// files (a tree product's "TREE"): only a setup program does, never the uninstaller
+// it writes.
 bool CarriesProductFiles() {
   char entry[kEntryNameSize];
   const FileHandle archive = OpenInputArchive(nullptr);
   const bool carries = archive != kInvalidFile && FormatEntryName(1, entry, sizeof entry) &&
-                       FindEntry(entry, FIND_REGULAR) != nullptr;
+                       (FindEntry(entry, FIND_REGULAR) != nullptr || FindEntry(kTreeEntryName, FIND_REGULAR) != nullptr);
   CloseArchive(archive);  // one that did not open is left alone
   return carries;
 }

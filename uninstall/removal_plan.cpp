@@ -59,7 +59,7 @@ bool AnyFileStays(const RemovalPlan& plan) {
 }
 
 bool NextRemovalStep(const ConfigRecord& record, const char* installDir, RemovalPlan& plan, RemovalStep& step) {
-  const uint32_t positions = ConfigListCount(record);
+  const uint32_t positions = PlacedPositions(record);
   while (plan.phase != kDone) {
     switch (plan.phase) {
       case kFiles: {

@@ -75,6 +75,9 @@ bool AnyFileStays(const RemovalPlan& plan);
 constexpr uint32_t kNamedLeftovers = 4;
 struct Leftovers {
   uint32_t count = 0;
+  // The user's own files found in the install folder once the product's had gone (the
+  // program's own file not counted): they stay, and the last dialog says so.
+  uint32_t kept = 0;
   char named[kNamedLeftovers * kPathSize + 1] = {};  // the kept paths, each ended by "\n"
 };
 

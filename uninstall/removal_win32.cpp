@@ -9,6 +9,7 @@
 #include "install/created_folders_win32.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
+#include "install/tree_record_win32.h"
 #include "platform/file.h"
 #include "uninstall/cleanup_script.h"
 #include "uninstall/cleanup_script_win32.h"
@@ -23,20 +24,33 @@ void InstallFolderFromModule(char (&installDir)[kPathSize]) {
   if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof installDir)) installDir[0] = '\0';
 }
 
-// The first folder between installDir and the file at path (installDir itself
-// excluded: the uninstaller runs from it) that is a link or a junction, copied into
-// link; false when there is none.
-bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSize]) {
-  uint32_t start = 0;
-  while (installDir[start] != '\0') ++start;
-  if (!FormatText(link, "%s", path)) return false;
-  for (uint32_t i = start + 1; link[i] != '\0'; ++i) {
-    if (link[i] != '\\') continue;
-    link[i] = '\0';
-    if (IsLinkOrJunction(link)) return true;
-    link[i] = '\\';
+// Counts the files left in the folder at path (a kPathSize buffer, given back as it
+// came) and below it, each logged, this program's own file apart. A link or junction
+// is not followed: it counts as one thing of the user's.
+uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
+  uint32_t length = 0;
+  while (path[length] != '\0') ++length;
+  uint32_t kept = 0;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FormatTextTo(path + length, kPathSize - length, "\\*") ? FindFirstFileA(path, &found)
+                                                                          : INVALID_HANDLE_VALUE;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const char* name = found.cFileName;
+      const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+      if (dots || !FormatTextTo(path + length, kPathSize - length, "\\%s", name)) continue;
+      if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+          FILE_ATTRIBUTE_DIRECTORY) {
+        kept += CountKeptFiles(path, self);
+      } else if (lstrcmpiA(path, self) != 0) {
+        LogAction("Kept %s: not installed by the setup program", path);
+        ++kept;
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
   }
-  return false;
+  path[length] = '\0';
+  return kept;
 }
 
 }  // namespace
@@ -68,6 +82,35 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
       AddLeftover(leftovers, self);
     }
   };
+  // A tree product's files and folders, as its record names them, and its links.
+  if (ConfigHasFlag(record, kConfigFlagTree)) {
+    ArchiveState& archive = ProcessArchiveState();
+    const FileHandle own = OpenInputArchive(archive, nullptr);
+    const ArchiveEntry* entry = own == kInvalidFile ? nullptr : FindEntry(archive, kInstalledEntryName, FIND_REGULAR);
+    // What stays keeps the uninstaller, to be run again once it can go.
+    auto itemStays = [&](const char* path) {
+      NoteFileStays(plan, 0);
+      AddLeftover(leftovers, path);
+    };
+    void (*const told)(void*, const char*) = [](void* context, const char* path) {
+      (*static_cast<decltype(itemStays)*>(context))(path);
+    };
+    RecordRemoval removal;
+    removal.install_dir = installDir;
+    removal.self = self;
+    removal.Stays = told;
+    removal.context = &itemStays;
+    // Without a record that reads whole, what it does not name cannot be told from the user's.
+    // A negative place or size, which only damage gives, fails the reading.
+    if (installDir[0] == '\0' || entry == nullptr ||
+        !RemoveRecordedItems(own, static_cast<uint32_t>(entry->DataOffset()), static_cast<uint32_t>(entry->StoredSize()),
+                             removal)) {
+      LogAction("The record of what was installed is missing or damaged: %s stays", self);
+      itemStays(self);
+    }
+    if (!AnyFileStays(plan)) (void)MakeTreeLinks(archive, record, installDir, false, told, &itemStays);
+    CloseArchive(archive, own);
+  }
   while (NextRemovalStep(record, installDir, plan, step)) {
     switch (step.action) {
       case kDeleteFile:
@@ -122,5 +165,11 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
         }
         break;
     }
+  }
+  // What is left in the install folder once everything the product installed is gone
+  // is the user's own.
+  char folder[kPathSize];
+  if (leftovers.count == 0 && installDir[0] != '\0' && FormatText(folder, "%s", installDir)) {
+    leftovers.kept = CountKeptFiles(folder, self);
   }
 }

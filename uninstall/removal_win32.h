@@ -6,6 +6,9 @@
 // Nothing is deleted through a link or junction inside the install folder: the
 // files behind it stay, and the link is counted once. Of the folders, only those
 // the installation made go (install/created_folders.h), each only when empty.
+// A tree product's files and folders are those its record ("INSTALLED" in this
+// program's own archive) names, its links those of its "LINKS" copy; without a
+// record that reads whole, nothing of the tree goes and the uninstaller stays.
 #pragma once
 #include <windows.h>
 
@@ -19,5 +22,6 @@
 // added to leftovers; the uninstaller counts among them when no clean-up script
 // could be prepared, or when a link or the key stays after it was. cleanup receives
 // the prepared script, to be started at the end; none is left prepared when
-// anything stays.
+// anything stays. When nothing stays, leftovers.kept counts (and the log names) the
+// files still in the install folder, the user's own.
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup);

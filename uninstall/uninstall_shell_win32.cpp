@@ -23,11 +23,7 @@ int NoCleanupScript() {
   return kExitIncomplete;
 }
 
-void SetItemText(HWND dialog, bool (*format)(const ConfigRecord&, char*, uint32_t)) {
-  char text[kUninstallDialogTextSize];
-  (void)format(ProgramConfig(), text, sizeof text);  // a cut text is still shown
-  SetDlgItemTextA(dialog, kItemText, text);
-}
+void SetItemText(HWND dialog, const char* text) { SetDlgItemTextA(dialog, kItemText, text); }
 
 // Tells the user which files stay and what to do about them.
 void ShowLeftovers(HWND window, const Leftovers& leftovers) {
@@ -39,7 +35,7 @@ void ShowLeftovers(HWND window, const Leftovers& leftovers) {
 // The removal with the dialogs: the farewell and the clean-up script when nothing
 // stays, the leftovers named and the uninstaller kept otherwise.
 void RunRemovalStage(UninstallRun& run) {
-  Leftovers leftovers;
+  Leftovers& leftovers = run.leftovers;
   PreparedCleanup cleanup;
   RemoveInstalledProduct(leftovers, cleanup);
   run.exit_code = ExitCodeAfterRemoval(leftovers.count);
@@ -77,7 +73,9 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
   const UninstallRun* run = static_cast<const UninstallRun*>(DialogRun(dialog, message, lParam));
   if (run == nullptr) return FALSE;
   if (message == WM_INITDIALOG) {
-    SetItemText(dialog, FormatConfirmUninstallText);
+    char text[kUninstallDialogTextSize];
+    (void)FormatConfirmUninstallText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
+    SetItemText(dialog, text);
     return TRUE;
   }
   if (message == WM_COMMAND) {
@@ -90,9 +88,15 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
   return FALSE;
 }
 
-INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SetItemText(dialog, FormatUninstallDoneText);
+    const UninstallRun& run = *reinterpret_cast<const UninstallRun*>(lParam);
+    char text[kUninstallDialogTextSize];
+    char folder[kPathSize];
+    char self[kPathSize];
+    if (!ProgramFolder(self, sizeof self, folder, sizeof folder)) folder[0] = '\0';
+    (void)FormatUninstallDoneText(ProgramConfig(), run.leftovers.kept, folder, text, sizeof text);  // a cut text is still shown
+    SetItemText(dialog, text);
     return TRUE;
   }
   if (message == WM_COMMAND) {

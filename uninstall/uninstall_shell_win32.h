@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "shell/shell_window_win32.h"
+#include "uninstall/removal_plan.h"
 #include "uninstall/uninstall_stages.h"
 
 // One uninstall run, owned by WinMain and handed to the window procedure and the
@@ -14,6 +15,7 @@
 struct UninstallRun {
   ShellWindow shell;          // the window and its panels; shell.stage is the uninstall stage
   int exit_code = kExitDone;  // the program's exit code once the window is gone
+  Leftovers leftovers;        // what the removal left: the files that stay, the user's own
 };
 
 // The whole uninstall run. Returns 0 removed, 1 cancelled at the confirmation, 2 not

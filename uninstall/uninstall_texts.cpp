@@ -1,6 +1,7 @@
 #include "uninstall/uninstall_texts.h"
 
 #include "common/program_texts.h"
+#include "common/install_paths.h"
 #include "common/text_format.h"
 
 bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t size) {
@@ -23,8 +24,14 @@ bool FormatWithProduct(const ConfigRecord& record, char* out, uint32_t size, con
 
 }  // namespace
 
-bool FormatUninstallDoneText(const ConfigRecord& record, char* out, uint32_t size) {
-  return FormatWithProduct(record, out, size, ProgramText(kTextUninstallDone));
+bool FormatUninstallDoneText(const ConfigRecord& record, uint32_t kept, const char* folder, char* out, uint32_t size) {
+  char sentence[kPathSize + 64] = "";
+  // A sentence that does not fit names no folder cut short: it is left out.
+  if (kept != 0 && !FormatText(sentence, ProgramText(kept == 1 ? kTextKeptFile : kTextKeptFiles),
+                               static_cast<int32_t>(kept), folder)) {
+    sentence[0] = '\0';
+  }
+  return FormatWithProduct(record, out, size, ProgramText(kTextUninstallDone), sentence);
 }
 
 bool FormatIncompleteUninstallText(const ConfigRecord& record, const Leftovers& leftovers, char* out, uint32_t size) {

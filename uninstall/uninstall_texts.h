@@ -14,8 +14,9 @@ constexpr uint32_t kUninstallDialogTextSize = 512;
 // Item 108 of the confirmation dialog (301).
 bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t size);
 
-// Item 108 of the farewell dialog (302).
-bool FormatUninstallDoneText(const ConfigRecord& record, char* out, uint32_t size);
+// Item 108 of the farewell dialog (302), with one sentence on the user's own files
+// kept in folder when kept is not 0.
+bool FormatUninstallDoneText(const ConfigRecord& record, uint32_t kept, const char* folder, char* out, uint32_t size);
 
 // Room for the longest text: kNamedLeftovers paths of kPathSize bytes and the
 // sentences around them.

@@ -26,13 +26,13 @@ def start_uninstaller(wine, path):
     return process, confirm
 
 
-def uninstall(wine, path, screenshot=None):
+def uninstall(wine, path, screenshot=None, done_text=DONE_TEXT):
     """Runs an uninstaller through "Uninstall" and the farewell dialog to its end.
     Returns what was left in the install folder while the farewell dialog showed."""
     process, _ = start_uninstaller(wine, path)
     wine.keys("Tab", "space")  # from "Cancel", the default, to "Uninstall"
     done = wait_dialog(wine, "Finished", item=108)
-    assert wine.controls(done)[108]["text"] == DONE_TEXT
+    assert wine.controls(done)[108]["text"] == done_text
     left_during_farewell = files_below(path.parent)
     if screenshot:
         wine.screenshot(screenshot)
@@ -139,7 +139,9 @@ def test_what_is_not_the_products_stays(clean, demo_setup):
     (group_folder(wine) / "Other Product.lnk").write_bytes(b"another product's link")
 
     uninstaller = install_dir(wine) / "uninst.exe"
-    uninstall(wine, uninstaller)
+    # The farewell says that the user's own file stays, and where.
+    kept = DONE_TEXT.replace("Press the OK", "1 file of your own was kept in C:\\Program Files\\Quellmark.\n\nPress the OK")
+    uninstall(wine, uninstaller, done_text=kept)
     wait_cleanup(wine, uninstaller)
 
     assert files_below(install_dir(wine)) == ["settings.ini"]

@@ -1,5 +1,7 @@
 // Taking entries out of the input archive: into files (any kind) and into memory
 // (regular entries, never past the block).
+#include <cstdio>
+
 #include "archive/tree_table.h"
 #include "stream/encoder.h"
 #include "tests/unit/archive_test_support.h"
@@ -178,6 +180,52 @@ TEST_F(CompressedExtractTest, DecodesIntoFiles) {
   EXPECT_TRUE(Exists(target));  // what was written stays for the caller to judge
 }
 
+// A tree product's file is placed by its list item, not by a record: the same data
+// read through the item, stored, scrambled or compressed, and an item whose size or
+// place does not match its data is damaged.
+TEST_F(CompressedExtractTest, WritesTreeItemsPlacedByTheirList) {
+  const int32_t size = static_cast<int32_t>(stream.size()), plainSize = static_cast<int32_t>(plain.size());
+  const Bytes scrambledMain = Xored(kMain, 0x21);
+  auto item = [](uint8_t type, int32_t offset, int32_t stored, int32_t extracted, uint8_t key = 0) {
+    TreeItem made;
+    made.type = type;
+    made.xor_key = key;
+    made.data_offset = offset;
+    made.stored_size = stored;
+    made.extracted_size = extracted;
+    return made;
+  };
+  struct Case {
+    const char* label;
+    TreeItem item;
+    DataResult result;
+    Bytes content;
+  } cases[] = {
+      {"stored", item(kTreeStoredFile, 0, 300, 300), DataResult::kDone, kMain},
+      {"scrambled", item(kTreeStoredFile, 0, 300, 300, 0x21), DataResult::kDone, scrambledMain},
+      {"compressed", item(kTreeCompressedFile, 300, size, plainSize), DataResult::kDone, plain},
+      {"compressed, other size", item(kTreeCompressedFile, 300, size, plainSize + 1), DataResult::kDamaged, plain},
+      {"stored, other size", item(kTreeStoredFile, 0, 300, 299), DataResult::kDamaged, kMain},
+      {"damaged stream", item(kTreeCompressedFile, 300 + size, size, plainSize), DataResult::kDamaged, {}},
+      {"negative offset", item(kTreeStoredFile, -1, 10, 10), DataResult::kDamaged, {}},
+      {"past the end", item(kTreeStoredFile, 300, 1 << 24, 1 << 24), DataResult::kCutShort, {}},
+      {"a folder", item(kTreeFolder, 0, 0, 0), DataResult::kMissing, {}},
+      {"a file of a record", item(kTreeMadeFile, 0, 0, 0), DataResult::kMissing, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = dir.File("item");
+    std::remove(target.c_str());
+    EXPECT_EQ(ExtractItemToFile(state, c.item, target.c_str()), c.result);
+    if (c.result == DataResult::kDone || !c.content.empty()) EXPECT_EQ(ReadFile(target), c.content);
+    if (c.result == DataResult::kMissing) EXPECT_FALSE(Exists(target));
+  }
+  CloseArchive(state, state.input_handle);
+  EXPECT_EQ(ExtractItemToFile(state, item(kTreeStoredFile, 0, 300, 300), dir.File("closed").c_str()),
+            DataResult::kMissing);
+  EXPECT_FALSE(Exists(dir.File("closed")));
+}
+
 TEST_F(CompressedExtractTest, DecodesIntoMemoryOnlyWhenTheBlockHoldsIt) {
   const size_t total = plain.size() + 64;
   struct Case {
@@ -200,41 +248,6 @@ TEST_F(CompressedExtractTest, DecodesIntoMemoryOnlyWhenTheBlockHoldsIt) {
     }
     // Nothing past the block, however long the stream.
     EXPECT_EQ(Bytes(block.begin() + c.capacity, block.end()), Bytes(total - static_cast<size_t>(c.capacity), 0xEE));
-  }
-}
-
-// A tree list's file is found by its item, not by a record: the same extraction from
-// the item's own offset, sizes, type and key.
-TEST_F(CompressedExtractTest, WritesATreeItemsData) {
-  const int32_t size = static_cast<int32_t>(stream.size()), plainSize = static_cast<int32_t>(plain.size());
-  struct Case {
-    const char* label;
-    uint8_t type, key;
-    int32_t offset, stored;
-    DataResult result;
-    Bytes content;
-  } cases[] = {
-      {"compressed", kTreeCompressedFile, 0, 300, size, DataResult::kDone, plain},
-      {"stored", kTreeStoredFile, 0, 0, 300, DataResult::kDone, kMain},
-      {"scrambled", kTreeStoredFile, 0x5A, 0, 300, DataResult::kDone, Xored(kMain, 0x5A)},
-      {"damaged stream", kTreeCompressedFile, 0, 300 + size, size, DataResult::kDamaged, {}},
-      {"negative offset", kTreeStoredFile, 0, -1, 10, DataResult::kDamaged, {}},
-      {"past the end", kTreeStoredFile, 0, 300, 100000, DataResult::kCutShort, {}},
-      {"a folder", kTreeFolder, 0, 0, 0, DataResult::kMissing, {}},
-      {"a file of a record", kTreeMadeFile, 0, 0, 0, DataResult::kMissing, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    TreeItem item;
-    item.type = c.type;
-    item.xor_key = c.key;
-    item.data_offset = c.offset;
-    item.stored_size = c.stored;
-    item.extracted_size = plainSize;
-    const std::string target = dir.File(std::string("item_") + c.label);
-    EXPECT_EQ(ExtractItemToFile(state, item, target.c_str()), c.result);
-    if (c.result == DataResult::kDone) EXPECT_EQ(ReadFile(target), c.content);
-    if (c.result == DataResult::kMissing) EXPECT_FALSE(Exists(target));
   }
 }
 

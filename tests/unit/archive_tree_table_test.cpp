@@ -15,7 +15,7 @@ using archive_test::TempDir;
 
 TreeItem Item(uint8_t type, const std::string& path, int32_t offset = 0, int32_t stored = 0, int32_t size = 0,
               uint8_t xorKey = 0) {
-  TreeItem item;
+  TreeItem item{};
   item.type = type;
   item.xor_key = xorKey;
   item.data_offset = offset;
@@ -54,7 +54,7 @@ Read ReadBack(const Bytes& list, uint32_t lead = 0, uint32_t regionSize = UINT32
   TreeReader reader;
   StartTreeReader(reader, handle, lead, regionSize == UINT32_MAX ? static_cast<uint32_t>(list.size()) : regionSize);
   Read result;
-  TreeItem item;
+  TreeItem item{};
   while ((result.end = NextTreeItem(reader, item)) == TreeRead::kItem) {
     result.items.push_back(item);
     // The reader seeks for itself: reads of others between items change nothing.
@@ -133,6 +133,35 @@ TEST(TreeTable, DamagedAndCutListsAreToldApart) {
     const Read read = ReadBack(c.list, 0, c.region);
     EXPECT_EQ(read.end, c.expected);
     EXPECT_EQ(read.items.size(), c.itemsBefore);
+  }
+}
+
+// LINKS: each link's flag and three texts, read in place; a link cut short anywhere,
+// or one without a target or a name, is damaged, and the walk stops there.
+TEST(TreeLinks, ReadInPlaceAndCutShortIsDamaged) {
+  const std::string links = std::string("\x00" "bin\\app.exe\0App\0\0", 18) +
+                            std::string("\x01" "bin\\app.exe\0App at start\0/tray\0", 32);
+  uint32_t at = 0;
+  TreeLink link;
+  ASSERT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(links.size()), at, link), LinkRead::kLink);
+  EXPECT_EQ(link.flags, 0);
+  EXPECT_STREQ(link.target, "bin\\app.exe");
+  EXPECT_STREQ(link.name, "App");
+  EXPECT_STREQ(link.args, "");
+  ASSERT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(links.size()), at, link), LinkRead::kLink);
+  EXPECT_EQ(link.flags, kLinkToStartup);
+  EXPECT_STREQ(link.name, "App at start");
+  EXPECT_STREQ(link.args, "/tray");
+  EXPECT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(links.size()), at, link), LinkRead::kEnd);
+  EXPECT_EQ(at, links.size());
+
+  for (size_t cut = 1; cut < 18; ++cut) {
+    uint32_t from = 0;
+    EXPECT_EQ(NextTreeLink(links.data(), static_cast<uint32_t>(cut), from, link), LinkRead::kDamaged) << cut;
+  }
+  for (const std::string& empty : {std::string("\0\0App\0\0", 8), std::string("\0a.exe\0\0\0", 9)}) {
+    uint32_t from = 0;
+    EXPECT_EQ(NextTreeLink(empty.data(), static_cast<uint32_t>(empty.size()), from, link), LinkRead::kDamaged);
   }
 }
 }  // namespace

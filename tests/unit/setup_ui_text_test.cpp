@@ -180,6 +180,44 @@ TEST_F(RecordTexts, InstallPathsFollowTheSamplesRule) {
   EXPECT_FALSE(FormatInstallPath(record(), "", 1, path, sizeof path));
 }
 
+// A tree product's paths: names joined by single backslashes, each one Windows keeps as
+// it is written; only the uninstaller is placed by its name, and the program to run is
+// a path below the install folder.
+TEST_F(RecordTexts, TreePathsAreNamesWindowsKeepsAsWritten) {
+  const char* accepted[] = {"a", "bin\\app.exe", "share\\locale\\nb\\LC_MESSAGES\\Les meg f\xC3\xB8rst.txt",
+                            "\xD0\xB4\xD0\xBE\xD0\xBA\xD0\xB8\\x.txt", ".hidden\\a b"};
+  for (const char* path : accepted) EXPECT_TRUE(IsTreePath(path)) << path;
+  const char* refused[] = {"", "\\a", "a\\", "a\\\\b", "a/b", "C:a", "..\\a", "a\\..", "bin.\\a", "a\\b ",
+                           "con", "a\\aux.txt", "a\\b?", "a\\\x01"};
+  for (const char* path : refused) EXPECT_FALSE(IsTreePath(path)) << path;
+  EXPECT_FALSE(IsTreePath(std::string(kPathSize, 'n').c_str()));  // one name longer than any path
+
+  char out[kPathSize];
+  EXPECT_TRUE(FormatTreePath("C:\\Q", "bin\\app.exe", out, sizeof out));
+  EXPECT_STREQ(out, "C:\\Q\\bin\\app.exe");
+  EXPECT_FALSE(FormatTreePath("", "bin\\app.exe", out, sizeof out));
+  EXPECT_FALSE(FormatTreePath("C:\\Q", "..\\app.exe", out, sizeof out));
+  EXPECT_STREQ(out, "");
+  const std::string dir = "C:\\" + std::string(kPathSize - 13, 'x');  // + "\\bin\\a.exe" is one byte too many
+  EXPECT_FALSE(FormatTreePath(dir.c_str(), "bin\\a.exe", out, sizeof out));
+  EXPECT_TRUE(FormatTreePath(dir.c_str(), "bin\\a.ex", out, sizeof out));
+
+  // The builder takes bare names only: the path goes into the field by hand.
+  ASSERT_EQ(builder.SetFileNames({"uninst.exe", "bin_app.exe"}), "");
+  char* field = reinterpret_cast<char*>(const_cast<uint8_t*>(builder.Record())) + offsetof(ConfigRecord, FileNames);
+  field[std::strlen("uninst.exe") + 4] = '\\';
+  EXPECT_FALSE(FormatRunPath(record(), "C:\\Q", out, sizeof out));  // not a tree product: no such name
+  builder.SetFlags(kConfigFlagTree);
+  EXPECT_EQ(ConfigListCount(record()), 2u);
+  EXPECT_EQ(PlacedPositions(record()), 1u);
+  PlacementVerdict verdict;
+  EXPECT_EQ(FirstUnplaceablePosition(record(), "C:\\Q", verdict), -1);
+  EXPECT_TRUE(FormatRunPath(record(), "C:\\Q", out, sizeof out));
+  EXPECT_STREQ(out, "C:\\Q\\bin\\app.exe");
+  ASSERT_EQ(builder.SetFileNames({"uninst.exe"}), "");
+  EXPECT_FALSE(FormatRunPath(record(), "C:\\Q", out, sizeof out));  // none offered
+}
+
 TEST_F(RecordTexts, PathsThatDoNotFitAreRefused) {
   char path[kPathSize];
   // 241 + "\DemoPaint.exe" = 255 characters, the most a path can hold; one more is refused.

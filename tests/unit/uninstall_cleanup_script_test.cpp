@@ -353,17 +353,25 @@ TEST(UninstallTexts, BothDialogsNameTheProduct) {
                "Welcome to the Demo Paint uninstall program.\n\nThis program will remove all of the files, "
                "components and shortcuts that were installed on your computer by the Demo Paint setup program.\n\n"
                "If you do not want to remove the software, then click on Cancel.");
-  ASSERT_TRUE(FormatUninstallDoneText(record, text, sizeof text));
+  ASSERT_TRUE(FormatUninstallDoneText(record, 0, "C:\\Demo", text, sizeof text));
   EXPECT_STREQ(text,
                "The uninstall program has successfully removed the Demo Paint 2.1 software from your computer.\n\n"
                "If you would like to use this software again, you will need to run the setup program and "
                "re-install it.\n\nPress the OK button.");
+  // The user's own files that stay: one sentence, with the count and the folder.
+  ASSERT_TRUE(FormatUninstallDoneText(record, 1, "C:\\Program Files\\Demo", text, sizeof text));
+  EXPECT_NE(std::string(text).find("re-install it.\n\n1 file of your own was kept in C:\\Program Files\\Demo.\n\n"
+                                   "Press the OK button."),
+            std::string::npos)
+      << text;
+  ASSERT_TRUE(FormatUninstallDoneText(record, 3, "C:\\Demo", text, sizeof text));
+  EXPECT_NE(std::string(text).find("\n\n3 files of your own were kept in C:\\Demo.\n\nPress"), std::string::npos) << text;
 
   // Name and version patched to their full widths stay within their fields.
   ConfigRecord patched = record;
   install_test::FillField(patched.ProductName, 'P');
   install_test::FillField(patched.ProductVersion, 'V');
-  ASSERT_TRUE(FormatUninstallDoneText(patched, text, sizeof text));
+  ASSERT_TRUE(FormatUninstallDoneText(patched, 0, "", text, sizeof text));
   EXPECT_NE(std::string(text).find(std::string(31, 'P') + " " + std::string(7, 'V') + " software"),
             std::string::npos);
 }
