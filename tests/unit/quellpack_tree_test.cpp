@@ -18,6 +18,7 @@
 #include "config/config_builder.h"
 #include "tools/quellpack/commands.h"
 #include "tools/quellpack/manifest.h"
+#include "tools/quellpack/init.h"
 #include "tools/quellpack/manifest_tree.h"
 
 namespace fs = std::filesystem;
@@ -752,3 +753,44 @@ TEST(TreeBuild, TwentyThousandFilesInAThousandFolders) {
 }
 
 }  // namespace
+
+// quellpack init: the manifest it writes for a product folder loads as it stands, lays
+// out the whole tree and links each top-level program, whatever the folder is called.
+TEST(InitManifest, WritesAManifestThatLoadsForAnyFolder) {
+  struct Case {
+    const char* label;
+    std::string folder;                     // the product folder, below the manifest's
+    std::vector<std::string> files;         // below the product folder
+    std::string expectedName;               // the product's name
+    std::vector<std::string> linkTargets;   // the shortcuts, in order
+  } cases[] = {
+      {"programs at the top", "Fjord Paint", {"fjord.exe", "tools.exe", "share/nb/Les meg først.txt", "fjord.pdb"},
+       "Fjord Paint", {"fjord.exe", "tools.exe"}},
+      {"programs in bin", "app", {"bin/app.exe", "bin/qt.dll", "plugins/platforms/qwindows.dll"}, "app", {"bin/app.exe"}},
+      {"no program", "Docs", {"readme.txt"}, "Docs", {}},
+      {"a long name with refused characters", "A very: long product name?", {"x.exe"}, "A very- long product", {"x.exe"}},
+      {"an uninstaller's name taken", "Tool", {"uninst.exe", "tool.exe"}, "Tool", {"tool.exe", "uninst.exe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Folder dir;
+    for (const std::string& file : c.files) dir.Write(c.folder + "/" + file, "data");
+    const std::string manifest = (dir.path() / "quellpack.toml").string();
+    ASSERT_EQ(CommandInit((dir.path() / c.folder).string(), manifest, false, true), 0);
+    const Manifest m = LoadManifest(manifest);
+    EXPECT_EQ(m.productName, c.expectedName);
+    std::vector<std::string> targets;
+    for (const ManifestShortcut& link : m.shortcuts) targets.push_back(link.target);
+    EXPECT_EQ(targets, c.linkTargets);
+    // The tree is all there but what the default patterns leave out.
+    std::set<std::string> laidOut;
+    for (const ManifestTreeItem& item : m.items) laidOut.insert(item.path);
+    for (const std::string& file : c.files) {
+      const bool excluded = file.size() > 4 && file.substr(file.size() - 4) == ".pdb";
+      EXPECT_EQ(laidOut.count(file), excluded ? 0u : 1u) << file;
+    }
+    // An existing manifest is never written over without --force.
+    EXPECT_EQ(CommandInit((dir.path() / c.folder).string(), manifest, false, true), 1);
+    EXPECT_EQ(CommandInit((dir.path() / c.folder).string(), manifest, true, true), 0);
+  }
+}

@@ -8,6 +8,7 @@
 
 #include "tools/quellpack/commands.h"
 #include "tools/quellpack/hints.h"
+#include "tools/quellpack/init.h"
 #include "tools/quellpack/program_image.h"
 
 #ifndef QUELLPACK_VERSION
@@ -108,6 +109,14 @@ int main(int argc, char** argv) {
                             "what the product is, in one sentence (default: a line to fill in)");
   wingetCommand->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
 
+  std::string initFolder, initManifest = "quellpack.toml";
+  bool initForce = false;
+  CLI::App* init = app.add_subcommand("init", "write a commented starting manifest for a product folder");
+  init->add_option("FOLDER", initFolder, "the folder that holds the product as it is to be installed")->required();
+  init->add_option("-o,--output", initManifest, "the manifest to write")->capture_default_str();
+  init->add_flag("--force", initForce, "replace an existing manifest");
+  init->add_flag("-q,--quiet", output.quiet, "print nothing but errors");
+
   // A misspelt command: CLI11 would only say that a command is required.
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
@@ -141,6 +150,7 @@ int main(int argc, char** argv) {
     if (*extract) return CommandExtract(file, directory, names, byEntryName);
     if (*verify) return CommandVerify(file, output);
     if (*info) return CommandInfo(file, output);
+    if (*init) return CommandInit(initFolder, initManifest, initForce, output.quiet);
     if (*wingetCommand) return CommandWinget(file, winget, wingetDirectory, output);
   } catch (const std::exception& e) {
     std::cerr << "quellpack: " << e.what() << "\n";
