@@ -44,7 +44,11 @@
     "program and re-install it.\n\nPress the OK button.")                                                           \
   X(UninstallIncomplete,                                                                                            \
     "%s %s was not removed completely. These files are still there:\n\n%s%s\nClose the "                             \
-    "program that uses them, then run the uninstall program again.")
+    "program that uses them, then run the uninstall program again.")                                            \
+  X(StillRunning, "%s is still running.\n\nClose it, then click Retry.  Cancel changes nothing.")                    \
+  X(FileHeld, "Another program is using\n\n%s\n\nClose that program, then click Retry.")                           \
+  X(AlreadyRunning,                                                                                                 \
+    "Another setup or uninstall program of %s is running.\n\nWait until it has finished, then try again.")
 
 #ifndef RC_INVOKED
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "install/created_folders_win32.h"
+#include "install/registration.h"
 #include "install/registration_win32.h"
 #include "stream/stream_state.h"
 
@@ -31,6 +32,23 @@ DataResult WriteListFile(ArchiveState& archive, uint32_t i, const char* path) {
   char entry[kEntryNameSize];
   if (!FormatEntryName(i, entry, sizeof entry)) return DataResult::kMissing;  // no such entry can exist
   return ExtractEntryToFile(archive, entry, path);
+}
+
+// The volume's allocation unit, which every file takes whole; 0 when the system cannot say.
+uint32_t ClusterBytes(const char* installDir) {
+  const char root[4] = {installDir[0], ':', '\\', '\0'};
+  DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+  return GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &clusters) ? sectors * bytes : 0;
+}
+
+// A file another program holds open: with the dialogs the user may close that program
+// and try again (true), or cancel the installation.
+bool RetryHeldFile(InstallJob& job, const char* path, DWORD error) {
+  const InstallProgress& progress = job.progress;
+  if (job.InstallAborted != 0 || !IsHeldByAnotherProgram(error) || progress.AskRetry == nullptr) return false;
+  if (progress.AskRetry(progress.context, kTextFileHeld, path)) return true;
+  job.InstallAborted = 1;  // Cancel: as the progress dialog's
+  return false;
 }
 
 bool IsFolder(const char* path) {
@@ -153,7 +171,12 @@ InstallResult InstallWorker(InstallJob& job) {
 
   // Checked before the running product is closed: a refused installation changes nothing.
   if (!CheckPaths(job, result)) return result;
-  CloseRunningProduct(record);
+  if (!CloseRunningProduct(record, progress.AskRetry, progress.context)) {
+    // Nothing is written: the dialogs' Cancel is the user's, an unattended run gives up.
+    result.status = progress.AskRetry != nullptr ? kInstallAborted : kInstallFailed;
+    return result;
+  }
+  const uint32_t cluster = ClusterBytes(job.install_dir);
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
 
@@ -180,12 +203,16 @@ InstallResult InstallWorker(InstallJob& job) {
       continue;  // the list has ended (the checks above refused every other case)
     }
     ShowPath(progress, path);
-    SetLastError(ERROR_SUCCESS);
-    const DataResult outcome = WriteListFile(*job.archive, i, path);
+    DataResult outcome;
+    DWORD error;
+    do {
+      SetLastError(ERROR_SUCCESS);
+      outcome = WriteListFile(*job.archive, i, path);
+      error = GetLastError();
+    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
     const bool written = outcome == DataResult::kDone;
-    const DWORD error = GetLastError();
     const uint64_t size = SizeOnDisk(path);
-    result.InstalledBytes += size;  // a file cut short takes room all the same
+    result.InstalledBytes += OnDiskBytes(size, cluster);  // a file cut short takes room all the same
     // A failure is logged by Failed, with its reason.
     if (written) LogAction("Wrote %s (%d bytes)", path, static_cast<int32_t>(size));
     // Counted whatever the outcome: the rollback deletes exactly this many positions.

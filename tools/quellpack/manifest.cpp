@@ -107,7 +107,7 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
     static const std::set<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
                                                 "samples_label", "startup_args", "uninstall_link",
                                                 "progress_text", "back_color", "uninstaller", "publisher", "url",
-                                                "scope", "architecture"};
+                                                "scope", "architecture", "id"};
     if (!known.count(std::string(key.str()))) {
       reader.Fail(Reader::LineOf(&node), "unknown key product." + std::string(key.str()));
     }
@@ -124,6 +124,13 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   m.productName = name.first;
   lines.name = name.second;
   if (m.productName.empty()) reader.Fail(name.second, "product.name must not be empty");
+  // The identity names the Uninstall key: one key name, never a path.
+  const bool hasId = product->get("id") != nullptr;
+  const auto id = hasId ? field("id", CONFIG_FIELD(ProductId), nullptr) : std::pair<std::string, int>();
+  if (hasId && (id.first.empty() || std::any_of(id.first.begin(), id.first.end(),
+                                       [](unsigned char c) { return c == '\\' || c < 0x20; }))) {
+    reader.Fail(id.second, "product.id must not be empty, nor hold a backslash or a control character");
+  }
   m.productVersion = field("version", CONFIG_FIELD(ProductVersion), "").first;
   auto group = field("group_folder", CONFIG_FIELD(GroupFolder), "");
   m.groupFolder = group.first;
