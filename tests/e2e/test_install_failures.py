@@ -157,6 +157,9 @@ def test_retry_once_the_held_file_is_free_completes_the_installation(failing, fa
     assert wine.wait_exit(process, timeout=120) == 0
     assert (install_dir / "c.txt").read_bytes() == b"third file\n" * 100
     assert wine.reg_query(UNINSTALL_KEY) is not None
+    # What the later tests must not find: the links and the entry (the folder goes with the fixture).
+    shutil.rmtree(links_folder(wine))
+    wine.reg_delete(UNINSTALL_KEY)
 
 
 @pytest.mark.parametrize("mode", MODES)
