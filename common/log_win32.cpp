@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/log_text.h"
+
 namespace {
 
 HANDLE LogFile = INVALID_HANDLE_VALUE;
@@ -30,12 +32,13 @@ bool OpenLog(const char* path) {
 
 void WriteLogLine(const char* line) {
   if (LogFile == INVALID_HANDLE_VALUE) return;
-  char text[kLogLineSize + 2];
-  DWORD length = 0;
-  while (line[length] != '\0' && length < kLogLineSize) {
-    text[length] = line[length];
-    ++length;
-  }
+  char text[kLogTimeSize + kLogLineSize + 2];
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  FormatLogTime(reinterpret_cast<char(&)[kLogTimeSize]>(text), now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond);
+  DWORD length = kLogTimeSize - 1;
+  for (DWORD i = 0; line[i] != '\0' && i < kLogLineSize; ++i) text[length++] = line[i];
   text[length++] = '\r';
   text[length++] = '\n';
   DWORD written = 0;

@@ -14,7 +14,7 @@ constexpr uint32_t kLogLineSize = 640;
 // file (a hard link) is refused. False when no log can be used: the run goes on
 // without a log, and says so only in what it does not write.
 bool OpenLog(const char* path);
-void WriteLogLine(const char* line);  // the line and CR LF
+void WriteLogLine(const char* line);  // the local time ("2026-12-13 12:04:05 "), the line and CR LF
 void CloseLog();
 
 // One line, formatted as FormatText does, when a log is open. A call site only lays

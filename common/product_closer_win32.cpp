@@ -1,18 +1,49 @@
 #include "common/product_closer_win32.h"
 
-#include <windows.h>
+#include "common/install_paths.h"
+#include "common/log_win32.h"
 
-#include "common/product_closer.h"
+namespace {
 
-void CloseRunningProduct(const ConfigRecord& record) {
-  char windowClass[sizeof(ConfigRecord::ProductWindowClass)];
-  CONFIG_TEXT(record, ProductWindowClass, windowClass);
-  if (windowClass[0] == '\0') return;  // no product window to look for
-  ProductCloser closer;
-  for (;;) {
-    HWND window = FindWindowA(windowClass, nullptr);
-    if (!ProductCloserNext(closer, reinterpret_cast<uintptr_t>(window))) return;
-    PostMessageA(window, WM_QUIT, 0, 0);
+// Asks every window of the class to close, then waits for all of them to go.
+bool CloseWindowsOfClass(const char* windowClass) {
+  HWND window = nullptr;
+  while ((window = FindWindowExA(nullptr, window, windowClass, nullptr)) != nullptr) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+  for (int32_t waits = 0;; ++waits) {
+    const CloseStep step = NextCloseStep(waits, FindWindowA(windowClass, nullptr) != nullptr);
+    if (step != kCloseWait) return step == kCloseDone;
     Sleep(kCloseWaitMs);
   }
+}
+
+}  // namespace
+
+bool CloseRunningProduct(const ConfigRecord& record, RetryQuestion ask, void* context) {
+  char windowClass[sizeof(ConfigRecord::ProductWindowClass)];
+  CONFIG_TEXT(record, ProductWindowClass, windowClass);
+  if (windowClass[0] == '\0') return true;  // no product window to look for
+  char product[sizeof(ConfigRecord::ProductName)];
+  CONFIG_TEXT(record, ProductName, product);
+  while (!CloseWindowsOfClass(windowClass)) {
+    LogAction("%s is still running", product);
+    if (ask == nullptr || !ask(context, kTextStillRunning, product)) return false;
+  }
+  return true;
+}
+
+bool AskRetryInMessageBox(HWND owner, const char* caption, ProgramTextId text, const char* name) {
+  char question[kPathSize + 256];
+  (void)FormatText(question, ProgramText(text), name);  // a cut text is still shown
+  return MessageBoxA(owner, question, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
+bool TakeRunLock(const ConfigRecord& record) {
+  char name[kPathSize];
+  if (!FormatRunLockName(record, name, sizeof name)) return true;  // no identity: no entry either
+  const HANDLE lock = CreateMutexA(nullptr, FALSE, name);  // never closed: held until the process ends
+  const bool mine = lock != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+  if (!mine) LogAction("Another setup or uninstall program of this product holds %s", name);
+  return mine;
 }

@@ -1,9 +1,24 @@
-// Asking a running copy of the product to quit before its files are replaced or
-// removed (the rule of how often to ask is in common/product_closer.h).
+// Asking a running copy of the product to close before its files are replaced or
+// removed (the rules are in common/product_closer.h).
 #pragma once
-#include "config/config_block.h"
+#include <windows.h>
 
-// Asks every running window of the class ProductWindowClass to quit: up to 8
-// windows, each at most 4 times, 200 ms apart. Returns at once when none runs or the
-// record names no class.
-void CloseRunningProduct(const ConfigRecord& record);
+#include "common/product_closer.h"
+
+// Sends WM_CLOSE to every top-level window of the class ProductWindowClass (the
+// message a user's click on the close box sends, so the product may ask its user to
+// save), then waits up to about 5 s for them to go. While one stays, ask is asked
+// (with the product's name): Retry closes and waits again. Returns true when no window
+// of the product is left (at once when the record names no class); false when one
+// stays and ask is null or answered Cancel. Nothing else is changed.
+bool CloseRunningProduct(const ConfigRecord& record, RetryQuestion ask, void* context);
+
+// The question of a run with dialogs: the text with the name, Retry and Cancel, in a
+// message box with caption, owned by owner (may be null). True for Retry.
+bool AskRetryInMessageBox(HWND owner, const char* caption, ProgramTextId text, const char* name);
+
+// Takes the lock of this run of the product (FormatRunLockName) for the rest of the
+// process: the system lets it go when the process ends, and no program this one starts
+// inherits it. The lock is never waited for. False when another run holds it (or it
+// cannot be had at all): then nothing may be changed.
+bool TakeRunLock(const ConfigRecord& record);

@@ -46,7 +46,11 @@
   X(KeptFiles, "%d files of your own were kept in %s.\n\n")                                                           \
   X(UninstallIncomplete,                                                                                            \
     "%s %s was not removed completely. These files are still there:\n\n%s%s\nClose the "                             \
-    "program that uses them, then run the uninstall program again.")
+    "program that uses them, then run the uninstall program again.")                                            \
+  X(StillRunning, "%s is still running.\n\nClose it, then click Retry.  Cancel changes nothing.")                    \
+  X(FileHeld, "Another program is using\n\n%s\n\nClose that program, then click Retry.")                           \
+  X(AlreadyRunning,                                                                                                 \
+    "Another setup or uninstall program of %s is running.\n\nWait until it has finished, then try again.")
 
 #ifndef RC_INVOKED
 #include <cstdint>

@@ -10,6 +10,16 @@ int DecipherConfigBlock(uint8_t* block, uint32_t capacity) {
   return 1;
 }
 
+bool OpenConfigBlock(uint8_t* block) {
+  if (!DecipherConfigBlock(block, kConfigBlockSize)) return false;
+  const int32_t length = GetI32(block + 4);
+  if (length == static_cast<int32_t>(kConfigRecordSizeWithoutId)) {
+    for (uint32_t i = kConfigHeaderSize + kConfigRecordSizeWithoutId; i < kConfigBlockSize; ++i) block[i] = 0;
+    return true;
+  }
+  return length == static_cast<int32_t>(kConfigRecordSize);
+}
+
 bool ConfigFileName(const ConfigRecord& record, uint32_t index, char* out, uint32_t size) {
   const char* field = record.FileNames;
   const uint32_t width = sizeof(record.FileNames);
@@ -37,6 +47,10 @@ bool ConfigText(const char* field, uint32_t width, char* out, uint32_t size) {
   for (uint32_t i = 0; i < length; ++i) out[i] = field[i];
   out[length] = '\0';
   return whole;
+}
+
+bool ProductIdentityOf(const ConfigRecord& record, char (&out)[kProductIdSize]) {
+  return record.ProductId[0] != '\0' ? CONFIG_TEXT(record, ProductId, out) : CONFIG_TEXT(record, ProductName, out);
 }
 
 namespace {
@@ -76,6 +90,7 @@ constexpr uint16_t kTextFields[][2] = {
     {offsetof(ConfigRecord, StartupArgs), sizeof(ConfigRecord::StartupArgs)},
     {offsetof(ConfigRecord, UninstallLinkFormat), sizeof(ConfigRecord::UninstallLinkFormat)},
     {offsetof(ConfigRecord, ProgressFormat), sizeof(ConfigRecord::ProgressFormat)},
+    {offsetof(ConfigRecord, ProductId), sizeof(ConfigRecord::ProductId)},
 };
 
 bool ConvertConfigTexts(ConfigRecord& record, TextConverter convert) {

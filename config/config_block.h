@@ -17,7 +17,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 constexpr uint32_t kConfigMagic = 0x47335533;  // the bytes "3U3G"
 constexpr uint32_t kConfigHeaderSize = 8;
-constexpr uint32_t kConfigRecordSize = 1044;
+constexpr uint32_t kConfigRecordSize = 1108;
+// The record before ProductId was added at its end: it still reads, with no identity.
+constexpr uint32_t kConfigRecordSizeWithoutId = 1044;
 constexpr uint32_t kConfigBlockSize = kConfigHeaderSize + kConfigRecordSize;
 constexpr int32_t kConfigLengthLimit = 2048;  // valid lengths are 1..2047
 
@@ -42,6 +44,8 @@ struct __attribute__((may_alias)) ConfigRecord {
   uint32_t BackColor;  // COLORREF 0x00BBGGRR
   uint32_t SecondColor;
   uint32_t TotalBytes;
+  // The product's identity across releases; empty: the product name stands for it.
+  char ProductId[64];
 };
 
 static_assert(sizeof(ConfigRecord) == kConfigRecordSize);
@@ -62,6 +66,7 @@ static_assert(offsetof(ConfigRecord, FileCount) == 1028);
 static_assert(offsetof(ConfigRecord, BackColor) == 1032);
 static_assert(offsetof(ConfigRecord, SecondColor) == 1036);
 static_assert(offsetof(ConfigRecord, TotalBytes) == 1040);
+static_assert(offsetof(ConfigRecord, ProductId) == kConfigRecordSizeWithoutId);
 
 // Install flags in Reserved[0]. A record made before they existed holds 0 there:
 // an installation for the whole machine of a 32-bit product, as always.
@@ -86,6 +91,11 @@ struct ConfigBlockImage {
 // in place under the default key. Returns 1 when the magic is right and
 // 0 < length < 2048 and the payload fits in capacity; otherwise 0, payload untouched.
 int DecipherConfigBlock(uint8_t* block, uint32_t capacity);
+
+// DecipherConfigBlock for a block of kConfigBlockSize bytes, then the length check: a
+// record of kConfigRecordSize, or one of kConfigRecordSizeWithoutId, whose missing end
+// is zeroed (no ProductId). False when the block is not one of these.
+bool OpenConfigBlock(uint8_t* block);
 
 // Writes the header in front of a plain record of length bytes at block + 8 and
 // enciphers the record under the default key: the reverse of DecipherConfigBlock.
@@ -118,6 +128,12 @@ inline bool ConfigVersion(const ConfigRecord& record, char* out, uint32_t size) 
   return record.FooterText[0] != '\0' ? ConfigText(record.FooterText, sizeof record.FooterText, out, size)
                                       : ConfigText(record.ProductVersion, sizeof record.ProductVersion, out, size);
 }
+
+// The product's identity: ProductId, or ProductName when that is empty. It names the
+// Uninstall key and the lock that keeps two runs of the product apart. False when the
+// text had to be cut (a field patched without its NUL).
+constexpr uint32_t kProductIdSize = sizeof(ConfigRecord::ProductId);
+bool ProductIdentityOf(const ConfigRecord& record, char (&out)[kProductIdSize]);
 
 // --- The record's texts in the system's code page ------------------------------
 // quellpack writes every text as UTF-8. Where the program runs with another ANSI code

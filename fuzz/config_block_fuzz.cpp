@@ -17,6 +17,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "common/link_path.h"
+#include "common/log_text.h"
+#include "common/product_closer.h"
 #include "install/registration.h"
 #include "setup_ui/setup_texts.h"
 #include "config/config_block.h"
@@ -108,6 +110,15 @@ void WalkRecord(const ConfigRecord& record, uint32_t hash) {
   } else {
     FUZZ_CHECK(installDirBuffer[0] == '\0');
   }
+
+  // The identity's texts: the lock's name never holds a backslash past its namespace.
+  char lock[kPathSize];
+  if (FormatRunLockName(record, lock, sizeof lock)) {
+    const char* derived = std::strchr(lock, '\\');
+    FUZZ_CHECK(derived != nullptr && std::strchr(derived + 1, '\\') == nullptr);
+  }
+  char header[kPathSize + 64];
+  (void)FormatLogHeader(record, "", (hash & 2) != 0, header, sizeof header);
 
   // The worker's and the rollback's paths, and the registration's.
   for (uint32_t i = 0; i < positions; ++i) {
@@ -217,11 +228,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int32_t length = GetI32(block.get() + 4);
     FUZZ_CHECK(length > 0 && length < kConfigLengthLimit && kConfigHeaderSize + length <= capacity);
-    // The program runs on only a whole record.
-    if (length == static_cast<int32_t>(kConfigRecordSize)) {
-      std::unique_ptr<ConfigRecord> record(new ConfigRecord);
-      std::memcpy(record.get(), block.get() + kConfigHeaderSize, kConfigRecordSize);
-      WalkRecord(*record, hash);
+    // The program runs on only a whole record, of today's length or the older one
+    // (whose missing end OpenConfigBlock zeroes).
+    std::unique_ptr<ConfigBlockImage> image(new ConfigBlockImage{});
+    std::memcpy(image->bytes, data + 1, std::min<size_t>(capacity, kConfigBlockSize));
+    const bool known = length == static_cast<int32_t>(kConfigRecordSize) ||
+                       length == static_cast<int32_t>(kConfigRecordSizeWithoutId);
+    FUZZ_CHECK(OpenConfigBlock(image->bytes) == (known && kConfigHeaderSize + length <= kConfigBlockSize));
+    if (known) {
+      const auto& record = *reinterpret_cast<const ConfigRecord*>(image->bytes + kConfigHeaderSize);
+      FUZZ_CHECK(std::memcmp(&record, block.get() + kConfigHeaderSize, length) == 0);
+      WalkRecord(record, hash);
     }
     return 0;
   }

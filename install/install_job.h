@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "common/install_paths.h"
+#include "common/product_closer.h"
 #include "config/config_block.h"
 #include "install/created_folders.h"
 #include "stream/decoder.h"
@@ -26,6 +27,10 @@ struct InstallProgress {
   void (*FilesWritten)(void* context) = nullptr;  // every file is in place: cancelling is over
   ProgressHookFunction ProgressHook = nullptr;
   PumpHookFunction PumpHook = nullptr;
+  // The running product or a file held by another program stands in the way: Retry
+  // (true) tries again, Cancel ends the installation as the user's abort. Null (an
+  // unattended run): the installation fails, changing nothing for the product.
+  RetryQuestion AskRetry = nullptr;
 };
 
 // FailedError when FailedPath already exists as a link or junction: the system's
@@ -37,7 +42,7 @@ constexpr uint32_t kErrorLinkInInstallFolder = 4395;
 struct InstallResult {
   int32_t status = 0;           // kInstallDone, kInstallAborted, kInstallFailed or kInstallDamaged
   int32_t FilesExtracted = 0;   // list positions processed, the one an abort or a failure interrupted included
-  uint64_t InstalledBytes = 0;  // bytes of the files written, for the Uninstall entry's EstimatedSize
+  uint64_t InstalledBytes = 0;  // what the files written take on disk (whole clusters), for EstimatedSize
   // kInstallFailed: what could not be made (a file, a folder, or "" for the
   // registration) and the system's error code for why. kInstallDamaged: the file
   // whose data was damaged (the log names the cause); FailedError stays 0.

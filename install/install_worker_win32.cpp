@@ -6,6 +6,7 @@
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "install/created_folders_win32.h"
+#include "install/registration.h"
 #include "install/registration_win32.h"
 #include "common/link_path.h"
 #include "install/tree_record_win32.h"
@@ -36,6 +37,23 @@ DataResult WriteListFile(ArchiveState& archive, const ConfigRecord& record, uint
   char entry[kEntryNameSize];
   if (!FormatEntryName(i, entry, sizeof entry)) return DataResult::kMissing;  // no such entry can exist
   return ExtractEntryToFile(archive, entry, path);
+}
+
+// The volume's allocation unit, which every file takes whole; 0 when the system cannot say.
+uint32_t ClusterBytes(const char* installDir) {
+  const char root[4] = {installDir[0], ':', '\\', '\0'};
+  DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+  return GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &clusters) ? sectors * bytes : 0;
+}
+
+// A file another program holds open: with the dialogs the user may close that program
+// and try again (true), or cancel the installation.
+bool RetryHeldFile(InstallJob& job, const char* path, DWORD error) {
+  const InstallProgress& progress = job.progress;
+  if (job.InstallAborted != 0 || !IsHeldByAnotherProgram(error) || progress.AskRetry == nullptr) return false;
+  if (progress.AskRetry(progress.context, kTextFileHeld, path)) return true;
+  job.InstallAborted = 1;  // Cancel: as the progress dialog's
+  return false;
 }
 
 bool IsFolder(const char* path) {
@@ -144,7 +162,8 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
 // folders are then the product's, and recorded again, so that the uninstaller that
 // replaces the earlier one removes them too. The walk stops between files when the
 // installation is aborted, and at the first failure (result filled): false.
-bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* uninstaller, bool over) {
+bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* uninstaller, bool over,
+              uint32_t cluster) {
   ArchiveState& archive = *job.archive;
   const ArchiveEntry* entry = FindEntry(archive, kTreeEntryName, FIND_REGULAR);
   const bool there = IsFolder(job.install_dir);
@@ -195,13 +214,17 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
       return false;
     }
     result.record_end = archive.output_position;
-    SetLastError(ERROR_SUCCESS);
-    const DataResult outcome = !folder                                       ? ExtractItemToFile(archive, item, path)
-                               : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
-                                                                           : DataResult::kWriteFailed;
-    const DWORD error = GetLastError();
+    DataResult outcome;
+    DWORD error;
+    do {
+      SetLastError(ERROR_SUCCESS);
+      outcome = !folder                                       ? ExtractItemToFile(archive, item, path)
+                : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
+                                                            : DataResult::kWriteFailed;
+      error = GetLastError();
+    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
     if (outcome == DataResult::kDone) {
-      result.InstalledBytes += static_cast<uint32_t>(item.extracted_size);  // 0 for a folder
+      if (!folder) result.InstalledBytes += OnDiskBytes(static_cast<uint32_t>(item.extracted_size), cluster);
       if (!found) LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
     } else if (job.InstallAborted == 0) {
       if (IsDamagedData(outcome)) Damaged(result, path, outcome);
@@ -240,8 +263,13 @@ InstallResult InstallWorker(InstallJob& job) {
   InstallResult result;
 
   // Checked before the running product is closed: a refused installation changes nothing.
-  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false))) return result;
-  CloseRunningProduct(record);
+  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false, 0))) return result;
+  if (!CloseRunningProduct(record, progress.AskRetry, progress.context)) {
+    // Nothing is written: the dialogs' Cancel is the user's, an unattended run gives up.
+    result.status = progress.AskRetry != nullptr ? kInstallAborted : kInstallFailed;
+    return result;
+  }
+  const uint32_t cluster = ClusterBytes(job.install_dir);
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
 
@@ -271,12 +299,16 @@ InstallResult InstallWorker(InstallJob& job) {
       continue;  // the list has ended (the checks above refused every other case)
     }
     ShowPath(progress, path);
-    SetLastError(ERROR_SUCCESS);
-    const DataResult outcome = WriteListFile(archive, record, i, path);
+    DataResult outcome;
+    DWORD error;
+    do {
+      SetLastError(ERROR_SUCCESS);
+      outcome = WriteListFile(archive, record, i, path);
+      error = GetLastError();
+    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
     const bool written = outcome == DataResult::kDone;
-    const DWORD error = GetLastError();
     const uint64_t size = SizeOnDisk(path);
-    result.InstalledBytes += size;  // a file cut short takes room all the same
+    result.InstalledBytes += OnDiskBytes(size, cluster);  // a file cut short takes room all the same
     // A failure is logged by Failed, with its reason.
     if (written) LogAction("Wrote %s (%d bytes)", path, static_cast<int32_t>(size));
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
@@ -292,7 +324,7 @@ InstallResult InstallWorker(InstallJob& job) {
   // A tree product's files, then its record closed into the uninstaller, whatever the
   // outcome: a rollback reads it there.
   if (tree && result.record_start != 0) {
-    if (result.status == 0) (void)WalkTree(job, result, true, path, over);  // a failure is in result
+    if (result.status == 0) (void)WalkTree(job, result, true, path, over, cluster);  // a failure is in result
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);
     SetLastError(ERROR_SUCCESS);

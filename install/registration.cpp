@@ -77,8 +77,8 @@ bool StartupLinkOf(const ConfigRecord& record, const char* installDir, char (&ar
 }
 
 bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size) {
-  char product[sizeof(ConfigRecord::ProductName)];
-  bool ok = ProductNameOf(record, product) && product[0] != '\0';
+  char product[kProductIdSize];
+  bool ok = ProductIdentityOf(record, product) && product[0] != '\0';
   for (const char* p = product; ok && *p != '\0'; ++p) ok = *p != '\\';
   ok = ok && FormatTextTo(out, size, "%s\\%s", kUninstallParentKey, product);
   if (!ok && size > 0) out[0] = '\0';
@@ -158,4 +158,10 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
   }
   if (!ok) out.text[0] = '\0';
   return ok;
+}
+
+uint64_t OnDiskBytes(uint64_t bytes, uint32_t clusterBytes) {
+  // Every file system's unit is a power of two: rounded with a mask, no 64-bit division.
+  if (clusterBytes == 0 || (clusterBytes & (clusterBytes - 1)) != 0) return bytes;
+  return (bytes + clusterBytes - 1) & ~static_cast<uint64_t>(clusterBytes - 1);
 }

@@ -18,7 +18,7 @@ constexpr uint32_t kLinkFormatSize = sizeof(ConfigRecord::UninstallLinkFormat);
 constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);
 constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallString
 
-// The Uninstall key of a product is "<kUninstallParentKey>\<ProductName>".
+// The Uninstall key of a product is "<kUninstallParentKey>\<identity>" (ProductIdentityOf).
 inline constexpr char kUninstallParentKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall";
 
 // The product's own key name within a path FormatUninstallKeyPath made.
@@ -72,7 +72,7 @@ bool WantsStartupLink(const ConfigRecord& record);
 bool StartupLinkOf(const ConfigRecord& record, const char* installDir, char (&args)[kStartupArgsSize],
                    char (&target)[kPathSize]);
 
-// "SOFTWARE\...\UnInstall\<ProductName>". False when the name is empty or holds a
+// "SOFTWARE\...\UnInstall\<identity>". False when the identity is empty or holds a
 // backslash (which would name a different key, or the UnInstall key itself), or when
 // the path would not fit into size bytes.
 bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size);
@@ -95,7 +95,7 @@ bool FormatUninstallString(const ConfigRecord& record, const char* installDir, c
 //   DisplayVersion        the whole version, ConfigVersion (left out when empty)
 //   DisplayIcon           "<uninstaller>,1": its own second icon, the uninstall icon
 //   InstallLocation       the install folder
-//   EstimatedSize         number: KB of the installed files, rounded up
+//   EstimatedSize         number: KB the installed files take on disk, rounded up
 //   NoModify, NoRepair    number 1: the entry offers only removal
 //   QuietUninstallString  "\"<uninstaller>\" /S": removal without a dialog
 // The first four are what every installation has always written; the others tell
@@ -119,6 +119,10 @@ struct UninstallValue {
 // an empty ProductVersion.
 bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint32_t index,
                       UninstallValue& out);
+
+// What a file of `bytes` takes on a volume whose allocation unit is clusterBytes: whole
+// clusters (clusterBytes 0, unknown, or not a power of two: the bytes themselves).
+uint64_t OnDiskBytes(uint64_t bytes, uint32_t clusterBytes);
 
 // installedBytes in KB, rounded up; 0xFFFFFFFF when that does not fit 32 bits.
 uint32_t EstimatedSizeKb(uint64_t installedBytes);

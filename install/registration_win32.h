@@ -24,7 +24,7 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
 void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
                             bool startupMade);
 
-// The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<ProductName>" (HKEY_CURRENT_USER
+// The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<identity>" (HKEY_CURRENT_USER
 // for a per-user installation, the 64-bit view for a 64-bit product), in the order of
 // install/registration.h (UninstallValueAt): DisplayName, UninstallString, Publisher,
 // URLInfoAbout, then DisplayVersion, DisplayIcon, InstallLocation, EstimatedSize,

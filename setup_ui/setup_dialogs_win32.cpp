@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "common/product_closer_win32.h"
 #include "common/program_texts.h"
 #include "config/program_config.h"
 #include "setup_ui/setup_shell_win32.h"
@@ -12,6 +13,11 @@
 namespace {
 
 constexpr uint32_t kBarMoveMs = 40;  // 25 moves a second look smooth
+
+// Asked on the worker's thread, over the progress dialog.
+bool AskRetryOverProgress(void* dialogs, ProgramTextId text, const char* name) {
+  return AskRetryInMessageBox(static_cast<SetupDialogState*>(dialogs)->Dialog, "Install", text, name);
+}
 
 void ShowPathInDialog(void* dialogs, const char* path) {
   SetDlgItemTextA(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCurrentPath, path);
@@ -63,6 +69,7 @@ InstallProgress DialogProgress(SetupDialogState& dialogs) {
   progress.FilesWritten = DisableCancel;
   progress.ProgressHook = SetupProgressHook;
   progress.PumpHook = SetupPumpHook;
+  progress.AskRetry = AskRetryOverProgress;
   return progress;
 }
 

@@ -8,9 +8,13 @@
 #include "common/exit_codes.h"
 #include "common/install_paths.h"
 #include "common/install_scope_win32.h"
+#include "common/log_text.h"
 #include "common/log_win32.h"
+#include "common/product_closer_win32.h"
 #include "common/program_texts.h"
 #include "common/system_path_win32.h"
+#include "common/registry_text_win32.h"
+#include "install/registration.h"
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
@@ -30,6 +34,20 @@ bool CarriesProductFiles() {
   return carries;
 }
 
+// What the log says first: the product, its versions (the installed one from its
+// Uninstall entry) and where the entry lives.
+void LogRunHeader(const ConfigRecord& record, bool removing) {
+  char keyPath[kUninstallTextSize];
+  char installed[sizeof(ConfigRecord::ProductVersion) + 24] = "";
+  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) {
+    (void)ReadRegistryText(UninstallRoot(record), keyPath, "DisplayVersion", installed, sizeof installed,
+                           RegistryView(record));  // no entry, or no version in it: none installed
+  }
+  char header[kLogLineSize];
+  (void)FormatLogHeader(record, installed, removing, header, sizeof header);  // a cut line is still worth having
+  LogAction("%s", header);
+}
+
 void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
 
 // The run as setup or as uninstaller, decided once by what the program carries and
@@ -43,8 +61,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
 
   // A block that does not decipher would leave every text of the run enciphered:
   // stop here rather than show or install garbage.
-  if (!DecipherConfigBlock(ProgramConfigBlock.bytes, kConfigBlockSize) ||
-      GetI32(ProgramConfigBlock.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
+  if (!OpenConfigBlock(ProgramConfigBlock.bytes)) {
     if (!unattended) ShowStartFailure(ProgramText(kTextConfigDamaged));
     return kExitIncomplete;
   }
@@ -73,7 +90,23 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   char modulePath[256];
   (void)ModulePath(modulePath, sizeof modulePath);  // a path cut short is still searched as far as it goes
 
-  if (RunsAsUninstaller(modulePath, CarriesProductFiles())) {
+  const bool removing = RunsAsUninstaller(modulePath, CarriesProductFiles());
+  const ConfigRecord& record = ProgramConfig();
+  LogRunHeader(record, removing);
+  // One run of a product at a time, setup program or uninstaller: taken before
+  // anything is written, and held until the process ends.
+  if (!TakeRunLock(record)) {
+    if (!unattended) {
+      char product[sizeof(ConfigRecord::ProductName)];
+      (void)CONFIG_TEXT(record, ProductName, product);  // shown as far as it goes
+      char text[kPathSize];
+      (void)FormatText(text, ProgramText(kTextAlreadyRunning), product);  // a cut text is still shown
+      ShowStartFailure(text);
+    }
+    return kExitIncomplete;
+  }
+
+  if (removing) {
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;
     run.shell.instance = instance;

@@ -2,7 +2,7 @@
 
 #include "common/install_paths.h"
 #include "common/log_win32.h"
-#include "common/product_closer_win32.h"
+#include "common/product_closer.h"
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
@@ -53,15 +53,26 @@ uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
   return kept;
 }
 
+// Deletes the file; while another program holds it, ask (when there is one) may try again.
+bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context) {
+  while (!FileRemove(path)) {
+    const DWORD error = GetLastError();
+    if (ask == nullptr || !IsHeldByAnotherProgram(error) || !ask(context, kTextFileHeld, path)) {
+      SetLastError(error);  // for the leftover's log line
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
+void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, RetryQuestion ask, void* context) {
   const ConfigRecord& record = ProgramConfig();
   char installDir[kPathSize];
   InstallFolderFromModule(installDir);
   // Read before the entry goes: only the folders the installation made are removed.
   const CreatedFolders created = ReadCreatedFolders(record, nullptr);
-  CloseRunningProduct(record);
 
   char self[kPathSize];
   if (ModulePath(self, sizeof self) == 0) self[0] = '\0';
@@ -127,7 +138,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup) {
           }
           break;
         }
-        if (FileRemove(step.path)) {
+        // A file another program holds: Retry deletes it once that program let go of it.
+        if (RemoveFileOrAsk(step.path, ask, context)) {
           LogAction("Deleted %s", step.path);
         } else {
           stays(step.path);

@@ -12,16 +12,19 @@
 #pragma once
 #include <windows.h>
 
+#include "common/product_closer.h"
 #include "config/config_block.h"
 #include "uninstall/cleanup_script_win32.h"
 #include "uninstall/removal_plan.h"
 
-// The whole removal: install folder from the module path, running product asked to
-// quit, then the files, folders, the clean-up script (only when every file went),
+// The whole removal (the running product is closed before, by the caller): install
+// folder from the module path, then the files, folders, the clean-up script (only when every file went),
 // links, Uninstall key and Startup link. The files, links and the key that stay are
 // added to leftovers; the uninstaller counts among them when no clean-up script
 // could be prepared, or when a link or the key stays after it was. cleanup receives
 // the prepared script, to be started at the end; none is left prepared when
 // anything stays. When nothing stays, leftovers.kept counts (and the log names) the
 // files still in the install folder, the user's own.
-void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup);
+// A file another program holds is named through ask (null: none), whose Retry tries
+// again; Cancel leaves it among the leftovers.
+void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, RetryQuestion ask, void* context);

@@ -1,6 +1,7 @@
 #include "uninstall/uninstall_shell_win32.h"
 
 #include "common/log_win32.h"
+#include "common/product_closer_win32.h"
 #include "config/program_config.h"
 #include "uninstall/cleanup_script_win32.h"
 #include "uninstall/removal_win32.h"
@@ -25,6 +26,10 @@ int NoCleanupScript() {
 
 void SetItemText(HWND dialog, const char* text) { SetDlgItemTextA(dialog, kItemText, text); }
 
+bool AskRetryOverWindow(void* run, ProgramTextId text, const char* name) {
+  return AskRetryInMessageBox(static_cast<UninstallRun*>(run)->shell.window, "Uninstall", text, name);
+}
+
 // Tells the user which files stay and what to do about them.
 void ShowLeftovers(HWND window, const Leftovers& leftovers) {
   char text[kIncompleteTextSize];
@@ -37,7 +42,13 @@ void ShowLeftovers(HWND window, const Leftovers& leftovers) {
 void RunRemovalStage(UninstallRun& run) {
   Leftovers& leftovers = run.leftovers;
   PreparedCleanup cleanup;
-  RemoveInstalledProduct(leftovers, cleanup);
+  // A product still running that the user leaves running: nothing is removed.
+  if (!CloseRunningProduct(ProgramConfig(), AskRetryOverWindow, &run)) {
+    run.exit_code = kExitCancelled;
+    SetShellStage(run.shell, StageAfterRemoval());
+    return;
+  }
+  RemoveInstalledProduct(leftovers, cleanup, AskRetryOverWindow, &run);
   run.exit_code = ExitCodeAfterRemoval(leftovers.count);
   if (leftovers.count == 0) {
     (void)RunShellDialog(run.shell, kDoneDialog, UninstallDoneDlgProc, &run);
@@ -152,7 +163,8 @@ int RunUninstallShell(UninstallRun& run, HINSTANCE previous) {
 int RunUnattendedUninstall() {
   Leftovers leftovers;
   PreparedCleanup cleanup;
-  RemoveInstalledProduct(leftovers, cleanup);
+  if (!CloseRunningProduct(ProgramConfig(), nullptr, nullptr)) return kExitIncomplete;  // nothing removed
+  RemoveInstalledProduct(leftovers, cleanup, nullptr, nullptr);
   if (leftovers.count == 0 && !StartCleanupScript(cleanup)) return NoCleanupScript();
   return ExitCodeAfterRemoval(leftovers.count);
 }

@@ -7,8 +7,8 @@
  * Arguments:
  *   /tray      start minimised (the arguments of the Startup shortcut)
  *   /stubborn  ignore WM_QUIT, as a program that does not want to quit would; the window then only
- *              goes away with WM_CLOSE. Tests of the installer's "close the running product" step
- *              use it.
+ *              goes away with WM_CLOSE, the request the installer sends. Tests of the installer's
+ *              "close the running product" step use it.
  */
 #include <windows.h>
 

@@ -10,6 +10,7 @@ query that could not run raises, so that "absent" always means "looked, and foun
 nothing".
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -177,6 +178,15 @@ class Wine:
         assert holder.stdout.readline().strip() == b"held"
         return holder
 
+    def product_window(self, cls: str, refuse=False):
+        """Opens a top-level window of class cls in a program of its own, closing on
+        WM_CLOSE unless refuse; returns the program (ended by kill or release)."""
+        program = subprocess.Popen(["wine", str(WINPROBE), "window", cls, *(["refuse"] if refuse else [])],
+                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.processes.append(program)
+        assert program.stdout.readline().strip() == b"open"
+        return program
+
     @staticmethod
     def release(holder):
         holder.kill()
@@ -337,6 +347,18 @@ class Wine:
 
     def wait_exit(self, process, timeout=DEADLINE):
         return process.wait(timeout)
+
+
+LOG_TIME = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ")
+
+
+def read_log(path: Path, lines_before=0):
+    """The lines of a /LOG file without the local time each begins with (every line
+    must have one, past the first lines_before lines that another program wrote)."""
+    lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+    for line in lines[lines_before:]:
+        assert LOG_TIME.match(line), f"a log line without its time: {line!r}"
+    return lines[:lines_before] + [line[20:] for line in lines[lines_before:]]
 
 
 def unescape(text):

@@ -51,7 +51,7 @@ def list_entries(setup: Path):
     return {r[0]: (r[1], int(r[3]), int(r[4]), int(r[6])) for r in rows}
 
 
-# Offsets in the 1044-byte configuration record.
+# Offsets in the configuration record.
 FIELDS = {"FileNames": (20, 512), "ProductName": (532, 32), "ProductVersion": (564, 8), "GroupFolder": (764, 64),
           "SubFolder": (828, 64), "SamplesLabel": (924, 40), "StartupArgs": (964, 16),
           "UninstallLinkFormat": (980, 16), "ProgressFormat": (996, 32), "FileCount": (1028, 4)}
@@ -67,13 +67,14 @@ def patch_setup(setup: Path, out: Path, fields: dict):
     entries = list_entries(setup)
     block = entries["MAIN"][1] + entries["MAIN"][3]
     assert data[block:block + 4] == b"3U3G"
-    record = bytearray(cipher(data[block + 8:block + 8 + 1044], "Borax", False))
+    length = struct.unpack("<i", data[block + 4:block + 8])[0]  # the record is enciphered as one message
+    record = bytearray(cipher(data[block + 8:block + 8 + length], "Borax", False))
     for name, value in fields.items():
         at, width = FIELDS[name]
         value = struct.pack("<I", value) if isinstance(value, int) else value.ljust(width, b"\0")
         assert len(value) == width, name
         record[at:at + width] = value
-    data[block + 8:block + 8 + 1044] = cipher(bytes(record), "Borax", True)
+    data[block + 8:block + 8 + length] = cipher(bytes(record), "Borax", True)
 
     # The directory: slot 0, the last record of the file, carries the count and the flag.
     count = len(entries)

@@ -11,7 +11,7 @@ import shutil
 
 import pytest
 
-from conftest import TRUNCATED_TEXT, build_setup, quellpack, wait_until
+from conftest import TRUNCATED_TEXT, build_setup, quellpack, read_log, wait_until
 from test_damaged import cipher, words
 from test_install import start_setup
 from test_unattended import run_unattended
@@ -103,7 +103,7 @@ def test_unattended_run_exits_2_and_leaves_nothing(clean, damaged_setup):
     assert run_unattended(wine, damaged_setup, "/S", f"/LOG={LOG}") == (2, [])
     assert_nothing_left(wine)
 
-    log = wine.host_path(LOG).read_text(encoding="utf-8", errors="replace").splitlines()
+    log = read_log(wine.host_path(LOG))
     failures = [line for line in log if line.startswith("Could not make")]
     assert len(failures) == 1, log
     assert failures[0].endswith(f"\\Samples\\{DAMAGED_NAME}: damaged data in the setup program (a damaged download)")

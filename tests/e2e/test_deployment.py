@@ -7,7 +7,7 @@ import shutil
 
 import pytest
 
-from conftest import DEMO_FILES, wait_until
+from conftest import DEMO_FILES, read_log, wait_until
 from test_install import (UNINSTALL_KEY, assert_nothing_registered, cleanup_scripts, forget_product, link_folder, lnk,
                           wait_dialog)
 from test_unattended import run_unattended
@@ -98,7 +98,7 @@ def test_the_dialogs_say_why_a_folder_cannot_be_used(chosen, demo_setup):
 def test_the_log_has_a_line_per_action(chosen, demo_setup, tmp_path):
     wine = chosen
     assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\setup log.txt", f"/D={CHOSEN}") == (0, [])
-    log = wine.host_path("C:\\setup log.txt").read_text(errors="replace").splitlines()
+    log = read_log(wine.host_path("C:\\setup log.txt"))
     assert log[0].startswith("Started: ")
     assert any(line.startswith("Install folder from /D=" + CHOSEN) for line in log)
     assert any(line.startswith("Folder created: C:\\Custom Apps") for line in log)
@@ -113,7 +113,7 @@ def test_the_log_has_a_line_per_action(chosen, demo_setup, tmp_path):
     shutil.rmtree(wine.host_path(CHOSEN))
     wine.host_path(CHOSEN + "\\readme.txt").mkdir(parents=True)
     assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\failed.txt", f"/D={CHOSEN}") == (2, [])
-    log = wine.host_path("C:\\failed.txt").read_text(errors="replace").splitlines()
+    log = read_log(wine.host_path("C:\\failed.txt"))
     assert any(line.startswith(f"Could not make {CHOSEN}\\readme.txt: error ") for line in log)
     assert f"Rollback: deleted {CHOSEN}\\uninst.exe" in log
     assert log[-1] == "Exit code 2 (not completed)"
@@ -136,7 +136,7 @@ def test_a_log_is_added_to_and_never_written_through_another_name(chosen, demo_s
         assert run_unattended(wine, demo_setup, "/S", "/LOG=C:\\kept log.txt", f"/D={CHOSEN}") == (0, [])
         uninstaller = wine.host_path(CHOSEN) / "uninst.exe"
         assert run_unattended(wine, uninstaller, "/S", "/LOG=C:\\kept log.txt") == (0, [])
-        lines = log.read_text(errors="replace").splitlines()
+        lines = read_log(log, lines_before=1)
         assert lines[0] == "an earlier line"
         starts = [i for i, line in enumerate(lines) if line.startswith("Started: ")]
         assert len(starts) == 2 and starts[0] == 1

@@ -13,7 +13,7 @@ import shutil
 
 import pytest
 
-from conftest import DEMO_FILES, WINPROBE, unescape, wait_until
+from conftest import DEMO_FILES, WINPROBE, read_log, unescape, wait_until
 from test_install import UNINSTALL_KEY, assert_nothing_registered, forget_product, install_dir, wait_dialog
 from test_unattended import run_unattended
 from test_deployment import assert_installed_in
@@ -102,7 +102,7 @@ def test_nothing_is_written_through_a_link_in_the_install_folder(ground, demo_se
     assert run_unattended(wine, demo_setup, "/S", f"/LOG=C:\\links.txt", f"/D={APPS}\\Demo") == (2, [])
     assert tree(apps) == before  # the link stays, nothing was written through it or beside it
     assert_nothing_registered(wine)
-    log = wine.host_path("C:\\links.txt").read_text(errors="replace").splitlines()
+    log = read_log(wine.host_path("C:\\links.txt"))
     wine.host_path("C:\\links.txt").unlink()
     assert f"{APPS}\\Demo{below} is a link or junction: nothing is written through it" in log
     assert log[-1] == "Exit code 2 (not completed)"

@@ -6,6 +6,7 @@ it starts.
 
 The tests share one Wine prefix, and most of them install the same product, so
 each begins by removing whatever an earlier test left of it."""
+import os
 import random
 import shutil
 import subprocess
@@ -124,6 +125,13 @@ def assert_product_not_started(wine):
     assert trace_lines(wine) == []
 
 
+def bytes_on_disk(folder: Path):
+    """What the files below folder take on disk: each in whole clusters of its volume
+    (the allocation unit Wine reports is the host file system's block size)."""
+    cluster = os.statvfs(folder).f_bsize
+    return sum(-(-path.stat().st_size // cluster) * cluster for path in folder.rglob("*") if path.is_file())
+
+
 def assert_installed(wine, sources):
     """Every file byte for byte where its position puts it, nothing else there; the
     links with their targets; the values of the Uninstall entry."""
@@ -151,8 +159,7 @@ def assert_installed(wine, sources):
     assert help_link["Description"] == "Demo Paint Help"
 
     # Only the listed files are there (above), so together they are what was installed.
-    installed_bytes = sum(path.stat().st_size for path in install_dir(wine).rglob("*") if path.is_file())
-    assert wine.reg_query(UNINSTALL_KEY) == uninstall_values(installed_bytes)
+    assert wine.reg_query(UNINSTALL_KEY) == uninstall_values(bytes_on_disk(install_dir(wine)))
 
 
 def assert_nothing_registered(wine):

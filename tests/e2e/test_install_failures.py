@@ -105,8 +105,17 @@ def run_case(wine, setup, mode):
 MODES = ["dialogs", "/S"]
 
 
-@pytest.mark.parametrize("mode", MODES)
+def held_question(wine):
+    """The question about a held file, once it shows: (window, text)."""
+    return wait_until(lambda: wine.dialog_text("Install", lambda text: text.startswith("Another program is using")),
+                      300, what="the question about the held file")
+
+
+@pytest.mark.parametrize("mode", ["dialogs-cancel", "/S"])
 def test_a_file_held_by_another_program(failing, failing_setup, mode):
+    """With the dialogs the held file is named with Retry and Cancel, and Cancel is the
+    user's: exit code 1; under /S it is a failure: exit code 2. Either way what was
+    written is taken back."""
     wine = failing
     install_dir = wine.host_path(program_files(wine)) / GROUP
     install_dir.mkdir(parents=True)
@@ -114,16 +123,43 @@ def test_a_file_held_by_another_program(failing, failing_setup, mode):
     held.write_bytes(b"held by another program")
     holder = wine.hold(f"{program_files(wine)}\\{GROUP}\\c.txt")
     try:
-        code, text = run_case(wine, failing_setup, mode)
+        if mode == "/S":
+            code, seen = run_unattended(wine, failing_setup)
+            assert seen == []
+        else:
+            process = start_setup(wine, failing_setup)
+            _, text = held_question(wine)
+            assert f"{program_files(wine)}\\{GROUP}\\c.txt" in text
+            wine.screenshot("install-file-held")
+            wine.keys("Escape")  # Cancel
+            code = wine.wait_exit(process, timeout=120)
     finally:
         wine.release(holder)
         wine.run(str(WINPROBE), "windows", check=False)  # let the server see the holder go
-    assert code == 2
-    if text is not None:
-        assert f"{GROUP}\\c.txt" in text
+    assert code == (2 if mode == "/S" else 1)
     # uninst.exe, a.txt and big.bin were written and are gone again; c.txt is the holder's.
     assert held.read_bytes() == b"held by another program"
     assert_nothing_of_the_product(wine, install_dir, allowed=["c.txt"])
+
+
+def test_retry_once_the_held_file_is_free_completes_the_installation(failing, failing_setup):
+    wine = failing
+    install_dir = wine.host_path(program_files(wine)) / GROUP
+    install_dir.mkdir(parents=True)
+    holder = wine.hold(f"{program_files(wine)}\\{GROUP}\\c.txt")
+    process = start_setup(wine, failing_setup)
+    held_question(wine)
+    wine.release(holder)
+    wine.run(str(WINPROBE), "windows", check=False)
+    wine.keys("Return")  # Retry, the default
+    wait_until(lambda: wine.find_window(title="Finished"), 300, what="the finish dialog")
+    wine.keys("Tab", "space", "Return")  # nothing to run: the box off, then Finish
+    assert wine.wait_exit(process, timeout=120) == 0
+    assert (install_dir / "c.txt").read_bytes() == b"third file\n" * 100
+    assert wine.reg_query(UNINSTALL_KEY) is not None
+    # What the later tests must not find: the links and the entry (the folder goes with the fixture).
+    shutil.rmtree(links_folder(wine))
+    wine.reg_delete(UNINSTALL_KEY)
 
 
 @pytest.mark.parametrize("mode", MODES)

@@ -253,7 +253,8 @@ def test_json_says_what_the_text_says(demo_setup):
     info = json.loads(quellpack("info", demo_setup, "--json").stdout)
     text = dict(line.split("=", 1) for line in quellpack("info", demo_setup).stdout.splitlines())
     assert info["product"] == {
-        "name": "Demo Paint", "version": "2.1", "group_folder": "Quellmark", "sub_folder": "Demo Paint",
+        "name": "Demo Paint", "id": "Demo Paint", "version": "2.1", "group_folder": "Quellmark",
+        "sub_folder": "Demo Paint",
         "window_class": "DemoPaintMain", "samples_label": "sample pictures", "startup_args": "/tray",
         "uninstall_link": "Uninstall %s", "progress_text": "Installing %s", "back_color": "#5680AA",
         "publisher": "", "url": "", "scope": "machine", "architecture": "x86", "uninstaller": "uninst.exe"}

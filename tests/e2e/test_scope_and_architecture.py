@@ -10,7 +10,7 @@ import shutil
 import pytest
 
 from conftest import build_setup, demo_manifest, demo_source, quellpack, wait_until, DEMO_FILES
-from test_install import (UNINSTALL_KEY, files_below, finish_setup, group_folder, lnk, link_folder, start_setup,
+from test_install import (UNINSTALL_KEY, bytes_on_disk, files_below, finish_setup, group_folder, lnk, link_folder, start_setup,
                           startup_link, uninstall_values, forget_product)
 from test_setup_shell import open_dialogs, text_of
 from test_unattended import run_unattended
@@ -60,7 +60,7 @@ def assert_files(folder):
 
 
 def installed_bytes(folder):
-    return sum(path.stat().st_size for path in folder.rglob("*") if path.is_file())
+    return bytes_on_disk(folder)
 
 
 def expected_entry(folder_windows, size):

@@ -2,10 +2,13 @@
 goes. Each case runs with /S and with the dialogs, and checks what the user was
 told, the exit code, what is gone and what stays:
 
-- a listed file held open by another program, and the product still running and
-  refusing to quit: those files stay and are named, the uninstaller, its link and
-  the Uninstall entry stay with them, exit code 2; once the holder is gone, running
-  the uninstaller again removes everything;
+- a listed file held open by another program: with the dialogs it is named with
+  Retry (which deletes it once the holder let go) and Cancel; a file that stays is
+  named among what stays, the uninstaller, its link and the Uninstall entry stay
+  with it, exit code 2; once the holder is gone, running the uninstaller again
+  removes everything;
+- the running product: asked to close (WM_CLOSE) first; one that will not close
+  keeps everything, exit code 2 under /S, 1 after Cancel with the dialogs;
 - a link held open, and an Uninstall entry that another program put a key below:
   they stay and are named, with the uninstaller, which stays with the entry;
 - read-only files: removed as any other, the uninstaller included;
@@ -21,7 +24,7 @@ import subprocess
 
 import pytest
 
-from conftest import DEMO_FILES, build_setup, demo_manifest, demo_source, wait_until
+from conftest import DEMO_FILES, WINPROBE, build_setup, demo_manifest, demo_source, wait_until
 from test_install import clean  # noqa: F401  (the fixture)
 from test_install import (INSTALL_DIR, TRACE, UNINSTALL_KEY, UNINSTALLER, cleanup_scripts, files_below, group_folder,
                           install_dir, link_folder, startup_link, temp_folder, wait_dialog)
@@ -42,27 +45,40 @@ def install_silently(wine, setup):
     assert wine.reg_query(UNINSTALL_KEY) is not None
 
 
-def run_uninstaller(wine, path, silent, cwd=None, at_the_end=None):
+def held_text(path):
+    return f"Another program is using\n\n{path}\n\nClose that program, then click Retry."
+
+
+def run_uninstaller(wine, path, silent, cwd=None, at_the_end=None, held=()):
     """Runs an uninstaller to its end: with /S, or through "Uninstall" and whatever
     it shows last (the farewell dialog or a message box), which is left with Return.
-    at_the_end() runs while that last window shows. Returns the exit code and what
-    the user was told: (title, text), None under /S."""
+    With the dialogs, each file another program holds is asked about first: held
+    names them in the order asked, and each is answered with Cancel. at_the_end()
+    runs while that last window shows. Returns the exit code and what the user was
+    told: (title, text), None under /S."""
     if silent:
         return wine.wait_exit(wine.start(path, "/S", cwd=cwd), timeout=300), None
     process = wine.start(path, cwd=cwd)
     wait_dialog(wine, "Uninstall", item=108)
     wine.keys("Tab", "space")  # from "Cancel", the default, to "Uninstall"
+    asked = {}  # question window -> its text
 
     def last_window():
         for window in wine.windows():
             if window["cls"] != "#32770" or not window["visible"]:
                 continue
             item = {"Finished": 108, "Uninstall": MESSAGE_BOX_TEXT}.get(window["title"])
-            text = wine.controls(window).get(item, {}).get("text") if item else None
+            text = (wine.controls_if_open(window) or {}).get(item, {}).get("text") if item else None
+            if text and text.startswith("Another program is using"):
+                if window["hwnd"] not in asked:
+                    asked[window["hwnd"]] = text
+                    wine.keys("Escape")  # Cancel: the file stays
+                return None
             if text:
                 return window["title"], text
         return None
     told = wait_until(last_window, 120, what="the farewell dialog or the message")
+    assert list(asked.values()) == [held_text(name) for name in held]
     if at_the_end:
         at_the_end()
     wine.keys("Return")
@@ -118,7 +134,7 @@ def test_a_file_held_open_stays_named_and_keeps_the_uninstaller(installed, silen
     uninstaller = install_dir(wine) / "uninst.exe"
     holder = wine.hold(INSTALL_DIR + "\\readme.txt")
 
-    code, told = run_uninstaller(wine, uninstaller, silent)
+    code, told = run_uninstaller(wine, uninstaller, silent, held=[INSTALL_DIR + "\\readme.txt"])
     assert code == 2
     assert told_incomplete(silent, told, INSTALL_DIR + "\\readme.txt")
     # The program and the help file went, with their links and the Startup link.
@@ -129,24 +145,67 @@ def test_a_file_held_open_stays_named_and_keeps_the_uninstaller(installed, silen
     assert_cleaned_up(wine, uninstaller, before)
 
 
-def test_the_product_still_running_stays_with_its_links(installed, silent):
-    """A running program's file cannot be deleted; this one ignores the request to quit."""
+def test_retry_deletes_a_file_once_its_holder_let_go(installed):
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    holder = wine.hold(INSTALL_DIR + "\\readme.txt")
+    process = wine.start(uninstaller)
+    wait_dialog(wine, "Uninstall", item=108)
+    wine.keys("Tab", "space")
+    wait_until(lambda: wine.dialog_text("Uninstall", lambda text: text == held_text(INSTALL_DIR + "\\readme.txt")),
+               120, what="the question about the held file")
+    wine.screenshot("uninstall-file-held")
+    wine.release(holder)
+    wine.run(str(WINPROBE), "windows", check=False)  # let the server see the holder go
+    wine.keys("Return")  # Retry, the default
+    wait_dialog(wine, "Finished", item=108)
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 0
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+def test_the_running_product_is_closed_first(installed, silent):
+    """The product gets WM_CLOSE, as from its close box: one that ignores the quit
+    message still closes, and everything is removed."""
     wine, before = installed
     uninstaller = install_dir(wine) / "uninst.exe"
     product = wine.start(install_dir(wine) / "DemoPaint.exe", "/stubborn")
     wine.wait_window(cls="DemoPaintMain")
 
     code, told = run_uninstaller(wine, uninstaller, silent)
-    assert code == 2
-    assert told_incomplete(silent, told, INSTALL_DIR + "\\DemoPaint.exe")
-    # Its link and the Startup link still start it; the help file and its link went.
-    assert_stays(wine, ["DemoPaint.exe"], ["Demo Paint.lnk"], startup=True)
-
-    product.kill()
-    product.wait(30)
-    wait_until(lambda: wine.find_window(cls="DemoPaintMain", visible=False) is None, what="the product to end")
-    assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
+    assert code == 0 and told_done(silent, told)
+    assert wine.wait_exit(product) == 0
     wine.host_path(TRACE).unlink()
+    assert_cleaned_up(wine, uninstaller, before)
+
+
+def test_a_product_that_will_not_close_keeps_everything(installed, silent):
+    """A product window that stays (its user did not let it close): under /S exit code
+    2, with the dialogs the product is named with Retry and Cancel, and Cancel ends
+    the run with exit code 1. Nothing is removed either way."""
+    wine, before = installed
+    uninstaller = install_dir(wine) / "uninst.exe"
+    installed_files = files_below(install_dir(wine))
+    window = wine.product_window("DemoPaintMain", refuse=True)
+    if silent:
+        assert wine.wait_exit(wine.start(uninstaller, "/S"), timeout=300) == 2
+    else:
+        process = wine.start(uninstaller)
+        wait_dialog(wine, "Uninstall", item=108)
+        wine.keys("Tab", "space")
+        _, text = wait_until(lambda: wine.dialog_text("Uninstall", lambda t: "still running" in t), 120,
+                             what="the question about the running product")
+        assert text == "Demo Paint is still running.\n\nClose it, then click Retry.  Cancel changes nothing."
+        wine.screenshot("uninstall-product-running")
+        wine.keys("Escape")  # Cancel
+        assert wine.wait_exit(process) == 1
+    assert files_below(install_dir(wine)) == installed_files
+    assert sorted(p.name for p in link_folder(wine).iterdir()) == ALL_LINKS
+    assert startup_link(wine).exists()
+    assert wine.reg_query(UNINSTALL_KEY) is not None
+
+    wine.release(window)
+    assert run_uninstaller(wine, uninstaller, silent=True) == (0, None)
     assert_cleaned_up(wine, uninstaller, before)
 
 
@@ -157,7 +216,8 @@ def test_many_files_that_stay_are_named_a_few_and_counted(installed):
              "Samples\\harbour.bmp", "Samples\\colors.txt"]
     for name in names:
         wine.hold(INSTALL_DIR + "\\" + name)
-    code, told = run_uninstaller(wine, install_dir(wine) / "uninst.exe", silent=False)
+    code, told = run_uninstaller(wine, install_dir(wine) / "uninst.exe", silent=False,
+                                 held=[INSTALL_DIR + "\\" + name for name in names])
     assert code == 2
     assert told == ("Uninstall", HEAD + "".join(INSTALL_DIR + "\\" + name + "\n" for name in names[:4]) +
                     "and 3 more\n" + TAIL)

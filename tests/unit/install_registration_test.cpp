@@ -118,6 +118,21 @@ TEST(UninstallEntry, KeyPathAndUninstallString) {
   EXPECT_STREQ(command, "");
 }
 
+TEST(UninstallEntry, KeyIsNamedByTheIdentityWhenTheManifestFixesOne) {
+  ConfigRecord record = Record();
+  std::memcpy(record.ProductId, "Quellmark.DemoPaint", 20);
+  char key[kUninstallTextSize];
+  ASSERT_TRUE(FormatUninstallKeyPath(record, key, sizeof key));
+  EXPECT_STREQ(UninstallKeyName(key), "Quellmark.DemoPaint");
+  // The longest identity fits the key path.
+  FillField(record.ProductId, 'i');
+  record.ProductId[sizeof record.ProductId - 1] = '\0';
+  EXPECT_TRUE(FormatUninstallKeyPath(record, key, sizeof key));
+  // A backslash would name another key, from the identity as from the name.
+  std::memcpy(record.ProductId, "Demo\\..", 8);
+  EXPECT_FALSE(FormatUninstallKeyPath(record, key, sizeof key));
+}
+
 TEST(UninstallEntry, ProductNamesThatWouldNameAnotherKeyAreRefused) {
   for (const char* name : {"", "Demo\\..", "\\"}) {
     ConfigRecord record = Record();
@@ -216,6 +231,16 @@ TEST(UninstallEntry, EstimatedSizeIsKilobytesRoundedUp) {
       {0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {1025, 2}, {UINT64_C(4096) << 30, 0xFFFFFFFFu},
       {(UINT64_C(0xFFFFFFFF) << 10), 0xFFFFFFFFu}, {(UINT64_C(0xFFFFFFFE) << 10) + 1, 0xFFFFFFFFu}};
   for (const Case& c : cases) EXPECT_EQ(EstimatedSizeKb(c.bytes), c.kb) << c.bytes;
+}
+
+TEST(UninstallEntry, FilesTakeWholeClustersOnDisk) {
+  struct Case { uint64_t bytes; uint32_t cluster; uint64_t onDisk; } cases[] = {
+      {0, 4096, 0}, {1, 4096, 4096}, {4096, 4096, 4096}, {4097, 4096, 8192},
+      {(UINT64_C(5) << 32) + 1, 65536, (UINT64_C(5) << 32) + 65536},  // beyond 32 bits
+      {1000, 0, 1000},     // the volume did not say
+      {1000, 3000, 1000},  // no unit of a real file system
+  };
+  for (const Case& c : cases) EXPECT_EQ(OnDiskBytes(c.bytes, c.cluster), c.onDisk) << c.bytes << " " << c.cluster;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "bitmap_test_support.h"
 #include "tools/quellpack/bitmap_check.h"
+#include "tools/quellpack/config_text.h"
 #include "tools/quellpack/manifest.h"
 #include "tools/quellpack/program_image.h"
 
@@ -74,6 +75,19 @@ TEST(Manifest, ValidManifestFillsTheRecord) {
   EXPECT_EQ(r.BackColor, 0x00AA8056u);
   ASSERT_EQ(m.files.size(), 2u);
   EXPECT_EQ(m.files[0].source, (dir.path() / "data.txt").string());
+}
+
+TEST(Manifest, TheIdentityIsTheIdOrNothingForTheName) {
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  Manifest m = LoadManifest(dir.Write("m.toml", std::string(kProduct) + Files(1)));
+  const ConfigRecord* r = reinterpret_cast<const ConfigRecord*>(m.config.Record());
+  EXPECT_STREQ(r->ProductId, "");  // the setup program takes the name
+  EXPECT_EQ(IdentityText(*r), "Demo Paint");
+  m = LoadManifest(dir.Write("m.toml", std::string(kProduct) + "id = \"quellmark.demo-paint\"\n" + Files(1)));
+  r = reinterpret_cast<const ConfigRecord*>(m.config.Record());
+  EXPECT_STREQ(r->ProductId, "quellmark.demo-paint");
+  EXPECT_NE(DescribeConfigRecord(*r).find("\nProductId=quellmark.demo-paint\n"), std::string::npos);
 }
 
 TEST(Manifest, ThePublishersNameAndAddressAndUtf8Limits) {
@@ -162,6 +176,11 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
       {"unknown architecture", std::string(kProduct) + "architecture = \"amd64\"\n" + Files(1), 13,
        "\"x86\" or \"x64\""},
       {"scope not a string", std::string(kProduct) + "scope = 1\n" + Files(1), 13, "must be a string"},
+      {"empty id", std::string(kProduct) + "id = \"\"\n" + Files(1), 13, "product.id must not be empty"},
+      {"id naming another key", std::string(kProduct) + "id = \"Demo\\\\..\"\n" + Files(1), 13, "backslash"},
+      {"id with a control character", std::string(kProduct) + "id = \"a\\tb\"\n" + Files(1), 13, "control"},
+      {"id too long", std::string(kProduct) + "id = \"" + std::string(64, 'i') + "\"\n" + Files(1), 13,
+       "at most 63"},
       {"syntax error", std::string(kProduct) + "[[file]\n", 13, ""},
       // Syntax errors in plain words, with the line and the column.
       {"string not closed", std::string(kProduct) + "url = \"https://x\n" + Files(1), 13,

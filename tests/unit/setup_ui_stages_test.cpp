@@ -4,7 +4,11 @@
 
 #include <vector>
 
+#include <cstring>
+
+#include "common/log_text.h"
 #include "common/product_closer.h"
+#include "config/config_builder.h"
 #include "setup_ui/setup_stages.h"
 
 namespace {
@@ -125,25 +129,87 @@ TEST(PumpHook, StopsAtTheThirdPaintAndDrainsAgainAfterMixedMessages) {
   EXPECT_FALSE(PumpBeginDrain(state));
 }
 
-int Requests(const std::vector<uintptr_t>& lookups) {
-  ProductCloser closer;
-  int posted = 0;
-  for (uintptr_t window : lookups) {
-    if (!ProductCloserNext(closer, window)) break;
-    ++posted;
-  }
-  return posted;
+TEST(ProductCloser, WaitsAboutFiveSecondsForTheWindowsToGo) {
+  struct Case {
+    int32_t waits;
+    bool windowThere;
+    CloseStep expected;
+    const char* label;
+  } cases[] = {
+      {0, false, kCloseDone, "not running, or closed at once"},
+      {0, true, kCloseWait, "still there at first: wait"},
+      {kCloseWaits - 1, true, kCloseWait, "last wait"},
+      {kCloseWaits, true, kCloseStillRunning, "waited kCloseWaits times: still running"},
+      {kCloseWaits, false, kCloseDone, "gone at the very last look"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NextCloseStep(c.waits, c.windowThere), c.expected) << c.label;
+  EXPECT_EQ(kCloseWaits * kCloseWaitMs, 5000);
 }
 
-TEST(ProductCloser, AsksAtMostFourTimesPerWindowAndEightWindows) {
-  EXPECT_EQ(Requests({0}), 0);                              // not running
-  EXPECT_EQ(Requests(std::vector<uintptr_t>(20, 7)), 4);    // a window that stays
-  EXPECT_EQ(Requests({7, 7, 0}), 2);                        // one that goes after two requests
-  std::vector<uintptr_t> many;
-  for (uintptr_t w = 1; w <= 20; ++w) many.push_back(w);
-  EXPECT_EQ(Requests(many), 8);                             // a new window every time
-  // Repeats do not count towards the eight; a new window resets the repeats.
-  EXPECT_EQ(Requests({1, 1, 1, 2, 2, 2, 2, 2}), 7);
+TEST(ProductCloser, OnlySharingAndLockViolationsAreFilesHeldByAnotherProgram) {
+  EXPECT_TRUE(IsHeldByAnotherProgram(32));   // ERROR_SHARING_VIOLATION
+  EXPECT_TRUE(IsHeldByAnotherProgram(33));   // ERROR_LOCK_VIOLATION
+  EXPECT_FALSE(IsHeldByAnotherProgram(5));   // access denied: no use asking again
+  EXPECT_FALSE(IsHeldByAnotherProgram(112)); // disk full
+  EXPECT_FALSE(IsHeldByAnotherProgram(0));
+}
+
+TEST(Log, TimeStampIsZeroPaddedLocalTime) {
+  char text[kLogTimeSize];
+  FormatLogTime(text, 2026, 12, 13, 12, 4, 5);
+  EXPECT_STREQ(text, "2026-12-13 12:04:05 ");
+  FormatLogTime(text, 2001, 1, 2, 0, 0, 9);
+  EXPECT_STREQ(text, "2001-01-02 00:00:09 ");
+}
+
+TEST(Log, HeaderNamesTheProductItsVersionsAndTheRegistry) {
+  ConfigBuilder builder;
+  ASSERT_EQ(builder.SetText(CONFIG_FIELD(ProductName), "Demo Paint"), "");
+  ASSERT_EQ(builder.SetText(CONFIG_FIELD(ProductVersion), "1.1"), "");
+  ConfigRecord record;
+  std::memcpy(&record, builder.Record(), sizeof record);
+  char line[200];
+  struct Case {
+    const char* installed;
+    bool removing;
+    uint8_t flags;
+    const char* expected;
+  } cases[] = {
+      {"", false, 0, "Product Demo Paint, identity Demo Paint, version (none) -> 1.1, registry HKLM 32-bit"},
+      {"1.0", false, kConfigFlagX64, "Product Demo Paint, identity Demo Paint, version 1.0 -> 1.1, registry HKLM 64-bit"},
+      {"1.0", true, kConfigFlagPerUser, "Product Demo Paint, identity Demo Paint, version 1.0 -> (removed), registry HKCU 32-bit"},
+      {"", true, 0, "Product Demo Paint, identity Demo Paint, version 1.1 -> (removed), registry HKLM 32-bit"},
+  };
+  for (const Case& c : cases) {
+    builder.SetFlags(c.flags);
+    std::memcpy(&record, builder.Record(), sizeof record);
+    EXPECT_TRUE(FormatLogHeader(record, c.installed, c.removing, line, sizeof line));
+    EXPECT_STREQ(line, c.expected);
+  }
+  ASSERT_EQ(builder.SetText(CONFIG_FIELD(ProductId), "quellmark-demo"), "");
+  std::memcpy(&record, builder.Record(), sizeof record);
+  EXPECT_TRUE(FormatLogHeader(record, "", false, line, sizeof line));
+  EXPECT_NE(std::string(line).find("identity quellmark-demo,"), std::string::npos) << line;
+}
+
+TEST(RunLock, NamedByTheIdentityInTheScopesNamespace) {
+  ConfigBuilder builder;
+  ASSERT_EQ(builder.SetText(CONFIG_FIELD(ProductName), "Demo Paint"), "");
+  ConfigRecord record;
+  std::memcpy(&record, builder.Record(), sizeof record);
+  char name[128];
+  ASSERT_TRUE(FormatRunLockName(record, name, sizeof name));
+  EXPECT_STREQ(name, "Global\\Quellsetup Demo Paint");  // no id: the name
+
+  ASSERT_EQ(builder.SetText(CONFIG_FIELD(ProductId), "Quellmark.Demo\\Paint"), "");
+  builder.SetFlags(kConfigFlagPerUser);
+  std::memcpy(&record, builder.Record(), sizeof record);
+  ASSERT_TRUE(FormatRunLockName(record, name, sizeof name));
+  EXPECT_STREQ(name, "Local\\Quellsetup Quellmark.Demo_Paint");  // a patched backslash never reaches the name
+
+  EXPECT_FALSE(FormatRunLockName(record, name, 20));  // does not fit
+  std::memset(&record, 0, sizeof record);
+  EXPECT_FALSE(FormatRunLockName(record, name, sizeof name));  // no identity at all
 }
 
 }  // namespace

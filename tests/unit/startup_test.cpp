@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,13 +82,48 @@ TEST(ConfigBlock, SealedRecordDeciphersBack) {
   std::vector<uint8_t> plain = block;
   SealConfigBlock(block.data(), kConfigRecordSize);
   EXPECT_EQ(0, memcmp(block.data(), "3U3G", 4));
-  EXPECT_EQ(GetI32(block.data() + 4), 1044);
+  EXPECT_EQ(GetI32(block.data() + 4), 1108);
   EXPECT_NE(0, memcmp(block.data() + 8, plain.data() + 8, kConfigRecordSize));
   ASSERT_EQ(DecipherConfigBlock(block.data(), kConfigBlockSize), 1);
   EXPECT_EQ(0, memcmp(block.data() + 8, plain.data() + 8, kConfigRecordSize));
   const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(block.data() + 8);
   EXPECT_STREQ(r.ProductName, "Demo Paint");
   EXPECT_EQ(r.FileCount, 3u);
+}
+
+TEST(ConfigBlock, RecordOfTheLengthBeforeTheIdentityReadsWithNone) {
+  // Sealed at the older length, with bytes after it that must not be taken for an id.
+  std::vector<uint8_t> block(kConfigBlockSize, 'x');
+  std::fill(block.begin() + kConfigHeaderSize, block.begin() + kConfigHeaderSize + kConfigRecordSizeWithoutId, 0);
+  ASSERT_TRUE(PutConfigText(block.data() + kConfigHeaderSize, offsetof(ConfigRecord, ProductName), 32, "Demo Paint"));
+  SealConfigBlock(block.data(), kConfigRecordSizeWithoutId);
+  ASSERT_TRUE(OpenConfigBlock(block.data()));
+  const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(block.data() + kConfigHeaderSize);
+  char identity[kProductIdSize];
+  EXPECT_TRUE(ProductIdentityOf(r, identity));
+  EXPECT_STREQ(identity, "Demo Paint");
+  for (char c : r.ProductId) EXPECT_EQ(c, '\0');
+
+  // Any other length is not a record this program knows.
+  std::vector<uint8_t> other(kConfigBlockSize, 0);
+  SealConfigBlock(other.data(), kConfigRecordSize - 4);
+  EXPECT_FALSE(OpenConfigBlock(other.data()));
+  SealConfigBlock(other.data(), kConfigRecordSize);
+  EXPECT_TRUE(OpenConfigBlock(other.data()));
+}
+
+TEST(ConfigBlock, IdentityIsTheIdOrElseTheName) {
+  ConfigRecord r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.ProductName, "Demo Paint", 10);
+  char identity[kProductIdSize];
+  EXPECT_TRUE(ProductIdentityOf(r, identity));
+  EXPECT_STREQ(identity, "Demo Paint");
+  std::memcpy(r.ProductId, "quellmark.demo-paint", 20);
+  EXPECT_TRUE(ProductIdentityOf(r, identity));
+  EXPECT_STREQ(identity, "quellmark.demo-paint");
+  std::memset(r.ProductId, 'i', sizeof r.ProductId);  // patched without its NUL
+  EXPECT_FALSE(ProductIdentityOf(r, identity));
 }
 
 TEST(ConfigBlock, ProgramCarriesAValidDefaultBlock) {

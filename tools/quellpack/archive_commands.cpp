@@ -65,15 +65,13 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
          });
 }
 
-// The deciphered record of the configuration block at block (kConfigBlockSize bytes);
-// false when the header or length is wrong.
-bool RecordFromBlock(const uint8_t* block, ConfigRecord& record) {
-  ConfigBlockImage image;
-  std::memcpy(image.bytes, block, kConfigBlockSize);
-  if (!DecipherConfigBlock(image.bytes, kConfigBlockSize) ||
-      GetI32(image.bytes + 4) != static_cast<int32_t>(kConfigRecordSize)) {
-    return false;
-  }
+// The deciphered record of the configuration block at block (available bytes: a
+// record of the older, shorter length may end the file); false when the header or
+// length is wrong.
+bool RecordFromBlock(const uint8_t* block, size_t available, ConfigRecord& record) {
+  ConfigBlockImage image{};
+  std::memcpy(image.bytes, block, std::min<size_t>(available, kConfigBlockSize));
+  if (!OpenConfigBlock(image.bytes)) return false;
   std::memcpy(&record, image.bytes + kConfigHeaderSize, kConfigRecordSize);
   return true;
 }
@@ -94,7 +92,7 @@ bool ReadRecordAt(const std::string& file, int64_t at, ConfigRecord& record) {
   uint8_t block[kConfigBlockSize];
   in.seekg(at);
   in.read(reinterpret_cast<char*>(block), kConfigBlockSize);
-  return in.gcount() == static_cast<std::streamsize>(kConfigBlockSize) && RecordFromBlock(block, record);
+  return RecordFromBlock(block, static_cast<size_t>(in.gcount()), record);
 }
 
 // One list position as the setup program installs it.
@@ -722,6 +720,7 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
     out += std::string("\n    \"") + key + "\": " + JsonString(value) + (last ? "" : ",");
   };
   text("name", RECORD_TEXT(record, ProductName));
+  text("id", IdentityText(record));
   text("version", VersionText(record));
   text("group_folder", RECORD_TEXT(record, GroupFolder));
   text("sub_folder", RECORD_TEXT(record, SubFolder));
@@ -815,18 +814,20 @@ int CommandInfo(const std::string& file, const Output& output) {
     closer = std::make_unique<ArchiveCloser>();
     at = PatchedBlockOffset();
   }
-  if (at < 0) {
+  // A program made before the record grew holds it at its older length.
+  for (const uint32_t length : {kConfigRecordSize, kConfigRecordSizeWithoutId}) {
+    if (at >= 0) break;
     uint8_t header[kConfigHeaderSize];
     PutU32(header, kConfigMagic);
-    PutU32(header + 4, kConfigRecordSize);
+    PutU32(header + 4, length);
     auto found = std::search(bytes.begin(), bytes.end(), header, header + kConfigHeaderSize);
     if (found != bytes.end()) at = found - bytes.begin();
   }
-  if (at < 0 || at + static_cast<int64_t>(kConfigBlockSize) > static_cast<int64_t>(bytes.size())) {
+  if (at < 0 || at + static_cast<int64_t>(kConfigHeaderSize) > static_cast<int64_t>(bytes.size())) {
     throw std::runtime_error(file + ": no configuration block found");
   }
   ConfigRecord record;
-  if (!RecordFromBlock(bytes.data() + at, record)) {
+  if (!RecordFromBlock(bytes.data() + at, bytes.size() - static_cast<size_t>(at), record)) {
     throw std::runtime_error(file + ": the configuration block is damaged");
   }
   const SignatureState signature = SignatureOf(bytes);

@@ -32,6 +32,10 @@ std::string Hex(uint32_t value) {
 
 }  // namespace
 
+std::string IdentityText(const ConfigRecord& record) {
+  return record.ProductId[0] != '\0' ? RECORD_TEXT(record, ProductId) : RECORD_TEXT(record, ProductName);
+}
+
 std::string DescribeConfigRecord(const ConfigRecord& r) {
   std::string names;
   for (uint32_t i = 0; i < r.FileCount && i < 64; ++i) {
@@ -45,6 +49,7 @@ std::string DescribeConfigRecord(const ConfigRecord& r) {
 #define TEXT_FIELD(field) line(#field, RECORD_TEXT(r, field))
   line("FileNames", names);
   TEXT_FIELD(ProductName);
+  line("ProductId", IdentityText(r));
   TEXT_FIELD(ProductVersion);
   TEXT_FIELD(TitleText);
   TEXT_FIELD(SubtitleText);

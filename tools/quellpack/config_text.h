@@ -17,3 +17,6 @@ std::string VersionText(const ConfigRecord& record);
 // A text field of the record, up to its NUL or the field's end (width bytes).
 std::string RecordText(const char* field, size_t width);
 #define RECORD_TEXT(record, field) RecordText((record).field, sizeof((record).field))
+
+// The product's identity as the setup program uses it: ProductId, or the name.
+std::string IdentityText(const ConfigRecord& record);

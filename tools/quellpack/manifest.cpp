@@ -111,7 +111,7 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
     static const std::vector<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
                                                    "samples_label", "startup_args", "uninstall_link",
                                                    "progress_text", "back_color", "uninstaller", "publisher", "url",
-                                                   "scope", "architecture"};
+                                                   "scope", "architecture", "id"};
     if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
       reader.Fail(Reader::LineOf(&node),
                   "unknown key product." + std::string(key.str()) + DidYouMean(std::string(key.str()), known));
@@ -129,6 +129,13 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   m.productName = name.first;
   lines.name = name.second;
   if (m.productName.empty()) reader.Fail(name.second, "product.name must not be empty");
+  // The identity names the Uninstall key: one key name, never a path.
+  const bool hasId = product->get("id") != nullptr;
+  const auto id = hasId ? field("id", CONFIG_FIELD(ProductId), nullptr) : std::pair<std::string, int>();
+  if (hasId && (id.first.empty() || std::any_of(id.first.begin(), id.first.end(),
+                                       [](unsigned char c) { return c == '\\' || c < 0x20; }))) {
+    reader.Fail(id.second, "product.id must not be empty, nor hold a backslash or a control character");
+  }
   int versionLine = lines.table;
   m.productVersion = reader.Text(*product, "version", "product", lines.table, "", &versionLine);
   const std::string versionProblem = m.config.SetVersion(m.productVersion);

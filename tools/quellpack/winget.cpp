@@ -156,9 +156,11 @@ WingetManifests MakeWingetManifests(const ConfigRecord& record, const std::strin
   // A machine-wide setup program asks for elevation itself (its manifest requires
   // administrator rights); a per-user one runs as the user who starts it.
   if (machine) installer += "ElevationRequirement: elevatesSelf\n";
-  installer += Line("ProductCode", name);
+  // The Uninstall entry's key is named by the product's identity.
+  const std::string productCode = IdentityText(record);
+  installer += Line("ProductCode", productCode);
   installer += "AppsAndFeaturesEntries:\n" + Line("- DisplayName", name) + Line("Publisher", publisher, "  ") +
-               Line("DisplayVersion", version, "  ") + Line("ProductCode", name, "  ");
+               Line("DisplayVersion", version, "  ") + Line("ProductCode", productCode, "  ");
   installer += "Installers:\n" + std::string("- Architecture: ") + ArchitectureText(record) + "\n" +
                Line("InstallerUrl", request.url, "  ") + Line("InstallerSha256", sha256, "  ");
   out.installerText = installer + Footer("installer");

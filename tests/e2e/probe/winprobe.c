@@ -15,6 +15,11 @@
  *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
  *                               "held" and keeps it open until killed, as a running
  *                               program holds its own file
+ *   winprobe window CLASS [refuse]
+ *                               opens a top-level window of class CLASS, prints "open", and
+ *                               runs until the window is closed: with "refuse" it ignores
+ *                               WM_CLOSE (as a program whose user answers "Cancel" to its
+ *                               question about saving), so only a kill ends it; exit status 0
  *   winprobe processes          every process: pid executable
  *   winprobe starts KEY VALUE   the program the command in the text value VALUE of
  *                               HKEY_LOCAL_MACHINE\KEY starts, as the system's program list
@@ -86,6 +91,14 @@ static BOOL CALLBACK FindPicture(HWND control, LPARAM found) {
     return FALSE;
   }
   return TRUE;
+}
+
+static int refuseClose;
+
+static LRESULT CALLBACK ProductWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE && refuseClose) return 0;
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 int main(int argc, char** argv) {
@@ -166,6 +179,24 @@ int main(int argc, char** argv) {
     fflush(stdout);
     for (;;) Sleep(1000);
   }
+  if (argc >= 3 && strcmp(argv[1], "window") == 0) {
+    WNDCLASSA windowClass;
+    MSG message;
+    ZeroMemory(&windowClass, sizeof windowClass);
+    windowClass.lpfnWndProc = ProductWindowProc;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = argv[2];
+    refuseClose = argc >= 4 && strcmp(argv[3], "refuse") == 0;
+    if (!RegisterClassA(&windowClass) ||
+        !CreateWindowA(argv[2], argv[2], WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, NULL, NULL,
+                       windowClass.hInstance, NULL)) {
+      return 1;
+    }
+    puts("open");
+    fflush(stdout);
+    while (GetMessageA(&message, NULL, 0, 0) > 0) DispatchMessageA(&message);
+    return 0;
+  }
   if (argc >= 2 && strcmp(argv[1], "processes") == 0) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32 entry;
@@ -209,6 +240,6 @@ int main(int argc, char** argv) {
     puts(LoadLibraryA(argv[2]) != NULL ? "loaded" : "failed");
     return 0;
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | processes | starts KEY VALUE | load NAME\n");
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | window CLASS [refuse] | processes | starts KEY VALUE | load NAME\n");
   return 2;
 }
