@@ -190,7 +190,8 @@ void WalkRecord(const ConfigRecord& record, uint32_t hash) {
   CheckText([&](char* out, uint32_t n) { return FormatRunCaption(record, out, n); }, size);
   CheckText([&](char* out, uint32_t n) { return FormatProgressCaption(record, out, n); }, size);
   CheckText([&](char* out, uint32_t n) { return FormatConfirmUninstallText(record, out, n); }, size);
-  CheckText([&](char* out, uint32_t n) { return FormatUninstallDoneText(record, out, n); }, size);
+  CheckText([&](char* out, uint32_t n) { return FormatUninstallDoneText(record, hash % 3, installDir.c_str(), out, n); },
+            size);
   CheckText([&](char* out, uint32_t n) { return FormatEntryName(hash, out, n); }, size % 16);
   std::unique_ptr<Leftovers> leftovers(new Leftovers);
   for (uint32_t i = 0; i < hash % 9; ++i) AddLeftover(*leftovers, installDir.c_str());
