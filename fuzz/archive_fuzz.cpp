@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/tree_table.h"
 #include "archive/cipher.h"
 #include "fuzz/fuzz_support.h"
 #include "stream/stream_state.h"
@@ -38,6 +39,19 @@ void EncipherDirectory(std::vector<uint8_t>& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::MemoryFile file("archive");
+  // Any entry read as a tree product's list (a TREE or INSTALLED entry): every item
+  // within its limits, and each file it names taken out as the setup program would.
+  static auto ReadAsTreeList = [](ArchiveState& archive, const ArchiveEntry& entry) {
+    std::unique_ptr<TreeReader> reader(new TreeReader);
+    std::unique_ptr<TreeItem> item(new TreeItem{});
+    StartTreeReader(*reader, archive.input_handle, static_cast<uint32_t>(entry.DataOffset()),
+                    static_cast<uint32_t>(entry.StoredSize()));
+    for (int files = 0; NextTreeItem(*reader, *item) == TreeRead::kItem;) {
+      FUZZ_CHECK(item->path_length >= 1 && item->path_length <= kTreePathLimit);
+      FUZZ_CHECK(std::strlen(item->path) == item->path_length);
+      if (TreeItemHasData(item->type) && files++ < 4) (void)ExtractItemToFile(archive, *item, "/dev/null");
+    }
+  };
   static ArchiveState* state = [] {
     ArchiveState* own = new ArchiveState;
     own->stream = new StreamState();  // a decoder of its own: nothing shared with the process
@@ -81,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)ExtractEntryToMemory(*state, name, block.get(), capacity);
     }
     (void)ExtractEntryToFile(*state, name, "/dev/null");
+    if (!first->IsInline() && first->DataOffset() >= 0 && first->StoredSize() >= 0) ReadAsTreeList(*state, *first);
   }
   (void)BuildUninstallerArchive(*state, "/dev/null");
   CloseArchive(*state, handle);

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import build_setup, demo_source, quellpack, wait_until
+from conftest import build_setup, demo_source, quellpack, read_log, wait_until
 from test_install import TRACE, cleanup_scripts, files_below, lnk, start_setup, trace_lines, wait_dialog
 from test_unattended import run_unattended
 
@@ -86,7 +86,7 @@ def forget(wine):
 
 def log_lines(wine):
     path = wine.host_path(LOG)
-    return path.read_text(encoding="utf-8", errors="replace").splitlines() if path.exists() else []
+    return read_log(path) if path.exists() else []
 
 
 def assert_tree_installed(wine, files=FILES):
@@ -147,8 +147,9 @@ def test_tree_installs_exactly_and_the_uninstaller_keeps_only_the_users_files(tr
     assert trace_lines(wine) == []  # nothing started
 
     # The record of what this run made travels in the uninstaller, with the links.
-    entries = [row.split("\t")[0] for row in quellpack("list", install_dir(wine) / "uninst.exe").stdout.splitlines()]
-    assert entries[-2:] == ["LINKS", "INSTALLED"]
+    rows = [row.split("\t") for row in quellpack("list", install_dir(wine) / "uninst.exe").stdout.splitlines()]
+    directory = [row[0] for row in rows if row[1] in ("stored", "compressed", "inline")]
+    assert directory[-2:] == ["LINKS", "INSTALLED"]
 
     # The user's own files, beside the product's and in a folder of its own.
     own = ["notes.txt", "\u0434\u043e\u043a\u0438/\u043c\u043e\u0451.txt", "mine/deep/x.txt"]
