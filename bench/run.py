@@ -724,7 +724,7 @@ def print_many_files_table(figures):
     if "NSIS zlib" in times:
         ratio = statistics.median(times["quellsetup"]) / statistics.median(times["NSIS zlib"])
         print(f"  quellsetup takes {ratio:.2f} of NSIS's time")
-    print(f"  setup programs: quellsetup {kb(figures.get('quell_size'))}, NSIS zlib {kb(figures.get('nsis_size'))}")
+    print(f"  setup programs: quellsetup {figures.get('quell_size', 0) / 1e6:.1f} MB, NSIS zlib {figures.get('nsis_size', 0) / 1e6:.1f} MB")
     print(f"  quellsetup's peak working set: {figures['peak_500'] / 1e6:.1f} MB with 500 files,"
           f" {figures['peak_5000'] / 1e6:.1f} MB with 5,000")
 
