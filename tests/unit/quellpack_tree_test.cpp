@@ -207,6 +207,12 @@ dest = "doc"
 
 // Each refusal names the path (both paths of a pair) and the line.
 TEST(TreeManifest, RefusesWhatWindowsOrTheSetupProgramCannotHold) {
+  // Twenty links with long arguments: more than the setup program's block for them.
+  std::string manyLinks = "[[tree]]\nsource = \"src\"\n";
+  for (int i = 0; i < 20; ++i) {
+    manyLinks += "[[shortcut]]\ntarget = \"a.exe\"\nname = \"L" + std::to_string(i) + "\"\nargs = \"" +
+                 std::string(250, 'x') + "\"\n";
+  }
   struct Case {
     const char* label;
     std::map<std::string, std::string> files;  // below the manifest's folder
@@ -294,6 +300,7 @@ TEST(TreeManifest, RefusesWhatWindowsOrTheSetupProgramCannotHold) {
        "[[tree]]\nsource = \"src\"\n"
        "[[shortcut]]\ntarget = \"a.exe\"\nname = \"App\"\n[[shortcut]]\ntarget = \"a.exe\"\nname = \"APP\"\n",
        {"\"App\" and \"APP\"", "Start-menu group"}},
+      {"links beyond the setup program's block", {{"src/a.exe", ""}}, manyLinks, {"bytes in the setup program", "4096"}},
       {"the uninstaller's link name",
        {{"src/a.exe", ""}},
        "[[tree]]\nsource = \"src\"\n"

@@ -288,6 +288,13 @@ void CheckShortcuts(Manifest& m, Layout& layout) {
     }
     if (m.program.empty() && !link.startup && EndsWithNoCase(link.target, ".exe")) m.program = link.target;
   }
+  // The setup program reads LINKS in one block of kLinksLimit bytes.
+  const size_t linksBytes = EncodeLinks(m.shortcuts).size();
+  if (linksBytes > kLinksLimit) {
+    Fail(m, m.shortcuts.back().line,
+         "the shortcuts take " + std::to_string(linksBytes) + " bytes in the setup program, which holds at most " +
+             std::to_string(kLinksLimit) + ": fewer links, or shorter targets, names and arguments");
+  }
 }
 
 }  // namespace
