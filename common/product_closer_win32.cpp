@@ -12,7 +12,7 @@ bool CloseWindowsOfClass(const char* windowClass) {
     PostMessageA(window, WM_CLOSE, 0, 0);
   }
   for (int32_t waits = 0;; ++waits) {
-    const CloseStep step = NextCloseStep(waits, FindWindowA(windowClass, nullptr) != nullptr);
+    const CloseStep step = NextCloseStep(waits, FindWindowExA(nullptr, nullptr, windowClass, nullptr) != nullptr);
     if (step != kCloseWait) return step == kCloseDone;
     Sleep(kCloseWaitMs);
   }

@@ -29,8 +29,10 @@ char* CommandLineArguments() {
 }  // namespace
 
 // The loader calls the entry point with a stack aligned to 4 bytes only, which is
-// all the program is built to expect.
-extern "C" void WinMainCRTStartup() {
+// all the program is built to expect. Nothing in the program calls it, only the
+// linker names it: it stays visible when the whole-program link makes every other
+// function local.
+extern "C" __attribute__((used, externally_visible)) void WinMainCRTStartup() {
   RestrictLibrarySearch();  // before anything can load a library by name
   // COM from the system folder before the first window: a system library that loads
   // it by bare name on its own (some input method libraries do, for the first window)
