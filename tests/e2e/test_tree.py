@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 
 from conftest import build_setup, demo_source, quellpack, read_log, wait_until
-from test_install import TRACE, cleanup_scripts, files_below, lnk, start_setup, trace_lines, wait_dialog
+from test_install import (TRACE, cancel_during_big_file, cleanup_scripts, files_below, lnk, start_setup, trace_lines,
+                          wait_dialog)
 from test_unattended import run_unattended
 
 PRODUCT = "Tree Demo"
@@ -226,13 +227,7 @@ def big_tree_setup(tmp_path_factory):
 def test_cancel_rolls_back_a_tree(tree_clean, big_tree_setup):
     wine = tree_clean
     (install_dir(wine) / "share").mkdir(parents=True)  # there before: it stays
-    process = start_setup(wine, big_tree_setup)
-    progress = wait_dialog(wine, "Installing", item=106)
-    wait_until(lambda: wine.controls(progress)[106]["text"].endswith("\\big.txt"), 120,
-               what="the big file to be written")
-    wine.keys("Escape")
-    wait_dialog(wine, "Confirm")
-    wine.keys("y")
+    process = cancel_during_big_file(wine, big_tree_setup, "y")
     assert wine.wait_exit(process, timeout=300) == 1
     assert files_below(install_dir(wine)) == ["share"]
     assert not group_folder(wine).exists()

@@ -13,33 +13,42 @@
 
 namespace {
 
+// A product file as an entry of the plan: its size checked against what an entry
+// holds (its sizes are signed 32-bit, the extracted size too), stored, compressed or
+// the smaller of the two as the manifest asks.
+PlannedEntry ProductFileEntry(const Manifest& manifest, const std::string& source, const std::string& shown,
+                              int line, CompressMode compress, uint8_t xorKey) {
+  PlannedEntry entry;
+  entry.origin = source;
+  entry.label = shown;
+  entry.source = source;
+  entry.size = FileSizeOf(source);
+  if (entry.size > kArchiveSizeLimit) {
+    throw std::runtime_error(manifest.path + ":" + std::to_string(line) + ": " + shown + " has " +
+                             std::to_string(entry.size) + " bytes; an archive entry holds at most " +
+                             std::to_string(kArchiveSizeLimit));
+  }
+  entry.xorKey = xorKey;
+  entry.movesProgressBar = true;
+  entry.method = compress == CompressMode::Never    ? EntryMethod::Stored
+                 : compress == CompressMode::Always ? EntryMethod::Compressed
+                                                    : EntryMethod::Smaller;
+  return entry;
+}
+
 // The product's files, list positions 1, 2, ..., each as its entry "File<n>".
 void PlanFiles(const Manifest& manifest, BuildPlan& plan) {
   for (size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
-    PlannedEntry entry;
+    PlannedEntry entry = ProductFileEntry(manifest, file.source, file.name, file.line, file.compress, file.xorKey);
     entry.name = "File" + std::to_string(i + 1);
-    entry.origin = entry.label = file.name;
-    entry.source = file.source;
-    entry.size = FileSizeOf(file.source);
-    // An entry's sizes are signed 32-bit, its extracted size too.
-    if (entry.size > kArchiveSizeLimit) {
-      throw std::runtime_error(manifest.path + ":" + std::to_string(file.line) + ": " + file.name + " has " +
-                               std::to_string(entry.size) + " bytes; an archive entry holds at most " +
-                               std::to_string(kArchiveSizeLimit));
-    }
-    entry.xorKey = file.xorKey;
-    entry.movesProgressBar = true;
+    entry.origin = file.name;
     if (file.compress == CompressMode::Auto && file.xorKey == 0 && entry.size <= kInlineCapacity) {
       entry.method = EntryMethod::Inline;
       entry.bytes = ReadWholeFile(file.source);
       if (entry.bytes.size() != entry.size) {
         throw std::runtime_error(file.source + ": changed while quellpack read it");
       }
-    } else if (file.compress == CompressMode::Never) {
-      entry.method = EntryMethod::Stored;
-    } else {
-      entry.method = file.compress == CompressMode::Always ? EntryMethod::Compressed : EntryMethod::Smaller;
     }
     plan.entries.push_back(std::move(entry));
   }
@@ -51,22 +60,7 @@ void PlanTreeFiles(const Manifest& manifest, BuildPlan& plan) {
   plan.tree = true;
   for (const ManifestTreeItem& item : manifest.items) {
     if (item.folder) continue;
-    PlannedEntry entry;
-    entry.origin = item.source;
-    entry.label = item.path;
-    entry.source = item.source;
-    entry.size = FileSizeOf(item.source);
-    if (entry.size > kArchiveSizeLimit) {
-      throw std::runtime_error(manifest.path + ":" + std::to_string(item.line) + ": " + item.path + " has " +
-                               std::to_string(entry.size) + " bytes; the archive holds at most " +
-                               std::to_string(kArchiveSizeLimit));
-    }
-    entry.xorKey = item.xorKey;
-    entry.movesProgressBar = true;
-    entry.method = item.compress == CompressMode::Never    ? EntryMethod::Stored
-                   : item.compress == CompressMode::Always ? EntryMethod::Compressed
-                                                           : EntryMethod::Smaller;
-    plan.entries.push_back(std::move(entry));
+    plan.entries.push_back(ProductFileEntry(manifest, item.source, item.path, item.line, item.compress, item.xorKey));
   }
 }
 
