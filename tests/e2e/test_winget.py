@@ -8,7 +8,7 @@ import jsonschema  # Debian: python3-jsonschema
 import pytest
 import yaml  # Debian: python3-yaml
 
-from conftest import ROOT, build_setup, demo_manifest, quellpack
+from conftest import ROOT, build_setup, demo_manifest, quellpack, wait_until
 from test_install import UNINSTALL_KEY, clean  # noqa: F401  (the fixture)
 from test_unattended import run_unattended
 
@@ -100,3 +100,38 @@ def test_the_uninstall_entry_shows_the_whole_version(clean, long_version_setup):
     assert wine.reg_query(UNINSTALL_KEY, "DisplayVersion") == {"DisplayVersion": ("REG_SZ", LONG_VERSION)}
     info = dict(line.split("=", 1) for line in quellpack("info", long_version_setup).stdout.splitlines())
     assert (info["ProductVersion"], info["FooterText"], info["Version"]) == ("2024.1", LONG_VERSION, LONG_VERSION)
+
+
+def test_a_publishers_first_hour_from_folder_to_manifests(clean, tmp_path):  # noqa: F811 (the fixture)
+    """init, build, verify and winget, nothing else: a product folder with Norwegian names
+    becomes a verified setup program that installs the tree, and manifests that hold."""
+    wine = clean
+    product = tmp_path / "Fjord Kart"
+    files = {"bin/fjordkart.exe": b"MZ program", "bin/kart.dll": b"library",
+             "share/nb/Les meg f\u00f8rst.txt": "Hei, verden".encode(), "bin/fjordkart.pdb": b"symbols"}
+    for name, data in files.items():
+        (product / name).parent.mkdir(parents=True, exist_ok=True)
+        (product / name).write_bytes(data)
+    manifest = tmp_path / "quellpack.toml"
+    assert quellpack("init", product, "-o", manifest).stdout.split() == [str(manifest)]
+    setup = tmp_path / "setup.exe"
+    quellpack("build", manifest, "-o", setup, "-q")  # the image built into quellpack
+    quellpack("verify", setup, "-q")
+    quellpack("winget", setup, "--id", "Fjord.Kart", "--url", "https://fjord.example/setup.exe", "-o",
+              tmp_path / "manifests", "--license", "MIT", "--description", "Kart over fjordene")
+    installer = yaml.safe_load((tmp_path / "manifests" / "Fjord.Kart.installer.yaml").read_text())
+    jsonschema.validate(installer, schema("installer"), cls=jsonschema.Draft7Validator)
+    assert installer["ProductCode"] == "Fjord Kart"
+
+    code, seen = run_unattended(wine, setup)
+    assert (code, seen) == (0, [])
+    root = wine.host_path("C:\\Program Files\\Fjord Kart")
+    for name, data in files.items():
+        assert (root / name).exists() == (not name.endswith(".pdb")), name
+        if not name.endswith(".pdb"):
+            assert (root / name).read_bytes() == data
+    assert wine.reg_query(UNINSTALL_KEY.rsplit("\\", 1)[0] + "\\Fjord Kart") is not None
+    # And the uninstaller it left takes it all again.
+    code, seen = run_unattended(wine, root / "uninst.exe")
+    assert (code, seen) == (0, [])
+    wait_until(lambda: not root.exists(), timeout=60, what="the install folder to go")
