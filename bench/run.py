@@ -29,8 +29,9 @@ be compared are taken in the same run, in turns, and the medians are shown.
                installation times, the installed files compared byte for byte.
   Many files   a generated tree product of 5,000 files of 1 to 64 KB in 200 folders,
                installed with /S under Wine beside NSIS (File /r, the same files), in
-               turns with a steady Wine server; and the setup program's peak working set
-               for 500 and for 5,000 files.
+               turns with a steady Wine server, also with every file stored (the program's
+               and the file system's work without decoding); and the setup program's peak
+               working set for 500 and for 5,000 files.
 
 It builds what it needs in build/bench-host and build/bench-win32 (or uses the given
 build folders) and needs, beyond the test command's packages, Debian's nsis and valgrind:
@@ -678,6 +679,12 @@ def many_files_figures(quellpack, stub, have, win32_dir, work, runs):
         products[files] = (folder / "tree", quellpack_build(quellpack, stub, manifest, work / f"tree{files}_setup.exe"))
     source, setup = products[5000]
     figures["quell_size"] = setup.stat().st_size
+    # The same product with every file stored: what is left is the program's own work per
+    # file and the file system's, without the decoding of the compressed half.
+    manifest = work / "tree5000" / "stored.toml"
+    manifest.write_text((work / "tree5000" / "quellpack.toml").read_text().replace(
+        'source = "tree"', 'source = "tree"\ncompress = "never"'))
+    stored_setup = quellpack_build(quellpack, stub, manifest, work / "tree5000_stored_setup.exe")
     nsis = None
     if "makensis" in have:
         nsis = work / "nsis_tree.exe"
@@ -694,7 +701,7 @@ def many_files_figures(quellpack, stub, have, win32_dir, work, runs):
             raise RuntimeError(f"{differs} was installed with other bytes")
         for files, (_, exe) in products.items():
             figures[f"peak_{files}"] = tree_install(wine, exe, TREE_PRODUCT, sample_peak=True)[1]
-        installers = {"quellsetup": (setup, TREE_PRODUCT)}
+        installers = {"quellsetup": (setup, TREE_PRODUCT), "quellsetup, stored": (stored_setup, TREE_PRODUCT)}
         if nsis:
             installers["NSIS zlib"] = (nsis, NSIS_TREE_PRODUCT)
             tree_install(wine, nsis, NSIS_TREE_PRODUCT)  # its first run pays Wine's one-time costs
@@ -720,10 +727,12 @@ def print_many_files_table(figures):
         print("  left out")
         return
     for key, values in times.items():
-        print(f"  {key:<11} {statistics.median(values):6.2f}   ({' '.join(f'{t:.2f}' for t in values)})")
+        print(f"  {key:<18} {statistics.median(values):6.2f}   ({' '.join(f'{t:.2f}' for t in values)})")
     if "NSIS zlib" in times:
         ratio = statistics.median(times["quellsetup"]) / statistics.median(times["NSIS zlib"])
         print(f"  quellsetup takes {ratio:.2f} of NSIS's time")
+        ratio = statistics.median(times["quellsetup, stored"]) / statistics.median(times["NSIS zlib"])
+        print(f"  with every file stored (no decoding): {ratio:.2f} of NSIS's time")
     print(f"  setup programs: quellsetup {figures.get('quell_size', 0) / 1e6:.1f} MB, NSIS zlib {figures.get('nsis_size', 0) / 1e6:.1f} MB")
     print(f"  quellsetup's peak working set: {figures['peak_500'] / 1e6:.1f} MB with 500 files,"
           f" {figures['peak_5000'] / 1e6:.1f} MB with 5,000")
