@@ -153,17 +153,17 @@ InstalledLayout LayoutOfOpenArchive(const std::string& file) {
 // The path list of the open archive: a setup program's TREE, or the INSTALLED record of
 // the uninstaller a tree product's setup program wrote; entry null for neither. Paths
 // are checked against the longest install folder the record allows.
-ListSpec ListOfOpenArchive(const std::string& file) {
-  ListSpec spec;
-  spec.entry = FindEntry(kTreeEntryName, FIND_REGULAR)        ? kTreeEntryName
+ListedPaths ListOfOpenArchive(const std::string& file) {
+  ListedPaths listed;
+  listed.entry = FindEntry(kTreeEntryName, FIND_REGULAR)        ? kTreeEntryName
                : FindEntry(kInstalledEntryName, FIND_REGULAR) ? kInstalledEntryName
                                                               : nullptr;
   ConfigRecord record;
-  if (spec.entry != nullptr && ReadRecordAt(file, PatchedBlockOffset(), record)) {
-    spec.rootLength =
+  if (listed.entry != nullptr && ReadRecordAt(file, PatchedBlockOffset(), record)) {
+    listed.rootLength =
         LongestInstallRoot(ConfigHasFlag(record, kConfigFlagPerUser), RECORD_TEXT(record, GroupFolder)).size();
   }
-  return spec;
+  return listed;
 }
 
 const char* ItemKind(const TreeItem& item) {
@@ -258,8 +258,8 @@ const char* ItemMethod(const TreeItem& item) {
 bool ExtractTree(const std::string& file, const std::string& directory, std::set<std::string>* wanted) {
   ArchiveState& state = ProcessArchiveState();
   bool ok = true;
-  ListSpec spec = ListOfOpenArchive(file);
-  spec.entry = kTreeEntryName;
+  ListedPaths listed = ListOfOpenArchive(file);
+  listed.entry = kTreeEntryName;
   const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
                                                           const std::string& problem) {
     if (wanted != nullptr && (item.type == kTreeFolder || wanted->erase(path) == 0)) return;
@@ -284,7 +284,7 @@ bool ExtractTree(const std::string& file, const std::string& directory, std::set
       std::cerr << "quellpack: " << file << ": " << path << ": " << ExtractionProblem(result, target.string()) << "\n";
       ok = false;
     }
-  }, spec);
+  }, listed);
   if (!listProblem.empty()) {
     std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
     ok = false;
@@ -380,8 +380,8 @@ int CommandList(const std::string& file, const Output& output) {
                     e.StoredSize(), e.ExtractedSize(), e.PatchPosition());
       }
     }
-    const ListSpec spec = ListOfOpenArchive(file);
-    if (spec.entry == nullptr) return 0;
+    const ListedPaths listed = ListOfOpenArchive(file);
+    if (listed.entry == nullptr) return 0;
     // A tree product's folders and files (or those its installation made), under their
     // installed paths.
     const std::string problem = ReadTreeList(
@@ -394,7 +394,7 @@ int CommandList(const std::string& file, const Output& output) {
             std::printf("%s\t%s\t0\t0\t0\t0\t-1\n", path.c_str(), item.type == kTreeFolder ? "folder" : "made-file");
           }
         },
-        spec);
+        listed);
     if (problem.empty()) return 0;
     std::cerr << "quellpack: " << file << ": " << problem << "\n";
     return 1;
@@ -416,8 +416,8 @@ int CommandList(const std::string& file, const Output& output) {
   }
   out += "\n  ],\n  \"tree\": ";
   std::string problem;
-  const ListSpec spec = ListOfOpenArchive(file);
-  if (spec.entry == nullptr) {
+  const ListedPaths listed = ListOfOpenArchive(file);
+  if (listed.entry == nullptr) {
     out += "null";
   } else {
     out += "[";
@@ -432,7 +432,7 @@ int CommandList(const std::string& file, const Output& output) {
                  ", \"extracted_size\": " + JsonNumber(item.extracted_size) + "}";
           first = false;
         },
-        spec);
+        listed);
     out += "\n  ]";
   }
   if (!problem.empty()) {
@@ -577,8 +577,8 @@ int CommandVerify(const std::string& file, const Output& output) {
   // A tree product's files: every one decoded, its place and path checked.
   std::string treeJson = "null";
   uint64_t folders = 0, files = 0;
-  const ListSpec spec = ListOfOpenArchive(file);
-  if (spec.entry != nullptr) {
+  const ListedPaths listed = ListOfOpenArchive(file);
+  if (listed.entry != nullptr) {
     std::string itemsJson;
     const std::string listProblem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path,
                                                             const std::string& itemProblem) {
@@ -597,15 +597,15 @@ int CommandVerify(const std::string& file, const Output& output) {
       ++damaged;
       itemsJson += std::string(itemsJson.empty() ? "" : ",") + "\n      {\"path\": " + JsonString(path) +
                    ", \"problem\": " + JsonString(problem) + "}";
-    }, spec);
+    }, listed);
     if (!listProblem.empty()) {
       std::cerr << "quellpack: " << file << ": " << listProblem << "\n";
       ++damaged;
     } else if (!output.quiet && !output.json) {
-      std::printf("%-16s %llu folders, %llu files ok\n", spec.entry == kTreeEntryName ? "(tree)" : "(installed)",
+      std::printf("%-16s %llu folders, %llu files ok\n", listed.entry == kTreeEntryName ? "(tree)" : "(installed)",
                   static_cast<unsigned long long>(folders), static_cast<unsigned long long>(files));
     }
-    treeJson = "{\"entry\": " + JsonString(spec.entry) + ", \"folders\": " + JsonNumber(folders) +
+    treeJson = "{\"entry\": " + JsonString(listed.entry) + ", \"folders\": " + JsonNumber(folders) +
                ", \"files\": " + JsonNumber(files) +
                ", \"problem\": " + JsonStringOrNull(!listProblem.empty(), listProblem) + ", \"damaged\": [" +
                itemsJson + (itemsJson.empty() ? "]}" : "\n    ]}");
@@ -654,10 +654,10 @@ struct TreeContents {
   const char* entry = kTreeEntryName;  // TREE, or an uninstaller's INSTALLED
 };
 
-TreeContents ReadTreeContents(ArchiveState& state, const ListSpec& spec) {
+TreeContents ReadTreeContents(ArchiveState& state, const ListedPaths& listed) {
   TreeContents contents;
   contents.tree = true;
-  contents.entry = spec.entry;
+  contents.entry = listed.entry;
   contents.problem = ReadTreeList(state, [&](const TreeItem& item, const std::string& path, const std::string&) {
     if (item.type == kTreeFolder) {
       contents.folders.push_back(path);
@@ -666,7 +666,7 @@ TreeContents ReadTreeContents(ArchiveState& state, const ListSpec& spec) {
     } else {
       contents.files.push_back({path, ItemMethod(item), item.extracted_size, item.stored_size});
     }
-  }, spec);
+  }, listed);
   const std::string links = ReadLinks(state, contents.links);
   if (contents.problem.empty()) contents.problem = links;
   return contents;
@@ -833,9 +833,9 @@ int CommandInfo(const std::string& file, const Output& output) {
   const SignatureState signature = SignatureOf(bytes);
   TreeContents tree;
   if (ConfigHasFlag(record, kConfigFlagTree)) {
-    const ListSpec spec = closer ? ListOfOpenArchive(file) : ListSpec{nullptr, 0};
-    if (spec.entry != nullptr) {
-      tree = ReadTreeContents(ProcessArchiveState(), spec);
+    const ListedPaths listed = closer ? ListOfOpenArchive(file) : ListedPaths{nullptr, 0};
+    if (listed.entry != nullptr) {
+      tree = ReadTreeContents(ProcessArchiveState(), listed);
     } else {
       tree.tree = true;
       tree.problem = "a tree product's file without a TREE or INSTALLED entry";

@@ -15,15 +15,15 @@ bool IsListedName(const std::string& name) {
 }
 
 std::string ItemProblem(const TreeItem& item, const std::string& stored, const std::set<std::string>& folders,
-                        const DataArea& area, const ListSpec& spec) {
-  const bool record = std::string(spec.entry) != kTreeEntryName;
+                        const DataArea& area, const ListedPaths& listed) {
+  const bool record = std::string(listed.entry) != kTreeEntryName;
   size_t begin = 0;
   for (size_t end; (end = stored.find('\\', begin)) != std::string::npos; begin = end + 1) {
     if (!IsListedName(stored.substr(begin, end - begin))) return "a name in its path is not a plain file name";
   }
   if (!IsListedName(stored.substr(begin))) return "its name is not a plain file name";
-  if (spec.rootLength > 0 && spec.rootLength + stored.size() > kPathSize - 1) {
-    return "installed below the longest install folder it would be " + std::to_string(spec.rootLength + stored.size()) +
+  if (listed.rootLength > 0 && listed.rootLength + stored.size() > kPathSize - 1) {
+    return "installed below the longest install folder it would be " + std::to_string(listed.rootLength + stored.size()) +
            " bytes long; the setup program's paths hold at most " + std::to_string(kPathSize - 1);
   }
   // A record lists only what the installation made, so its files may lie in folders
@@ -53,9 +53,9 @@ DataArea DataAreaOf(const ArchiveState& state) {
   return area;
 }
 
-std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const ListSpec& spec) {
-  const std::string name = spec.entry;
-  const ArchiveEntry* tree = FindEntry(state, spec.entry, FIND_REGULAR);
+std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const ListedPaths& listed) {
+  const std::string name = listed.entry;
+  const ArchiveEntry* tree = FindEntry(state, listed.entry, FIND_REGULAR);
   if (tree == nullptr) return "there is no " + name + " entry";
   if (tree->IsCompressed() || tree->XorKey() != 0 || tree->StoredSize() != tree->ExtractedSize()) {
     return "the " + name + " entry is not stored plain";
@@ -78,7 +78,7 @@ std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const Li
              std::to_string(count) + " items";
     }
     const std::string stored(item.path, item.path_length);
-    const std::string problem = ItemProblem(item, stored, folders, area, spec);
+    const std::string problem = ItemProblem(item, stored, folders, area, listed);
     if (item.type == kTreeFolder) folders.insert(stored);
     std::string path = stored;
     for (char& c : path) c = c == '\\' ? '/' : c;

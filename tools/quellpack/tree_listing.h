@@ -18,7 +18,7 @@ struct DataArea {
 DataArea DataAreaOf(const ArchiveState& state);
 
 // Which list to read, and what its paths must fit.
-struct ListSpec {
+struct ListedPaths {
   const char* entry = kTreeEntryName;  // or kInstalledEntryName, an uninstaller's record
   size_t rootLength = 0;               // bytes of the longest install folder, "\" included; 0: not checked
 };
@@ -31,7 +31,7 @@ struct ListSpec {
 // Returns what is wrong with the list itself (no such entry, not stored plain, outside
 // the file, damaged or cut short), empty when it was read to its end.
 using TreeVisitor = std::function<void(const TreeItem& item, const std::string& path, const std::string& problem)>;
-std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const ListSpec& spec = {});
+std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const ListedPaths& listed = {});
 
 struct ListedLink {
   bool startup = false;
