@@ -89,6 +89,17 @@ bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char
   return ForEachTreeLink(archive, MakeOrRemoveLink, &walk) && walk.all_gone;
 }
 
+bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context) {
+  while (!FileRemove(path)) {
+    const DWORD error = GetLastError();
+    if (ask == nullptr || !IsHeldByAnotherProgram(error) || !ask(context, kTextFileHeld, path)) {
+      SetLastError(error);  // for the log line of what stays
+      return false;
+    }
+  }
+  return true;
+}
+
 bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const RecordRemoval& removal) {
   const char* installDir = removal.install_dir;
   // The last folder found free of links: a record lists the files of a folder one
@@ -135,7 +146,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
         continue;
       }
       if (removal.ShowPath != nullptr) removal.ShowPath(removal.show_context, path);
-      if (FileRemove(path)) {
+      if (RemoveFileOrAsk(path, removal.ask, removal.ask_context)) {
         LogAction(removal.deleted_format, path);
       } else {
         LogAction("Could not delete %s: error %d", path, static_cast<int32_t>(GetLastError()));

@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "archive/tree_table.h"
 #include "common/install_paths.h"
+#include "common/product_closer.h"
 #include "config/config_block.h"
 
 // "<installDir>\<relative>" for a path of a list (UTF-8), in the system's code page.
@@ -34,6 +35,10 @@ bool ForEachTreeLink(ArchiveState& archive, bool (*each)(void* context, const Tr
 bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char* installDir, bool make,
                    void (*stays)(void* context, const char* path) = nullptr, void* context = nullptr);
 
+// Deletes the file at path; one that another program holds is named through ask (null:
+// none), whose Retry tries again. False, with the system's error kept, when it stays.
+bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context);
+
 // How the items of a record are removed, and who hears of a file that stays.
 struct RecordRemoval {
   const char* install_dir = "";
@@ -47,6 +52,8 @@ struct RecordRemoval {
   void* context = nullptr;
   void (*ShowPath)(void* context, const char* path) = nullptr;  // each file before it goes
   void* show_context = nullptr;
+  RetryQuestion ask = nullptr;  // a file another program holds (RemoveFileOrAsk)
+  void* ask_context = nullptr;
 };
 
 // Removes what the record in [offset, offset + size) of file names below the install

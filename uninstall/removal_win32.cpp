@@ -53,18 +53,6 @@ uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
   return kept;
 }
 
-// Deletes the file; while another program holds it, ask (when there is one) may try again.
-bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context) {
-  while (!FileRemove(path)) {
-    const DWORD error = GetLastError();
-    if (ask == nullptr || !IsHeldByAnotherProgram(error) || !ask(context, kTextFileHeld, path)) {
-      SetLastError(error);  // for the leftover's log line
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, RetryQuestion ask, void* context) {
@@ -111,6 +99,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
     removal.self = self;
     removal.Stays = told;
     removal.context = &itemStays;
+    removal.ask = ask;
+    removal.ask_context = context;
     // Without a record that reads whole, what it does not name cannot be told from the user's.
     // A negative place or size, which only damage gives, fails the reading.
     if (installDir[0] == '\0' || entry == nullptr ||
