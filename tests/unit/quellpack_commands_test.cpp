@@ -14,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "config/config_builder.h"
+#include "tests/unit/quellpack_test_support.h"
 #include "tools/quellpack/commands.h"
 #include "tools/quellpack/embedded.h"
 #include "tools/quellpack/json_text.h"
@@ -65,14 +66,7 @@ class BuiltSetup : public ::testing::Test {
   BuiltSetup() {
     char pattern[] = "/tmp/quellpack-commands-XXXXXX";
     folder_ = mkdtemp(pattern);
-    std::vector<uint8_t> image(64, 0);
-    image[0] = 'M';
-    image[1] = 'Z';
-    const auto block = ConfigBuilder().Seal();
-    image.insert(image.end(), block.begin(), block.end());
-    image.resize(image.size() + 300, 0x90);
-    std::ofstream(folder_ / "stub.exe", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    (void)quellpack_test::WriteStandInImage(folder_);
 
     fs::create_directories(folder_ / "product");
     for (const auto& [name, text] : sources_) std::ofstream(folder_ / "product" / name, std::ios::binary) << text;

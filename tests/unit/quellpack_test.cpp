@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap_test_support.h"
+#include "tests/unit/quellpack_test_support.h"
 #include "tools/quellpack/bitmap_check.h"
 #include "tools/quellpack/config_text.h"
 #include "tools/quellpack/manifest.h"
@@ -17,22 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quellpack-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-    return (path_ / name).string();
-  }
-
- private:
-  fs::path path_;
-};
+using TempDir = quellpack_test::ScratchFolder;
 
 const char kProduct[] = R"([product]
 name = "Demo Paint"

@@ -17,6 +17,7 @@
 #include "archive/tree_table.h"
 #include "config/config_builder.h"
 #include "tools/quellpack/commands.h"
+#include "tests/unit/quellpack_test_support.h"
 #include "tools/quellpack/manifest.h"
 #include "tools/quellpack/init.h"
 #include "tools/quellpack/manifest_tree.h"
@@ -25,24 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/quellpack-tree-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  // A file below the folder, with the folders on its way.
-  std::string Write(const std::string& name, const std::string& text) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << text;
-    return (path_ / name).string();
-  }
-
- private:
-  fs::path path_;
-};
+using Folder = quellpack_test::ScratchFolder;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -380,18 +364,6 @@ TEST(TreeManifest, PathsFitTheLongestInstallFolderToTheByte) {
 
 // ---- A built tree product, read back ----------------------------------------------
 
-// A stand-in program image: "MZ", the configuration block, some bytes after it.
-std::string WriteStub(const fs::path& folder) {
-  std::vector<uint8_t> image(64, 0);
-  image[0] = 'M';
-  image[1] = 'Z';
-  const auto block = ConfigBuilder().Seal();
-  image.insert(image.end(), block.begin(), block.end());
-  image.resize(image.size() + 300, 0x90);
-  std::ofstream(folder / "stub.exe", std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  return (folder / "stub.exe").string();
-}
 
 int Build(const fs::path& manifest, const fs::path& out, const std::string& stub, unsigned jobs = 2) {
   Output quiet;
@@ -427,7 +399,7 @@ Captured Capture(Run run) {
 class BuiltTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    stub_ = WriteStub(dir_.path());
+    stub_ = quellpack_test::WriteStandInImage(dir_.path());
     for (const auto& [path, text] : files_) dir_.Write("src/" + path, text);
     fs::create_directories(dir_.path() / "src/cache");
     dir_.Write("m.toml", std::string(kProduct) + R"toml(
@@ -722,7 +694,7 @@ TEST(TreeRecord, ExtractWritesNothingOutsideItsFolder) {
 // file decoded by verify and written back exactly by extract.
 TEST(TreeBuild, TwentyThousandFilesInAThousandFolders) {
   Folder dir;
-  const std::string stub = WriteStub(dir.path());
+  const std::string stub = quellpack_test::WriteStandInImage(dir.path());
   std::map<std::string, std::string> files;
   for (int top = 0; top < 10; ++top) {
     for (int sub = -1; sub < 99; ++sub) {
