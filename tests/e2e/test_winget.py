@@ -8,11 +8,11 @@ import jsonschema  # Debian: python3-jsonschema
 import pytest
 import yaml  # Debian: python3-yaml
 
-from conftest import ROOT, build_setup, demo_manifest, quellpack, wait_until
+from conftest import build_setup, demo_manifest, quellpack, wait_until
 from test_install import UNINSTALL_KEY, clean  # noqa: F401  (the fixture)
 from test_unattended import run_unattended
 
-SCHEMAS = Path(ROOT).parent / "shared" / "winget-schemas"
+SCHEMAS = Path(__file__).resolve().parent / "winget-schemas"
 LONG_VERSION = "2024.1.3"
 
 
