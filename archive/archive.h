@@ -39,6 +39,7 @@ constexpr int FIND_INLINE = 2;   // entries whose data lives in the record
 constexpr uint32_t XFER_KEY_MASK = 0xFF;          // raw copies XOR every byte with this key (0: unchanged)
 constexpr uint32_t XFER_COMPRESS = 0x100;         // the data is compressed: recorded as kind 1
 constexpr uint32_t XFER_DECOMPRESS = 0x200;       // the source holds a compressed stream: decode it
+constexpr uint32_t XFER_LZMA = 0x400;             // with either of the above: the second method (kind 2)
 constexpr uint32_t XFER_TO_MEMORY = 0x1000000;    // the sink is a memory block, not a file
 
 constexpr int32_t kTransferBufferSize = 16384;
@@ -98,7 +99,7 @@ FileHandle CreateOutputFile(const char* path);
 
 // Moves one entry's bytes from source (positioned at them) into sink. With
 // XFER_DECOMPRESS the source holds a compressed stream, which the state's stream
-// decoder decodes until the stream ends (count on entry is not used; a memory sink
+// decoder decodes (DecodeLzmaStream with XFER_LZMA, else DecodeStream) until the stream ends (count on entry is not used; a memory sink
 // bounds it, and a stream that does not fit fails with kNoRoom); otherwise CopyBlocks
 // copies count bytes. The result is the decoder's (stream/decoder.h) or CopyBlocks'.
 // On return count is the number of bytes written to the sink, also after a failure;
@@ -223,7 +224,7 @@ ArchiveEntry* NextOutputSlot();
 ArchiveEntry* NextOutputSlot(ArchiveState& state);
 
 // Adds a regular record to the output directory (nothing when no slot is free): kind 1
-// when flags has XFER_COMPRESS, xor_key the key byte of flags, the name cut at 16
+// when flags has XFER_COMPRESS (2 with XFER_LZMA as well), xor_key the key byte of flags, the name cut at 16
 // bytes, patch_position kept only when it is not 0 and below extracted_size (else -1).
 // Slot 0's byte 0 then holds the new count.
 void AddArchiveRecord(const char* name, uint32_t flags, int32_t storedSize, int32_t extractedSize,

@@ -4,7 +4,8 @@
 //
 //   offset width field
 //    0      1    inline_length  slot 0: record count (bits 0-4) and flags; inline entry: data bytes (0..16); else 0
-//    1      1    kind           0 stored, 0xFF inline, anything else compressed (written as 1)
+//    1      1    kind           0 stored, 0xFF inline, 2 compressed with the second method
+//                                (stream/lzma_decoder.h), anything else compressed (written as 1)
 //    2      1    xor_key        stored entries: every data byte was XORed with it (0 = plain)
 //    3     16    name           zero-filled; a 16-character name has no terminator
 //   19      4    data_offset    absolute file position of the first data byte
@@ -22,7 +23,7 @@
 
 #include "platform/byte_order.h"
 
-constexpr uint8_t ENTRY_STORED = 0, ENTRY_COMPRESSED = 1, ENTRY_INLINE = 0xFF;
+constexpr uint8_t ENTRY_STORED = 0, ENTRY_COMPRESSED = 1, ENTRY_LZMA = 2, ENTRY_INLINE = 0xFF;
 
 constexpr uint32_t kRecordSize = 40;
 constexpr uint32_t kNameSize = 16;
@@ -100,15 +101,15 @@ constexpr bool EntryNameMatches(const ArchiveEntry& entry, const char* name) {
   return name[kNameSize] == '\0';
 }
 
-// Fills a regular record as every writer here writes one: kind 1 when compressed, the
+// Fills a regular record as every writer here writes one: the kind as given, the
 // name cut at 16 bytes, a patch position kept only when it lies inside the extracted
 // data and is not 0 (0 and anything out of range become -1), length and magic set.
 // Byte 0 is left 0; the writer puts the count into slot 0 after every addition.
-constexpr void FillRegularRecord(ArchiveEntry& entry, const char* name, bool compressed, uint8_t xorKey,
+constexpr void FillRegularRecord(ArchiveEntry& entry, const char* name, uint8_t kind, uint8_t xorKey,
                                  int32_t dataOffset, int32_t storedSize, int32_t extractedSize,
                                  int32_t patchPosition) {
   for (uint8_t& b : entry.bytes) b = 0;
-  entry.bytes[record_offset::kKind] = compressed ? ENTRY_COMPRESSED : ENTRY_STORED;
+  entry.bytes[record_offset::kKind] = kind;
   entry.bytes[record_offset::kXorKey] = xorKey;
   for (uint32_t i = 0; i < kNameSize && name != nullptr && name[i] != '\0'; ++i) {
     entry.bytes[record_offset::kName + i] = static_cast<uint8_t>(name[i]);

@@ -51,10 +51,11 @@ class ArchiveStreamWriter {
   // or the reason Begin/AddInline would give.
   std::string CheckEntry(const std::string& name, uint64_t storedSize) const;
 
-  // A regular entry whose storedSize bytes follow through Data: a compressed stream
-  // that decodes to extractedSize bytes, or plain bytes stored as they are (xorKey 0)
-  // or scrambled with xorKey (Data takes them plain and scrambles them).
-  std::string BeginEntry(const std::string& name, bool compressed, uint8_t xorKey, uint64_t storedSize,
+  // A regular entry of that kind (archive_entry.h) whose storedSize bytes follow
+  // through Data: a compressed stream that decodes to extractedSize bytes, or plain
+  // bytes stored as they are (xorKey 0) or scrambled with xorKey (Data takes them plain
+  // and scrambles them).
+  std::string BeginEntry(const std::string& name, uint8_t kind, uint8_t xorKey, uint64_t storedSize,
                          uint64_t extractedSize);
   // Data that no record names (a tree product's files, which its "TREE" entry lists):
   // storedSize bytes through Data, scrambled with xorKey (0 for a stream), ended by

@@ -6,6 +6,7 @@
 namespace {
 // Flags for taking a regular entry out as plain bytes.
 uint32_t ExtractionFlags(const ArchiveEntry& entry) {
+  if (entry.Kind() == ENTRY_LZMA) return XFER_DECOMPRESS | XFER_LZMA;
   return entry.Kind() != ENTRY_STORED ? XFER_DECOMPRESS : entry.XorKey();
 }
 
@@ -59,11 +60,18 @@ DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char*
                        ExtractionFlags(*entry), path);
 }
 
+namespace {
+uint32_t TreeItemFlags(const TreeItem& item) {
+  if (item.type == kTreeStoredFile) return item.xor_key;
+  return item.type == kTreeLzmaFile ? XFER_DECOMPRESS | XFER_LZMA : XFER_DECOMPRESS;
+}
+}  // namespace
+
 DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path) {
   if (state.input_handle == kInvalidFile || !TreeItemHasData(item.type)) return DataResult::kMissing;
   int32_t count = item.stored_size;
   const DataResult result = ExtractToFile(state, nullptr, item.data_offset, count,
-                                          item.type == kTreeCompressedFile ? XFER_DECOMPRESS : item.xor_key, path);
+                                          TreeItemFlags(item), path);
   // The list gives each file's size: data that decodes to another is not the file.
   return result == DataResult::kDone && count != item.extracted_size ? DataResult::kDamaged : result;
 }

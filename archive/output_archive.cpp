@@ -22,7 +22,8 @@ void AddArchiveRecord(ArchiveState& state, const char* name, uint32_t flags, int
                       int32_t extractedSize, int32_t dataOffset, int32_t patchPosition) {
   ArchiveEntry* slot = NextOutputSlot(state);
   if (slot == nullptr) return;
-  FillRegularRecord(*slot, name, (flags & XFER_COMPRESS) != 0, static_cast<uint8_t>(flags & XFER_KEY_MASK),
+  const uint8_t kind = (flags & XFER_COMPRESS) == 0 ? ENTRY_STORED : (flags & XFER_LZMA) != 0 ? ENTRY_LZMA : ENTRY_COMPRESSED;
+  FillRegularRecord(*slot, name, kind, static_cast<uint8_t>(flags & XFER_KEY_MASK),
                     dataOffset, storedSize, extractedSize, patchPosition);
   ++state.output_count;
   DirectorySlot(state.output_records, 0).bytes[record_offset::kInlineLength] =
@@ -49,7 +50,8 @@ DataResult CopyEntryRaw(ArchiveState& state, const char* name, uint32_t flags) {
   // Bytes of a failed copy stay in the file; the next entry's data goes after them.
   state.output_position += count;
   if (result == DataResult::kDone) {
-    uint32_t recordFlags = entry->XorKey() | (entry->Kind() != ENTRY_STORED ? XFER_COMPRESS : 0);
+    uint32_t recordFlags = entry->XorKey() | (entry->Kind() != ENTRY_STORED ? XFER_COMPRESS : 0) |
+                           (entry->Kind() == ENTRY_LZMA ? XFER_LZMA : 0);
     AddArchiveRecord(state, name, recordFlags, count, entry->ExtractedSize(), start, entry->PatchPosition());
   }
   return result;

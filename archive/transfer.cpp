@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "stream/decoder.h"
+#include "stream/lzma_decoder.h"
 
 FileHandle CreateOutputFile(const char* path) { return path == nullptr ? kInvalidFile : FileCreate(path); }
 
@@ -50,7 +51,9 @@ DataResult TransferEntryData(ArchiveState& state, FileHandle source, const Trans
   if (toMemory && (sink.block == nullptr || sink.capacity < 0)) return DataResult::kNoRoom;
   StreamState& decoder = *state.stream;
   SetStreamOutput(decoder, toMemory ? sink.block : nullptr, toMemory ? static_cast<uint32_t>(sink.capacity) : 0);
-  const DataResult result = DecodeStream(decoder, source, toMemory ? kInvalidFile : sink.file);
+  const FileHandle output = toMemory ? kInvalidFile : sink.file;
+  const DataResult result =
+      (flags & XFER_LZMA) != 0 ? DecodeLzmaStream(decoder, source, output) : DecodeStream(decoder, source, output);
   const uint32_t written = StreamBytesWritten(decoder);
   count = written > INT32_MAX ? INT32_MAX : static_cast<int32_t>(written);
   return result;

@@ -9,8 +9,9 @@
 //
 // An item, integers little-endian:
 //
-//   type      1  kTreeStoredFile or kTreeCompressedFile: a file whose data is in the
-//                archive (the five fields below follow); kTreeFolder: a folder;
+//   type      1  kTreeStoredFile, kTreeCompressedFile or kTreeLzmaFile (the second
+//                method): a file whose data is in the archive (the five fields below
+//                follow); kTreeFolder: a folder;
 //                kTreeMadeFile: a file an installation wrote (the record's files)
 //   xor_key   1  stored files: the byte every data byte was XORed with (0: plain)
 //   offset    4  absolute file position of the data
@@ -27,7 +28,8 @@
 
 #include "platform/file.h"
 
-constexpr uint8_t kTreeStoredFile = 0x00, kTreeCompressedFile = 0x01, kTreeFolder = 0x80, kTreeMadeFile = 0x81;
+constexpr uint8_t kTreeStoredFile = 0x00, kTreeCompressedFile = 0x01, kTreeLzmaFile = 0x02, kTreeFolder = 0x80,
+                  kTreeMadeFile = 0x81;
 constexpr uint32_t kTreePathLimit = 255;          // bytes of a path, without the NUL
 constexpr uint32_t kTreeItemLimit = 2 + 12 + 2 + kTreePathLimit;  // the longest item
 constexpr uint32_t kTreeReadBlock = 4096;
@@ -47,7 +49,7 @@ struct TreeItem {
   char path[kTreePathLimit + 1];
 };
 
-constexpr bool TreeItemHasData(uint8_t type) { return type == kTreeStoredFile || type == kTreeCompressedFile; }
+constexpr bool TreeItemHasData(uint8_t type) { return type <= kTreeLzmaFile; }
 constexpr bool TreeItemIsFile(uint8_t type) { return type != kTreeFolder; }
 
 // Writes item as it follows previous (the item before it, or none: nullptr) into out

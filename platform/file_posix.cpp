@@ -66,3 +66,12 @@ uint32_t ModulePath(char* buffer, uint32_t size) {
   buffer[n] = '\0';
   return static_cast<uint32_t>(n);
 }
+
+// The memory layer (platform/memory.h) shares this back end.
+#include <cstdlib>
+
+#include "platform/memory.h"
+
+void* MemoryAllocate(uint32_t size) { return std::calloc(size, 1); }
+
+void MemoryRelease(void* block) { std::free(block); }

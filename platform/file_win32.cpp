@@ -72,3 +72,12 @@ uint32_t ModulePath(char* buffer, uint32_t size) {
   buffer[n < size ? n : size - 1] = '\0';  // older systems leave a cut path unterminated
   return n < size ? n : 0;
 }
+
+// The memory layer (platform/memory.h) shares this back end.
+#include "platform/memory.h"
+
+void* MemoryAllocate(uint32_t size) { return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+
+void MemoryRelease(void* block) {
+  if (block != nullptr) (void)VirtualFree(block, 0, MEM_RELEASE);  // nothing to do when it fails
+}

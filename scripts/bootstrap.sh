@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ g++-mingw-w64-i686 libgtest-dev libgmock-dev libbenchmark-dev
-  libtomlplusplus-dev libcli11-dev zlib1g-dev
+  libtomlplusplus-dev libcli11-dev zlib1g-dev liblzma-dev
   wine wine32:i386 wine64 xvfb xdotool imagemagick liblnk-utils python3-pytest
   python3-jsonschema python3-yaml  # the package manager's manifests, checked against their schemas
   clang libclang-rt-14-dev osslsigncode

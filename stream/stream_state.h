@@ -1,6 +1,6 @@
-// The decoder's whole state. The program keeps one process-wide instance
-// (ProcessStreamState); tests and fuzzers may make their own. It is about 30 KB, so
-// make it static or put it on the heap, not on a small stack.
+// The decoder's whole state, for both methods. The program keeps one process-wide
+// instance (ProcessStreamState); tests and fuzzers may make their own. It is about
+// 60 KB, so make it static or put it on the heap, not on a small stack.
 #pragma once
 #include <cstdint>
 
@@ -8,6 +8,7 @@
 #include "stream/decoder.h"
 #include "stream/frame.h"
 #include "stream/lzhuf_model.h"
+#include "stream/lzma_decoder.h"
 
 constexpr uint32_t kOutputBlockSize = 10240;
 constexpr uint32_t kInputBlockSize = kDataFrameSize;
@@ -40,6 +41,8 @@ struct StreamState {
   uint32_t outputCount;    // decoded bytes waiting in the output block
   uint32_t eventCounter;   // byte events since the last PumpHook of that kind (0..1023)
   uint32_t totalWritten;   // bytes that reached the destination in this call
+
+  LzmaState lzma;  // the second method's model and dictionary (stream/lzma_decoder.h)
 
   LzhufTree tree;
   PositionDecodeTables positionTables;  // filled by every DecodeStream that decodes

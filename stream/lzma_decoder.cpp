@@ -1,0 +1,324 @@
+#include "stream/lzma_decoder.h"
+
+#include <cstring>
+
+#include "platform/byte_order.h"
+#include "platform/memory.h"
+#include "stream/crc32.h"
+#include "stream/stream_state.h"
+
+namespace {
+
+using namespace lzma_slot;
+
+constexpr uint32_t kTopValue = 1u << 24;
+constexpr uint32_t kEndMarkerDistance = 0xFFFFFFFF;
+
+bool Failed(const StreamState& s) { return s.failure != DataResult::kDone; }
+
+void Fail(StreamState& s, DataResult cause) {
+  if (!Failed(s)) s.failure = cause;
+}
+
+void CallPump(StreamState& s) {
+  if (s.PumpHook != nullptr) s.PumpHook(s);
+}
+
+// The next input byte; 0 once the input has ended (the decode is then cut short) or
+// the decode has failed, so that the symbol in progress ends without more reads.
+uint32_t TakeByte(StreamState& s) {
+  if (s.inputPos == s.inputEnd) {
+    if (Failed(s)) return 0;
+    s.inputPos = 0;
+    s.inputEnd = FileRead(s.inputFile, s.inputBlock, kInputBlockSize);
+    CallPump(s);
+    if (s.inputEnd == 0) {
+      Fail(s, DataResult::kCutShort);
+      return 0;
+    }
+  }
+  return s.inputBlock[s.inputPos++];
+}
+
+void Normalize(StreamState& s, LzmaState& z) {
+  if (z.range < kTopValue) {
+    z.range <<= 8;
+    z.code = (z.code << 8) | TakeByte(s);
+  }
+}
+
+uint32_t DecodeBit(StreamState& s, LzmaState& z, uint16_t& probability) {
+  const uint32_t bound = (z.range >> 11) * probability;
+  uint32_t bit = 0;
+  if (z.code < bound) {
+    z.range = bound;
+    probability = static_cast<uint16_t>(probability + ((2048 - probability) >> 5));
+  } else {
+    z.range -= bound;
+    z.code -= bound;
+    probability = static_cast<uint16_t>(probability - (probability >> 5));
+    bit = 1;
+  }
+  Normalize(s, z);
+  return bit;
+}
+
+// A symbol of `bits` bits coded most significant bit first, each bit with the slot
+// of the bits before it (slots 1 .. 2^bits - 1 from first).
+uint32_t DecodeTree(StreamState& s, LzmaState& z, uint16_t* first, uint32_t bits) {
+  uint32_t node = 1;
+  for (uint32_t i = 0; i < bits; ++i) node = 2 * node + DecodeBit(s, z, first[node]);
+  return node - (1u << bits);
+}
+
+// The same tree walked with the least significant bit first.
+uint32_t DecodeReverseTree(StreamState& s, LzmaState& z, uint16_t* first, uint32_t bits) {
+  uint32_t node = 1, symbol = 0;
+  for (uint32_t i = 0; i < bits; ++i) {
+    const uint32_t bit = DecodeBit(s, z, first[node]);
+    node = 2 * node + bit;
+    symbol |= bit << i;
+  }
+  return symbol;
+}
+
+// A match length less 2 (0..271): a choice of 8 short lengths, 8 more, or 256 long.
+uint32_t DecodeLength(StreamState& s, LzmaState& z, uint32_t coder, uint32_t posState) {
+  uint16_t* p = z.probability + coder;
+  if (DecodeBit(s, z, p[0]) == 0) return DecodeTree(s, z, p + 2 + posState * 8 - 1, 3);
+  if (DecodeBit(s, z, p[1]) == 0) return 8 + DecodeTree(s, z, p + 2 + kPosStates * 8 + posState * 8 - 1, 3);
+  return 16 + DecodeTree(s, z, p + 2 + 2 * kPosStates * 8 - 1, 8);
+}
+
+// A match distance less 1: a 6-bit slot chosen by the length, then its low bits coded
+// with models of their own (slots 4..13) or as plain bits followed by four modelled
+// ones (slots 14..63).
+uint32_t DecodeDistance(StreamState& s, LzmaState& z, uint32_t length) {
+  const uint32_t lengthState = length < 3 ? length : 3;
+  const uint32_t slot = DecodeTree(s, z, z.probability + kDistanceSlot + lengthState * 64 - 1, 6);
+  if (slot < 4) return slot;
+  const uint32_t lowBits = (slot >> 1) - 1;
+  uint32_t distance = (2 | (slot & 1)) << lowBits;
+  if (slot < 14) return distance + DecodeReverseTree(s, z, z.probability + kDistanceSpecial + distance - slot - 1, lowBits);
+  for (uint32_t i = lowBits - 4; i > 0; --i) {
+    z.range >>= 1;
+    uint32_t bit = 0;
+    if (z.code >= z.range) {
+      z.code -= z.range;
+      bit = 1;
+    }
+    distance += bit << (i + 3);
+    Normalize(s, z);
+  }
+  return distance + DecodeReverseTree(s, z, z.probability + kAlign - 1, 4);
+}
+
+// Writes what the dictionary holds beyond `flushed` (through the branch filter when
+// the stream uses it), as DecodeStream writes its output block.
+void WriteBlock(StreamState& s, LzmaState& z, bool last) {
+  CallPump(s);
+  uint8_t* block = z.dictionary + z.dictionarySize;
+  const uint32_t fresh = z.position - z.flushed;
+  std::memcpy(block + z.carried, z.dictionary + z.flushed, fresh);
+  const uint32_t held = z.carried + fresh;
+  const uint32_t count = z.filtered ? FilterBranches(z.filter, block, held, false, last) : held;
+  uint32_t written = 0;
+  if (s.outputMemory != nullptr) {
+    written = count < s.outputRoom ? count : s.outputRoom;
+    std::memcpy(s.outputMemory, block, written);
+    s.outputMemory += written;
+    s.outputRoom -= written;
+  } else if (count > 0) {
+    written = FileWrite(s.outputFile, block, count);
+  }
+  z.crc = Crc32Update(z.crc, block, count);
+  z.carried = held - count;
+  std::memmove(block, block + count, z.carried);
+  if (z.position == z.dictionarySize) z.position = 0;
+  z.flushed = z.position;
+  z.flushLimit = z.dictionarySize - z.position < kLzmaWriteBlock ? z.dictionarySize : z.position + kLzmaWriteBlock;
+  s.totalWritten += written;
+  if (written != count) Fail(s, s.outputMemory != nullptr ? DataResult::kNoRoom : DataResult::kWriteFailed);
+  if (s.ProgressHook != nullptr) (void)s.ProgressHook(s, written);  // its result means nothing here
+}
+
+void PutByte(StreamState& s, LzmaState& z, uint8_t b) {
+  z.dictionary[z.position++] = b;
+  ++s.produced;
+  if (z.position == z.flushLimit) WriteBlock(s, z, false);
+}
+
+// The byte distance + 1 back from the next one.
+uint8_t ByteBack(const LzmaState& z, uint32_t distance) {
+  const uint32_t back = distance + 1;
+  return z.dictionary[z.position >= back ? z.position - back : z.position + z.dictionarySize - back];
+}
+
+void DecodeLiteral(StreamState& s, LzmaState& z) {
+  const uint32_t previous = s.produced == 0 ? 0 : ByteBack(z, 0);
+  uint16_t* p = z.probability + kLiteral +
+                0x300 * (((static_cast<uint32_t>(s.produced) & z.lpMask) << z.lc) + (previous >> (8 - z.lc)));
+  uint32_t symbol = 1;
+  if (z.state >= 7) {
+    // After a match the byte at the last distance guides the model, as long as the
+    // decoded bits agree with it.
+    uint32_t matchByte = ByteBack(z, z.rep[0]);
+    while (symbol < 0x100) {
+      const uint32_t matchBit = (matchByte >> 7) & 1;
+      matchByte <<= 1;
+      const uint32_t bit = DecodeBit(s, z, p[0x100 + (matchBit << 8) + symbol]);
+      symbol = 2 * symbol + bit;
+      if (bit != matchBit) break;
+    }
+  }
+  while (symbol < 0x100) symbol = 2 * symbol + DecodeBit(s, z, p[symbol]);
+  z.state = z.state < 4 ? 0 : (z.state < 10 ? z.state - 3 : z.state - 6);
+  PutByte(s, z, static_cast<uint8_t>(symbol));
+}
+
+// One match or repeat: its length, with rep[0] set to its distance; 0 for the end
+// marker.
+uint32_t DecodeMatch(StreamState& s, LzmaState& z, uint32_t posState) {
+  const uint32_t before = z.state < 7 ? 0 : 3;
+  if (DecodeBit(s, z, z.probability[kIsRep + z.state]) == 0) {
+    const uint32_t length = DecodeLength(s, z, kMatchLength, posState);
+    z.state = 7 + before;
+    const uint32_t distance = DecodeDistance(s, z, length);
+    if (distance == kEndMarkerDistance) return 0;
+    z.rep[3] = z.rep[2];
+    z.rep[2] = z.rep[1];
+    z.rep[1] = z.rep[0];
+    z.rep[0] = distance;
+    return length + 2;
+  }
+  if (DecodeBit(s, z, z.probability[kIsRepG0 + z.state]) == 0) {
+    if (DecodeBit(s, z, z.probability[kIsRep0Long + z.state * kPosStates + posState]) == 0) {
+      z.state = 9 + before / 3 * 2;
+      return 1;
+    }
+  } else {
+    uint32_t distance;
+    if (DecodeBit(s, z, z.probability[kIsRepG1 + z.state]) == 0) {
+      distance = z.rep[1];
+    } else {
+      if (DecodeBit(s, z, z.probability[kIsRepG2 + z.state]) == 0) {
+        distance = z.rep[2];
+      } else {
+        distance = z.rep[3];
+        z.rep[3] = z.rep[2];
+      }
+      z.rep[2] = z.rep[1];
+    }
+    z.rep[1] = z.rep[0];
+    z.rep[0] = distance;
+  }
+  const uint32_t length = DecodeLength(s, z, kRepLength, posState);
+  z.state = 8 + before;
+  return length + 2;
+}
+
+// Reads and checks the header and starts the coder; false when the stream is damaged
+// or cut short, or its dictionary cannot be had.
+bool StartStream(StreamState& s, LzmaState& z) {
+  uint8_t header[kLzmaHeaderSize + 1];
+  for (uint8_t& b : header) b = static_cast<uint8_t>(TakeByte(s));
+  if (Failed(s)) return false;
+  const uint32_t properties = header[0];
+  z.lc = properties % 9;
+  const uint32_t lp = properties / 9 % 5;
+  z.lpMask = (1u << lp) - 1;
+  z.pbMask = (1u << (properties / 45)) - 1;
+  const uint32_t dictionary = GetU32(header + 2);
+  const uint32_t length = GetU32(header + 6);
+  // The coder's first byte is always 0.
+  if (properties >= 225 || z.lc + lp > kLzmaMaxLcLp || (header[1] & ~kLzmaBranchFilterFlag) != 0 ||
+      dictionary > kLzmaMaxDictionary || length > 0x7FFFFFFF || header[kLzmaHeaderSize] != 0) {
+    Fail(s, DataResult::kDamaged);
+    return false;
+  }
+  s.decodedLength = length;
+  s.streamLength = length;
+  z.filtered = (header[1] & kLzmaBranchFilterFlag) != 0;
+  z.dictionarySize = dictionary < length ? dictionary : length;
+  if (z.dictionarySize == 0) z.dictionarySize = 1;
+  // The write block keeps 4 bytes for the filter and may get 4 more than a block.
+  z.dictionary = static_cast<uint8_t*>(MemoryAllocate(z.dictionarySize + kLzmaWriteBlock + 8));
+  if (z.dictionary == nullptr) {
+    Fail(s, DataResult::kNoRoom);
+    return false;
+  }
+  z.code = 0;
+  for (int i = 0; i < 4; ++i) z.code = (z.code << 8) | TakeByte(s);
+  z.range = 0xFFFFFFFF;
+  z.state = 0;
+  for (uint32_t& r : z.rep) r = 0;
+  for (uint16_t& p : z.probability) p = 1024;
+  z.position = 0;
+  z.flushed = 0;
+  z.flushLimit = z.dictionarySize < kLzmaWriteBlock ? z.dictionarySize : kLzmaWriteBlock;
+  z.carried = 0;
+  z.crc = 0;
+  z.filter = BranchFilterState{};
+  return true;
+}
+
+void DecodeSymbols(StreamState& s, LzmaState& z) {
+  while (s.produced < s.decodedLength && !Failed(s)) {
+    const uint32_t posState = static_cast<uint32_t>(s.produced) & z.pbMask;
+    if (DecodeBit(s, z, z.probability[kIsMatch + z.state * kPosStates + posState]) == 0) {
+      DecodeLiteral(s, z);
+      continue;
+    }
+    uint32_t length = DecodeMatch(s, z, posState);
+    const uint32_t distance = z.rep[0];
+    // Neither before the first byte, nor beyond the dictionary, nor past the end.
+    if (length == 0 || distance >= s.produced || distance >= z.dictionarySize ||
+        length > s.decodedLength - s.produced) {
+      Fail(s, DataResult::kDamaged);
+      return;
+    }
+    while (length-- > 0) PutByte(s, z, ByteBack(z, distance));
+  }
+  if (Failed(s)) return;
+  // The whole length is there: what follows must be the end marker, and then nothing.
+  const bool marker = DecodeBit(s, z, z.probability[kIsMatch + z.state * kPosStates + (s.produced & z.pbMask)]) == 1 &&
+                      DecodeMatch(s, z, static_cast<uint32_t>(s.produced) & z.pbMask) == 0;
+  if (!marker || z.code != 0) Fail(s, DataResult::kDamaged);
+}
+
+// After the final write: the CRC that follows the coded data must be that of the
+// bytes written.
+void CheckCrc(StreamState& s, LzmaState& z) {
+  uint32_t stored = 0;
+  for (int i = 0; i < 4; ++i) stored |= TakeByte(s) << (8 * i);
+  if (stored != z.crc) Fail(s, DataResult::kDamaged);
+}
+
+}  // namespace
+
+DataResult DecodeLzmaStream(StreamState& s, FileHandle input, FileHandle output) {
+  LzmaState& z = s.lzma;
+  s.inputFile = input;
+  s.outputFile = output;
+  s.inputPos = 0;
+  s.inputEnd = 0;
+  s.produced = 0;
+  s.decodedLength = 0;
+  s.streamLength = 0;
+  s.totalWritten = 0;
+  s.failure = DataResult::kDone;
+  s.readingStopped = false;
+  s.endOfInput = false;
+  z.dictionary = nullptr;
+  if (StartStream(s, z)) {
+    DecodeSymbols(s, z);
+    WriteBlock(s, z, true);
+    CheckCrc(s, z);
+  } else if (s.ProgressHook != nullptr) {
+    (void)s.ProgressHook(s, 0);  // the final write, with nothing to write
+  }
+  MemoryRelease(z.dictionary);
+  z.dictionary = nullptr;
+  SetStreamOutput(s, nullptr, 0);
+  return s.failure;
+}
