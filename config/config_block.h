@@ -76,6 +76,10 @@ constexpr uint8_t kConfigFlagX64 = 0x02;      // a 64-bit product: 64-bit Window
 // (archive/tree_table.h); FileNames holds the uninstaller's name, then the program the
 // finish dialog offers to start, as a path below the install folder (none: FileCount 1).
 constexpr uint8_t kConfigFlagTree = 0x04;
+// The product's compressed entries use the second method (entry kind 2,
+// stream/lzma_decoder.h). Each entry's kind is what decoding goes by; the flag tells
+// quellpack info the publisher's choice, and quellpack verify checks the two agree.
+constexpr uint8_t kConfigFlagLzma = 0x08;
 constexpr uint32_t kConfigFlagsOffset = offsetof(ConfigRecord, Reserved);
 
 inline bool ConfigHasFlag(const ConfigRecord& record, uint8_t flag) {

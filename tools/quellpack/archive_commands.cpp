@@ -51,6 +51,7 @@ std::string EntryName(const ArchiveEntry& entry) {
 }
 
 const char* KindName(const ArchiveEntry& entry) {
+  if (entry.Kind() == ENTRY_LZMA) return "lzma";
   return entry.IsInline() ? "inline" : (entry.IsCompressed() ? "compressed" : "stored");
 }
 
@@ -166,10 +167,16 @@ ListedPaths ListOfOpenArchive(const std::string& file) {
   return listed;
 }
 
+// A listed file's method, as info and list name it.
+const char* ItemMethod(const TreeItem& item) {
+  return item.type == kTreeLzmaFile ? "lzma" : item.type == kTreeCompressedFile ? "compressed"
+                                             : item.xor_key                      ? "scrambled"
+                                                                                 : "stored";
+}
+
 const char* ItemKind(const TreeItem& item) {
-  return item.type == kTreeFolder ? "folder" : item.type == kTreeCompressedFile ? "compressed"
-                                           : item.type == kTreeMadeFile     ? "made"
-                                                                            : "stored";
+  if (item.type == kTreeFolder || item.type == kTreeMadeFile) return item.type == kTreeFolder ? "folder" : "made";
+  return item.type == kTreeLzmaFile ? "lzma" : item.type == kTreeCompressedFile ? "compressed" : "stored";
 }
 
 const InstalledFile* InstalledFileNamed(const InstalledLayout& layout, const std::string& name) {
@@ -243,11 +250,6 @@ bool ExtractInstalledFile(const std::string& file, const std::string& directory,
     return false;
   }
   return true;
-}
-
-// A listed file's method, as info and list name it.
-const char* ItemMethod(const TreeItem& item) {
-  return item.type == kTreeCompressedFile ? "compressed" : item.xor_key ? "scrambled" : "stored";
 }
 
 // Writes a tree product's folders and files below directory as the setup program lays
@@ -550,6 +552,8 @@ int CommandVerify(const std::string& file, const Output& output) {
   // image, in stored bytes or in the directory, which no frame checksum covers.
   std::string wholeFileProblem;
   const WholeFileChecksum wholeFile = CheckWholeFile(state, &wholeFileProblem);
+  ConfigRecord record;
+  const bool lzmaProduct = ReadRecordAt(file, PatchedBlockOffset(), record) && ConfigHasFlag(record, kConfigFlagLzma);
   for (int slot = 0; slot < InputEntryCount(); ++slot) {
     const ArchiveEntry& e = *InputEntryAt(slot);
     const std::string name = EntryName(e);
@@ -561,8 +565,9 @@ int CommandVerify(const std::string& file, const Output& output) {
                static_cast<int64_t>(e.DataOffset()) + e.StoredSize() > directoryStart) {
       problem = "its data lies outside the file";
     } else {
-      problem = DataProblem(state, sink, e.DataOffset(), e.StoredSize(), e.ExtractedSize(), e.IsCompressed(),
-                            e.XorKey());
+      const uint8_t kind = e.Kind() == ENTRY_LZMA || !e.IsCompressed() ? e.Kind() : ENTRY_COMPRESSED;
+      problem = DataProblem(state, sink, e.DataOffset(), e.StoredSize(), e.ExtractedSize(), kind, e.XorKey(),
+                            lzmaProduct);
     }
     if (!problem.empty()) {
       std::cerr << "quellpack: " << file << ": entry " << name << ": " << problem << "\n";
@@ -588,8 +593,8 @@ int CommandVerify(const std::string& file, const Output& output) {
       } else {
         ++files;
         if (problem.empty() && TreeItemHasData(item.type)) {
-          problem = DataProblem(state, sink, item.data_offset, item.stored_size, item.extracted_size,
-                                item.type == kTreeCompressedFile, item.xor_key);
+          problem = DataProblem(state, sink, item.data_offset, item.stored_size, item.extracted_size, item.type,
+                                item.xor_key, lzmaProduct);
         }
       }
       if (problem.empty()) return;
@@ -734,6 +739,7 @@ std::string InfoJson(const std::string& file, const ConfigRecord& record, const 
   text("url", RECORD_TEXT(record, SubtitleText));
   text("scope", ScopeText(record));
   text("architecture", ArchitectureText(record));
+  text("compression", CompressionText(record));
   out += "\n    \"uninstaller\": " + JsonStringOrNull(hasUninstaller, uninstaller) + "\n  },\n  \"layout\": \"" +
          (tree.tree ? "tree" : "classic") + "\",";
   if (tree.tree) {

@@ -154,10 +154,11 @@ void WriteSetupProgram(const Manifest& manifest, const PatchableImage& image, co
     }
     if (entry.name.empty()) {
       const uint8_t key = result.compressed ? 0 : entry.xorKey;
-      placed.push_back({result.compressed, key, writer.DataSize(), result.storedSize, entry.size});
+      placed.push_back({result.compressed, key, writer.DataSize(), result.storedSize, entry.size, plan.lzma});
       check(writer.BeginUnlisted(key, result.storedSize));
     } else {
-      check(writer.BeginEntry(entry.name, result.compressed, entry.xorKey, result.storedSize, entry.size));
+      const uint8_t kind = !result.compressed ? ENTRY_STORED : plan.lzma ? ENTRY_LZMA : ENTRY_COMPRESSED;
+      check(writer.BeginEntry(entry.name, kind, entry.xorKey, result.storedSize, entry.size));
     }
     if (plan.tree && i == plan.treeEntry) {
       const std::vector<uint8_t> tree = EncodeTreeEntry(manifest, placed);
@@ -209,7 +210,7 @@ void PrintSummary(const BuildPlan& plan, const std::vector<EncodedEntry>& encode
     const PlannedEntry& e = plan.entries[i];
     if (e.name.empty()) continue;
     const char* kind = e.method == EntryMethod::Inline ? "inline"
-                       : encoded[i].compressed         ? "compressed"
+                       : encoded[i].compressed         ? (plan.lzma ? "lzma" : "compressed")
                        : e.xorKey                      ? "scrambled"
                                                        : "stored";
     // Inline bytes live in the directory record.

@@ -6,6 +6,7 @@
 
 #include "archive/tree_table.h"
 #include "stream/lzhuf_writer.h"
+#include "stream/lzma_writer.h"
 #include "tools/quellpack/bitmap_check.h"
 #include "tools/quellpack/embedded.h"
 #include "tools/quellpack/file_io.h"
@@ -132,6 +133,12 @@ BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image) {
     plan.entries.push_back(std::move(entry));
   }
   if (manifest.tree) PlanTreeLists(manifest, plan);
+  plan.lzma = manifest.lzma;
+  uint64_t largest = 0;
+  for (const PlannedEntry& entry : plan.entries) {
+    if (entry.method == EntryMethod::Compressed || entry.method == EntryMethod::Smaller) largest = std::max(largest, entry.size);
+  }
+  plan.lzmaDictionary = LzmaDictionaryFor(largest);
   return plan;
 }
 
@@ -150,7 +157,7 @@ std::vector<uint8_t> EncodeTreeEntry(const Manifest& manifest, const std::vector
     if (!source.folder) {
       const PlacedFile at = file < placed.size() ? placed[file] : PlacedFile{};
       ++file;
-      item.type = at.compressed ? kTreeCompressedFile : kTreeStoredFile;
+      item.type = !at.compressed ? kTreeStoredFile : at.lzma ? kTreeLzmaFile : kTreeCompressedFile;
       item.xor_key = at.compressed ? 0 : at.xorKey;
       item.data_offset = static_cast<int32_t>(at.offset);
       item.stored_size = static_cast<int32_t>(at.storedSize);

@@ -44,6 +44,10 @@ struct BuildPlan {
   // known, and is planned at its final size.
   bool tree = false;
   size_t treeEntry = 0;
+  // compression = "lzma": every stream is an LZMA entry (stream/lzma_writer.h) with this
+  // dictionary, sized to the largest entry that may be compressed.
+  bool lzma = false;
+  uint32_t lzmaDictionary = 0;
 };
 
 // Where a tree product's file went: one per file item, in their order.
@@ -51,6 +55,7 @@ struct PlacedFile {
   bool compressed = false;
   uint8_t xorKey = 0;
   uint64_t offset = 0, storedSize = 0, size = 0;
+  bool lzma = false;  // compressed with the second method
 };
 
 // The TREE entry's bytes for the manifest's items, the files placed as given (an

@@ -16,6 +16,10 @@ const char* ArchitectureText(const ConfigRecord& record) {
   return ConfigHasFlag(record, kConfigFlagX64) ? "x64" : "x86";
 }
 
+const char* CompressionText(const ConfigRecord& record) {
+  return ConfigHasFlag(record, kConfigFlagLzma) ? "lzma" : "classic";
+}
+
 std::string VersionText(const ConfigRecord& record) {
   char version[sizeof record.FooterText];
   (void)ConfigVersion(record, version, sizeof version);  // a field without its NUL is shown cut at its end
@@ -68,6 +72,7 @@ std::string DescribeConfigRecord(const ConfigRecord& r) {
   line("TotalBytes", std::to_string(r.TotalBytes));
   line("Scope", ScopeText(r));
   line("Architecture", ArchitectureText(r));
+  line("Compression", CompressionText(r));
   line("Version", VersionText(r));
   return out;
 }

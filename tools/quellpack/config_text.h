@@ -9,6 +9,8 @@ std::string DescribeConfigRecord(const ConfigRecord& record);
 // The manifest's words for the install flags: "machine" or "user", "x86" or "x64".
 const char* ScopeText(const ConfigRecord& record);
 const char* ArchitectureText(const ConfigRecord& record);
+// "classic" or "lzma": the method the product's compressed entries use.
+const char* CompressionText(const ConfigRecord& record);
 
 // The product's whole version: FooterText when the version is longer than
 // ProductVersion's 7 bytes, else ProductVersion.

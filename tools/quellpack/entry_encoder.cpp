@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "stream/encoder.h"
+#include "stream/lzma_writer.h"
 
 namespace {
 
@@ -106,8 +107,20 @@ class EncodingRun {
       ~Inactive() { flag.store(false); }
     } inactive{active_[index]};
     std::unique_ptr<Spill>& stream = result.stream;
-    StreamEncoder encoder(static_cast<uint32_t>(entry.size),
-                          [&](const uint8_t* data, size_t size) { stream->Write(data, size); });
+    // One of the two methods, as the plan says.
+    const StreamSink sink = [&](const uint8_t* data, size_t size) { stream->Write(data, size); };
+    std::unique_ptr<StreamEncoder> classic;
+    std::unique_ptr<LzmaStreamEncoder> lzma;
+    if (plan_.lzma) lzma = std::make_unique<LzmaStreamEncoder>(static_cast<uint32_t>(entry.size), plan_.lzmaDictionary, sink);
+    else classic = std::make_unique<StreamEncoder>(static_cast<uint32_t>(entry.size), sink);
+    struct {
+      StreamEncoder* classic;
+      LzmaStreamEncoder* lzma;
+      void Write(const uint8_t* data, size_t size) { lzma ? lzma->Write(data, size) : classic->Write(data, size); }
+      void Finish() { lzma ? lzma->Finish() : classic->Finish(); }
+      uint64_t Coded() const { return lzma ? lzma->Coded() : classic->Coded(); }
+      uint64_t MinimumStreamSize() const { return lzma ? lzma->MinimumStreamSize() : classic->MinimumStreamSize(); }
+    } encoder{classic.get(), lzma.get()};
     // A stream that cannot end up smaller than the plain bytes loses to them; it is
     // known as soon as its least size reaches theirs.
     bool storedWins = false;

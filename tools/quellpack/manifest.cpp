@@ -111,7 +111,7 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
     static const std::vector<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
                                                    "samples_label", "startup_args", "uninstall_link",
                                                    "progress_text", "back_color", "uninstaller", "publisher", "url",
-                                                   "scope", "architecture", "id"};
+                                                   "scope", "architecture", "id", "compression"};
     if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
       reader.Fail(Reader::LineOf(&node),
                   "unknown key product." + std::string(key.str()) + DidYouMean(std::string(key.str()), known));
@@ -213,7 +213,9 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   };
   m.perUser = choice("scope", "machine", "user");
   m.x64 = choice("architecture", "x86", "x64");
-  m.config.SetFlags(static_cast<uint8_t>((m.perUser ? kConfigFlagPerUser : 0) | (m.x64 ? kConfigFlagX64 : 0)));
+  m.lzma = choice("compression", "classic", "lzma");
+  m.config.SetFlags(static_cast<uint8_t>((m.perUser ? kConfigFlagPerUser : 0) | (m.x64 ? kConfigFlagX64 : 0) |
+                                         (m.lzma ? kConfigFlagLzma : 0)));
   return lines;
 }
 

@@ -64,6 +64,7 @@ struct Manifest {
   std::string uninstaller;
   bool perUser = false;  // scope = "user"
   bool x64 = false;      // architecture = "x64"
+  bool lzma = false;     // compression = "lzma": compressed entries use the second method
   std::vector<ManifestFile> files;             // list positions 1, 2, ... (a classic product)
   // A tree product (any [[tree]], [[shortcut]] or a file's dest): its folders and
   // files in the order the TREE entry lists them (byte order of the path, so every

@@ -119,16 +119,25 @@ std::string ReadLinks(ArchiveState& state, std::vector<ListedLink>& links) {
   return {};
 }
 
+static_assert(kTreeStoredFile == ENTRY_STORED && kTreeCompressedFile == ENTRY_COMPRESSED && kTreeLzmaFile == ENTRY_LZMA,
+              "a listed file's type is its data's entry kind");
+
 std::string DataProblem(ArchiveState& state, FileHandle sink, int32_t offset, int32_t stored, int32_t extracted,
-                        bool compressed, uint8_t xorKey) {
+                        uint8_t kind, uint8_t xorKey, bool lzmaProduct) {
   int32_t count = stored;
   if (!FileSeek(state.input_handle, static_cast<uint32_t>(offset))) return "cannot seek to its data";
-  if (compressed) {
-    const DataResult result = TransferEntryData(state, state.input_handle, FileSink(sink), count, XFER_DECOMPRESS);
+  if (kind != ENTRY_STORED) {
+    const bool lzma = kind == ENTRY_LZMA;
+    const DataResult result =
+        TransferEntryData(state, state.input_handle, FileSink(sink), count, XFER_DECOMPRESS | (lzma ? XFER_LZMA : 0));
     if (result == DataResult::kDamaged) return "its compressed stream is damaged";
     if (result == DataResult::kCutShort) return "its compressed stream is cut short";
     if (result != DataResult::kDone) return std::string("its compressed stream: ") + DataResultText(result);
     if (count != extracted) return "decodes to " + std::to_string(count) + " bytes, not " + std::to_string(extracted);
+    if (lzma != lzmaProduct) {
+      return std::string("compressed with the ") + (lzma ? "lzma" : "classic") + " method in a product of the " +
+             (lzmaProduct ? "lzma" : "classic") + " method";
+    }
     return {};
   }
   if (stored != extracted) return "its stored and extracted sizes differ";

@@ -44,6 +44,9 @@ std::string ReadLinks(ArchiveState& state, std::vector<ListedLink>& links);
 
 // Decodes (or copies) data at offset into sink and says what is wrong with it, or an
 // empty text: a stream that is damaged, cut short or decodes to another size than
-// extracted; stored bytes cut short or whose sizes differ.
+// extracted; stored bytes cut short or whose sizes differ. kind is the entry's
+// (ENTRY_STORED, ENTRY_COMPRESSED or ENTRY_LZMA; a tree item's data types have the
+// same values); lzmaProduct says which method the product's record names, which a
+// compressed entry must use.
 std::string DataProblem(ArchiveState& state, FileHandle sink, int32_t offset, int32_t stored, int32_t extracted,
-                        bool compressed, uint8_t xorKey);
+                        uint8_t kind, uint8_t xorKey, bool lzmaProduct);
