@@ -458,9 +458,9 @@ def build_setup(manifest: Path, out: Path, *extra):
     return out
 
 
-def demo_manifest(folder: Path, files=None, startup_args="/tray") -> Path:
-    """The demo manifest with other files or Startup arguments. files: a list of
-    (name, source path, compress); sources are absolute."""
+def demo_manifest(folder: Path, files=None, startup_args="/tray", compression="classic") -> Path:
+    """The demo manifest with other files, Startup arguments or compression method.
+    files: a list of (name, source path, compress); sources are absolute."""
     if files is None:
         files = [(name, demo_source(name), "auto") for name in DEMO_FILES]
     lines = [
@@ -476,6 +476,7 @@ def demo_manifest(folder: Path, files=None, startup_args="/tray") -> Path:
         'progress_text = "Installing %s"',
         'back_color = "#5680AA"',
         'uninstaller = "uninst.exe"',
+        f'compression = "{compression}"',
     ]
     for name, source, compress in files:
         lines += ["", "[[file]]", f'name = "{name}"', f"source = '{source}'", f'compress = "{compress}"']

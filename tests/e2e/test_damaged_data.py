@@ -41,12 +41,15 @@ def list_entries(setup):
     return {r[0]: (r[1], int(r[3]), int(r[4])) for r in rows}
 
 
-@pytest.fixture(scope="module")
-def damaged_setup(tmp_path_factory):
-    """The 22-file product, with one byte of the last file's stream data changed."""
-    folder = tmp_path_factory.mktemp("damaged-data")
+@pytest.fixture(scope="module", params=["classic", "lzma"])
+def damaged_setup(tmp_path_factory, request):
+    """The 22-file product, compressed with each method, with one byte of the last
+    file's stream data changed."""
+    method = request.param
+    folder = tmp_path_factory.mktemp(f"damaged-data-{method}")
     lines = ["[product]", f'name = "{PRODUCT}"', 'version = "1.0"', f'group_folder = "{GROUP}"',
-             'window_class = "FullDirectoryMain"', 'startup_args = "|"', 'uninstaller = "uninst.exe"']
+             'window_class = "FullDirectoryMain"', 'startup_args = "|"', 'uninstaller = "uninst.exe"',
+             f'compression = "{method}"']
     for i in range(1, FILE_COUNT + 1):
         name = f"file{i:02d}.txt"
         # The last one, noise, is decoded from several frames; the others are small.
@@ -59,10 +62,11 @@ def damaged_setup(tmp_path_factory):
     entries = list_entries(setup)
     assert len(entries) == 31 and "CHECKSUM" not in entries
     kind, offset, stored = entries[DAMAGED_ENTRY]
-    assert kind == "compressed" and stored > 10 + 2 * 10240
-    # Past the 10-byte header frame and the 6-byte header of the second data frame:
-    # a byte of the bit stream, which only that frame's check can catch.
-    at = offset + 10 + 10240 + 6 + 4000
+    assert kind == {"classic": "compressed", "lzma": "lzma"}[method] and stored > 10 + 2 * 10240
+    # Classic: past the 10-byte header frame and the 6-byte header of the second data
+    # frame, a byte of the bit stream, which only that frame's check can catch. LZMA:
+    # a byte of the coded data, halfway.
+    at = offset + 10 + 10240 + 6 + 4000 if method == "classic" else offset + stored // 2
     data = bytearray(setup.read_bytes())
     data[at] ^= 0x20
     damaged = folder / "damaged.exe"

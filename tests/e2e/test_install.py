@@ -278,13 +278,13 @@ def test_empty_startup_arguments_give_a_link_without_arguments(clean, tmp_path):
 BIG_POSITION = 5  # in "Samples", after sunset.bmp, before forest.bmp and harbour.bmp
 
 
-@pytest.fixture(scope="module")
-def cancel_setup(tmp_path_factory):
-    """The demo with 40 MB of pseudo-random text at position 5, compressed: decoding
-    it keeps the progress dialog up long enough to press Cancel in it. The text is
-    mostly random hex digits, which compress poorly and so decode slowly: a faster
-    decoder must not close the window the test needs."""
-    folder = tmp_path_factory.mktemp("cancel")
+@pytest.fixture(scope="module", params=["classic", "lzma"])
+def cancel_setup(tmp_path_factory, request):
+    """The demo with 40 MB of pseudo-random text at position 5, compressed with each
+    method: decoding it keeps the progress dialog up long enough to press Cancel in it.
+    The text is mostly random hex digits, which compress poorly and so decode slowly: a
+    faster decoder must not close the window the test needs."""
+    folder = tmp_path_factory.mktemp(f"cancel-{request.param}")
     words = ["paint", "brush", "colour", "canvas", "layer", "pixel", "palette", "stroke", "shade", "tint",
              "sketch", "frame", "gallery", "pencil", "easel", "pigment"]
     generator = random.Random(20261212)
@@ -300,7 +300,7 @@ def cancel_setup(tmp_path_factory):
     names = DEMO_FILES[:4] + ["big.txt"] + DEMO_FILES[4:6]
     files = [(name, big if name == "big.txt" else demo_source(name), "always" if name == "big.txt" else "auto")
              for name in names]
-    return build_setup(demo_manifest(folder, files), folder / "setup.exe"), files
+    return build_setup(demo_manifest(folder, files, compression=request.param), folder / "setup.exe"), files
 
 
 def cancel_during_big_file(wine, setup, answer):

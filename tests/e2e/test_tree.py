@@ -35,7 +35,7 @@ SHORTCUTS = [("bin/app.exe", "Tree Demo", "", False), ("bin/app.exe", "Tree Demo
              ("bin/app.exe", "Tree Agent", "--tray", True)]
 
 
-def tree_manifest(folder: Path, files=FILES, shortcuts=SHORTCUTS, compress=None) -> Path:
+def tree_manifest(folder: Path, files=FILES, shortcuts=SHORTCUTS, compress=None, compression="classic") -> Path:
     """A tree product: the files under folder/source, taken as a [[tree]], plus links."""
     source = folder / "source"
     shutil.rmtree(source, ignore_errors=True)
@@ -43,7 +43,7 @@ def tree_manifest(folder: Path, files=FILES, shortcuts=SHORTCUTS, compress=None)
         (source / path).parent.mkdir(parents=True, exist_ok=True)
         (source / path).write_bytes(data)
     lines = ["[product]", f'name = "{PRODUCT}"', 'version = "1.0"', 'group_folder = "Treeware"',
-             'window_class = "DemoPaintMain"', 'uninstaller = "uninst.exe"', "",
+             'window_class = "DemoPaintMain"', 'uninstaller = "uninst.exe"', f'compression = "{compression}"', "",
              "[[tree]]", f"source = '{source}'"]
     if compress:
         lines.append(f'compress = "{compress}"')
@@ -257,3 +257,29 @@ def test_twenty_thousand_files_in_a_thousand_folders(tree_clean, tmp_path):
     assert (code, seen) == (0, [])
     wait_until(lambda: not root.exists(), timeout=120, what="the install folder to go")
     print(f"\n20,000 files in 1,000 folders under Wine: installed in {installed:.1f} s, removed in {removed:.1f} s")
+
+
+@pytest.fixture(scope="module")
+def lzma_tree_setup(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("tree-lzma")
+    setup = build_setup(tree_manifest(folder, compress="always", compression="lzma"), folder / "setup.exe")
+    assert "Compression=lzma" in quellpack("info", setup).stdout.splitlines()
+    return setup
+
+
+def test_an_lzma_tree_installs_and_uninstalls_exactly(tree_clean, lzma_tree_setup):
+    """The second method: every file decoded (the program through the branch filter,
+    the empty file too), and an uninstaller whose panels are LZMA entries copied from
+    the setup program, through its dialogs."""
+    wine = tree_clean
+    code, seen = run_unattended(wine, lzma_tree_setup, "/S")
+    assert (code, seen) == (0, [])
+    assert_tree_installed(wine)
+    process = wine.start(install_dir(wine) / "uninst.exe")
+    wait_dialog(wine, "Uninstall", item=108)
+    wine.keys("Tab", "space")
+    wait_dialog(wine, "Finished", item=108)
+    wine.screenshot("tree-lzma-uninstall-finished")
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 0
+    assert_tree_gone(wine)
