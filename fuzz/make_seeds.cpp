@@ -15,6 +15,7 @@
 #include "archive/cipher.h"
 #include "config/config_builder.h"
 #include "stream/encoder.h"
+#include "stream/lzma_writer.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -66,6 +67,26 @@ void StreamSeeds() {
   const Bytes after = Text("bytes of the next entry");
   followed.insert(followed.end(), after.begin(), after.end());
   Write("stream_decoder_fuzz", "followed-by-more", followed);
+}
+
+Bytes EncodeLzma(const Bytes& plain, uint32_t dictionary = 4096) {
+  return EncodeLzmaStream(plain.data(), plain.size(), dictionary);
+}
+
+void LzmaSeeds() {
+  Write("lzma_decoder_fuzz", "empty", EncodeLzma({}));
+  Write("lzma_decoder_fuzz", "short-word", EncodeLzma(Text("hello")));
+  Write("lzma_decoder_fuzz", "readme", EncodeLzma(Read("examples/demo/files/readme.txt")));
+  Write("lzma_decoder_fuzz", "noise", EncodeLzma(Noise(12000)));
+  // A program: the branch filter; cut so that the seed stays small.
+  Write("lzma_decoder_fuzz", "program", Cut(EncodeLzma(Read("examples/demo/bin/DemoPaint.exe")), 16000));
+  // More than the dictionary holds: matches across its wrap.
+  Bytes repeated;
+  for (int i = 0; i < 400; ++i) {
+    const Bytes line = Text("line " + std::to_string(i % 37) + " of the text\r\n");
+    repeated.insert(repeated.end(), line.begin(), line.end());
+  }
+  Write("lzma_decoder_fuzz", "past-the-dictionary", EncodeLzma(repeated));
 }
 
 // The mode byte of the archive target, then the file: 1 leaves the directory in plain
@@ -193,6 +214,7 @@ int main(int argc, char** argv) {
   }
   Source = argv[1];
   StreamSeeds();
+  LzmaSeeds();
   ArchiveSeeds();
   BitmapSeeds();
   ConfigSeeds();

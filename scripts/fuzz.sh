@@ -16,9 +16,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(stream_decoder_fuzz archive_fuzz config_block_fuzz panel_dib_fuzz manifest_fuzz)
+targets=(stream_decoder_fuzz lzma_decoder_fuzz archive_fuzz config_block_fuzz panel_dib_fuzz manifest_fuzz)
 declare -A max_len=(
   [stream_decoder_fuzz]=24576  # a header frame and two data frames, and then some
+  [lzma_decoder_fuzz]=24576
   [archive_fuzz]=24576
   [config_block_fuzz]=2100     # a block with the longest valid payload
   [panel_dib_fuzz]=8192

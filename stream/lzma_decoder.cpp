@@ -312,7 +312,9 @@ DataResult DecodeLzmaStream(StreamState& s, FileHandle input, FileHandle output)
   z.dictionary = nullptr;
   if (StartStream(s, z)) {
     DecodeSymbols(s, z);
-    WriteBlock(s, z, true);
+    // The last bytes the filter holds go out only with a whole stream: after a failure
+    // every byte written is one of the right file.
+    WriteBlock(s, z, !Failed(s));
     CheckCrc(s, z);
   } else if (s.ProgressHook != nullptr) {
     (void)s.ProgressHook(s, 0);  // the final write, with nothing to write
