@@ -3,6 +3,7 @@
 // bench/plain_decoder.cpp built alongside it.
 //
 //   decode_bench ROUNDS [--seconds S] STREAM...
+//   decode_bench ROUNDS [--seconds S] --lzma ENTRY...
 //
 // Each round decodes every stream with DecodeStream (from the file into memory) and
 // with the plain decoder, in turns, each repeated for at least `seconds` (0.5 unless
@@ -10,6 +11,9 @@
 // median MB/s (decoded bytes) of DecodeStream and of the plain decoder by processor
 // time, then the same by wall-clock time. The processor time (which Wine counts in
 // 10 ms steps) leaves out the time other programs take from a busy machine.
+// With --lzma the files are entries of the second method (stream/lzma_decoder.h),
+// decoded with DecodeLzmaStream; there is no plain decoder for them, and its columns
+// read "-".
 // bench/run.py reads the output. Exit status 1 when a stream does not decode.
 #include <windows.h>
 
@@ -22,6 +26,7 @@
 #include "bench/plain_decoder.h"
 #include "platform/byte_order.h"
 #include "stream/decoder.h"
+#include "stream/lzma_decoder.h"
 #include "stream/stream_state.h"
 
 namespace {
@@ -44,6 +49,7 @@ double ProcessorSeconds() {
 }
 
 double MeasureSeconds = 0.5;
+bool Lzma = false;
 
 struct Rates {
   std::vector<double> processor;
@@ -62,7 +68,8 @@ bool DecodeOnce(Stream& stream) {
   FileHandle input = FileOpenRead(stream.path);
   if (input == kInvalidFile) return false;
   SetStreamOutput(Decoder, stream.output.data(), static_cast<uint32_t>(stream.output.size()));
-  const DataResult result = DecodeStream(Decoder, input, kInvalidFile);
+  const DataResult result =
+      Lzma ? DecodeLzmaStream(Decoder, input, kInvalidFile) : DecodeStream(Decoder, input, kInvalidFile);
   FileClose(input);
   return result == DataResult::kDone && StreamBytesWritten(Decoder) == stream.length;
 }
@@ -106,8 +113,12 @@ int main(int argc, char** argv) {
     MeasureSeconds = std::atof(argv[3]);
     first = 4;
   }
+  if (argc > first && std::strcmp(argv[first], "--lzma") == 0) {
+    Lzma = true;
+    ++first;
+  }
   if (argc <= first || std::atoi(argv[1]) < 1 || MeasureSeconds <= 0) {
-    std::fprintf(stderr, "usage: decode_bench ROUNDS [--seconds S] STREAM...\n");
+    std::fprintf(stderr, "usage: decode_bench ROUNDS [--seconds S] [--lzma] STREAM...\n");
     return 2;
   }
   const int rounds = std::atoi(argv[1]);
@@ -121,19 +132,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot read %s\n", argv[i]);
       return 1;
     }
-    Stream stream{argv[i], GetU32(header + kFrameHeaderSize), {}, {}, {}};
+    Stream stream{argv[i], GetU32(header + (Lzma ? 6 : kFrameHeaderSize)), {}, {}, {}};
     stream.output.resize(stream.length + 64);
     streams.push_back(std::move(stream));
   }
   for (int round = 0; round < rounds; ++round) {
     for (Stream& stream : streams) {
-      if (!Measure(stream, DecodeOnce, stream.decode) || !Measure(stream, PlainDecodeOnce, stream.plain)) {
+      if (!Measure(stream, DecodeOnce, stream.decode) || (!Lzma && !Measure(stream, PlainDecodeOnce, stream.plain))) {
         std::fprintf(stderr, "%s does not decode\n", stream.path);
         return 1;
       }
     }
   }
   for (const Stream& stream : streams) {
+    if (Lzma) {
+      std::printf("%s %.2f - %.2f -\n", stream.path, Median(stream.decode.processor), Median(stream.decode.wall));
+      continue;
+    }
     std::printf("%s %.2f %.2f %.2f %.2f\n", stream.path, Median(stream.decode.processor),
                 Median(stream.plain.processor), Median(stream.decode.wall), Median(stream.plain.wall));
   }

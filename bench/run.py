@@ -27,6 +27,11 @@ be compared are taken in the same run, in turns, and the medians are shown.
                and a product whose setup program ends 4 KB below the format's 2 GB limit
                (its compressed files decode to more than 2 GB): build, verify and /S
                installation times, the installed files compared byte for byte.
+  LZMA         the corpus product built with compression = "lzma" beside NSIS's solid
+               lzma installer: setup program sizes; /S installations under Wine in turns
+               with a steady Wine server; the i686 LZMA decoder under Wine (processor
+               time) beside liblzma decoding the same entries on the host; quellpack's
+               build beside makensis's, in turns.
   Many files   a generated tree product of 5,000 files of 1 to 64 KB in 200 folders,
                installed with /S under Wine beside NSIS (File /r, the same files), in
                turns with a steady Wine server, also with every file stored (the program's
@@ -589,6 +594,151 @@ def conftest_wait(condition, what):
     return conftest.wait_until(condition, timeout=120, what=what)
 
 
+# --- the second method: LZMA ----------------------------------------------------------
+
+
+def lzma_entries(quellpack, setup, work):
+    """{corpus file: path of its LZMA entry's bytes} cut out of the setup program as
+    quellpack list places them."""
+    rows = [line.split("\t") for line in output_of(quellpack, "list", setup).splitlines()]
+    data = setup.read_bytes()
+    entries = {}
+    for name, kind, _, offset, stored, *_ in rows:
+        if kind == "lzma" and name.startswith("File"):
+            corpus_name = CORPUS_FILES[int(name[4:]) - 1]
+            path = work / f"{corpus_name}.lzma"
+            path.write_bytes(data[int(offset):int(offset) + int(stored)])
+            entries[corpus_name] = path
+    return entries
+
+
+def liblzma_rate(entry, runs):
+    """Median MB/s (by processor time) of liblzma decoding the entry's coded data on the
+    host: the same LZMA data, without the branch filter and the CRC."""
+    import lzma
+    import struct
+    data = entry.read_bytes()
+    properties, _, dictionary, length = data[0], data[1], *struct.unpack("<II", data[2:10])
+    filters = [{"id": lzma.FILTER_LZMA1, "dict_size": dictionary, "lc": properties % 9,
+                "lp": properties // 9 % 5, "pb": properties // 45}]
+    rates = []
+    for _ in range(runs):
+        start, repetitions = time.process_time(), 0
+        while time.process_time() - start < 0.5:
+            if len(lzma.decompress(data[10:-4], format=lzma.FORMAT_RAW, filters=filters)) != length:
+                failed(f"liblzma does not decode the entry of {entry.stem}")
+                return 0
+            repetitions += 1
+        rates.append(length * repetitions / (time.process_time() - start))
+    return statistics.median(rates)
+
+
+def lzma_figures(quellpack, stub, have, win32_dir, work, runs, wine_too):
+    """Sizes, /S installation times, decoding speeds and build times of the corpus product
+    with compression = "lzma", each beside NSIS's solid lzma (or liblzma's decoder)."""
+    figures = {}
+    manifest = work / "corpus_lzma.toml"
+    text = (ROOT / "bench" / "corpus_product.toml").read_text()
+    text = text.replace('source = "../../shared/bench-corpus/', f'source = "{CORPUS}/')
+    manifest.write_text(text.replace("[product]\n", '[product]\ncompression = "lzma"\n', 1))
+    setup = quellpack_build(quellpack, stub, manifest, work / "corpus_lzma_setup.exe")
+    if run(quellpack, "verify", "-q", setup, check=False).returncode != 0:
+        failed("the corpus product with lzma does not verify")
+    figures["size"] = setup.stat().st_size
+    nsis = work / "nsis_lzma_solid.exe"
+    nsis_build = ["makensis", "-V1", f"-DOUTFILE={nsis}", f"-DCORPUS={CORPUS}", "-XSetCompressor /SOLID lzma",
+                  ROOT / "bench" / "nsis" / "corpus.nsi"]
+    if "makensis" in have:
+        run(*nsis_build, stdout=subprocess.DEVNULL)
+        figures["nsis_size"] = nsis.stat().st_size
+
+    entries = lzma_entries(quellpack, setup, work)
+    figures["liblzma"] = {name: liblzma_rate(path, runs) for name, path in entries.items()}
+
+    builds = {f"quellpack -j{cores()}": [quellpack, "build", manifest, "--stub", stub, "-o", work / "lzma_jn.exe",
+                                         "-q", f"-j{cores()}"]}
+    if "makensis" in have:
+        builds["makensis solid lzma"] = nsis_build
+    figures["builds"] = {key: [] for key in builds}
+    for _ in range(runs):
+        for key, command in builds.items():
+            start = time.monotonic()
+            run(*command, stdout=subprocess.DEVNULL)
+            figures["builds"][key].append(time.monotonic() - start)
+
+    if not wine_too:
+        return figures
+    display, wine = wine_session(win32_dir)
+    try:
+        names = list(entries)
+        result = wine.run(win32_dir / "bench" / "decode_bench.exe", str(runs), "--lzma",
+                          *("Z:" + str(entries[name]) for name in names), timeout=1800, check=False)
+        lines = result.stdout.splitlines()
+        if result.returncode != 0 or len(lines) != len(names):
+            failed(f"decode_bench --lzma under Wine: exit {result.returncode} {result.stderr[-300:]}")
+        else:
+            figures["i686"] = {name: (float(line.split()[1]), float(line.split()[3])) for name, line in zip(names, lines)}
+        # A steady server: Wine's own start-up is then the same for every run.
+        run("wineserver", "-p", env=wine.env)
+        programs = wine.shell_folder("Programs")
+        products = {"quellsetup lzma": dict(exe=setup, folder=QUELL_PRODUCT,
+                                            links=[f"Uninstall {QUELL_PRODUCT}.lnk", f"{QUELL_PRODUCT}.lnk"])}
+        if "makensis" in have:
+            products["NSIS solid lzma"] = dict(exe=nsis, folder=NSIS_PRODUCT,
+                                               links=[f"Uninstall {NSIS_PRODUCT}.lnk", f"{NSIS_PRODUCT}.lnk"])
+        installed = wine.drive_c / "Program Files" / QUELL_PRODUCT
+        for key, product in products.items():  # the first runs pay Wine's one-time costs
+            time_one_silent_install(wine, programs, product)
+        for position, name in enumerate(CORPUS_FILES, start=1):
+            path = installed / ("Samples" if position >= 4 else "") / name
+            if path.read_bytes() != (CORPUS / name).read_bytes():
+                failed(f"the lzma product installed {name} with other bytes")
+        figures["installs"] = {key: [] for key in products}
+        for round_number in range(runs):
+            for key, product in products.items():
+                seconds = time_one_silent_install(wine, programs, product)
+                figures["installs"][key].append(seconds)
+                log(f"  {key} /S #{round_number + 1}: {seconds:.2f} s")
+    except (RuntimeError, subprocess.SubprocessError) as error:
+        failed(f"lzma under Wine: {error}")
+    finally:
+        wine.kill_all()
+        display.stop()
+    return figures
+
+
+def print_lzma_table(figures):
+    print()
+    print('The corpus product with compression = "lzma"')
+    size, nsis = figures.get("size"), figures.get("nsis_size")
+    line = f"  setup program  {size:>10,} bytes"
+    if nsis:
+        line += f"   NSIS solid lzma {nsis:,} bytes: {size / nsis:.3f} of it"
+    print(line)
+    installs = figures.get("installs")
+    if installs:
+        print("  /S installation under Wine, steady server, start to exit, seconds")
+        for key, values in installs.items():
+            print(f"    {key:<17} {statistics.median(values):6.2f}   ({' '.join(f'{t:.2f}' for t in values)})")
+        if "NSIS solid lzma" in installs:
+            ratio = statistics.median(installs["quellsetup lzma"]) / statistics.median(installs["NSIS solid lzma"])
+            print(f"    quellsetup takes {ratio:.2f} of NSIS's time")
+    print("  LZMA decoding, MB/s of decoded bytes by processor time: the i686 decoder under Wine, liblzma on the host")
+    for name, rate in figures.get("liblzma", {}).items():
+        ours = figures.get("i686", {}).get(name, (0, 0))[0]
+        ratio = f"{ours / (rate / 1e6):6.2f}" if ours and rate else "     -"
+        print(f"    {name:<12} {ours:8.1f} {rate / 1e6:8.1f} {ratio}")
+    builds = figures.get("builds", {})
+    if builds:
+        print("  build, seconds")
+        medians = {key: statistics.median(values) for key, values in builds.items()}
+        for key, values in builds.items():
+            print(f"    {key:<19} {medians[key]:6.2f}   ({' '.join(f'{t:.2f}' for t in values)})")
+        if "makensis solid lzma" in medians:
+            ours = [key for key in medians if key.startswith("quellpack")][0]
+            print(f"    quellpack takes {medians[ours] / medians['makensis solid lzma']:.2f} of makensis's time")
+
+
 # --- many small files ------------------------------------------------------------------
 
 
@@ -879,6 +1029,7 @@ def main():
     parser.add_argument("--skip-large", action="store_true",
                         help="leave out the 100 MB, 1 GB and near-limit products")
     parser.add_argument("--only-many-files", action="store_true", help="only the many-small-files figures")
+    parser.add_argument("--only-lzma", action="store_true", help="only the figures of the second method")
     parser.add_argument("--host-build", type=Path, default=ROOT / "build" / "bench-host")
     parser.add_argument("--win32-build", type=Path, default=ROOT / "build" / "bench-win32")
     args = parser.parse_args()
@@ -894,11 +1045,16 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quell-bench-") as folder:
         work = Path(folder)
         many_files = {}
-        if not args.skip_wine:
+        if not args.skip_wine and not args.only_lzma:
             log("many small files")
             many_files = many_files_figures(quellpack, stub, have, args.win32_build.resolve(), work, runs)
         if args.only_many_files:
             print_many_files_table(many_files)
+            sys.exit("bench/run.py: the run failed: " + "; ".join(FAILURES) if FAILURES else 0)
+        log("the second method")
+        lzma = lzma_figures(quellpack, stub, have, args.win32_build.resolve(), work, runs, not args.skip_wine)
+        if args.only_lzma:
+            print_lzma_table(lzma)
             sys.exit("bench/run.py: the run failed: " + "; ".join(FAILURES) if FAILURES else 0)
         log("sizes")
         sizes = size_figures(quellpack, stub, have, work)
@@ -935,6 +1091,7 @@ def main():
                                             wine_too=not args.skip_wine)
         print_table(streams, instructions, wine_decoding, sizes, installs, runs)
         print_build_table(builds, large, near_limit)
+        print_lzma_table(lzma)
         print_many_files_table(many_files)
     if FAILURES:
         sys.exit("bench/run.py: the run failed: " + "; ".join(FAILURES))

@@ -156,6 +156,37 @@ TEST_F(QuellpackBuild, GivesTheSameBytesWithAnyNumberOfJobs) {
   EXPECT_EQ(GetU32(block.data() + kConfigHeaderSize + offsetof(ConfigRecord, TotalBytes)), compressedTotal);
 }
 
+// compression = "lzma": every stream an LZMA entry (kind 2), the same bytes with any
+// number of jobs, each file read back whole by the setup program's reader, and the
+// method in the record.
+TEST_F(QuellpackBuild, BuildsTheSecondMethodWithAnyNumberOfJobs) {
+  const Bytes original = ReadFile(dir.File("product.toml"));
+  std::string manifest(original.begin(), original.end());
+  manifest.insert(manifest.find('\n') + 1, "compression = \"lzma\"\n");
+  std::ofstream(dir.File("product.toml")) << manifest;
+  BuildOptions one;
+  one.jobs = 1;
+  const Bytes reference = Build("one.exe", one);
+  BuildOptions three;
+  three.jobs = 3;
+  EXPECT_TRUE(Build("three.exe", three) == reference);
+
+  ASSERT_TRUE(Open(dir.File("one.exe")));
+  EXPECT_EQ(VerifyArchiveChecksum(state), 1);
+  int position = 1, lzmaEntries = 0;
+  for (const ProductFile& file : ProductFiles()) {
+    const std::string name = "File" + std::to_string(position++);
+    const ArchiveEntry* entry = FindEntry(state, name.c_str(), FIND_REGULAR | FIND_INLINE);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->Kind() == ENTRY_LZMA || entry->Kind() == ENTRY_STORED || entry->IsInline()) << file.name;
+    lzmaEntries += entry->Kind() == ENTRY_LZMA;
+    EXPECT_EQ(ExtractEntryToFile(state, name.c_str(), dir.File("x").c_str()), DataResult::kDone) << file.name;
+    EXPECT_TRUE(ReadFile(dir.File("x")) == file.bytes) << file.name;
+  }
+  EXPECT_EQ(lzmaEntries, 2);  // text.txt and always.bin
+  for (const char* panel : kPanelEntryNames) EXPECT_EQ(FindEntry(state, panel, FIND_REGULAR)->Kind(), ENTRY_LZMA);
+}
+
 // A limit one byte below the setup program's size refuses it, and leaves nothing
 // behind; the limit itself is met.
 TEST_F(QuellpackBuild, RefusesAProductOneBytePastTheLimitAndLeavesNoFile) {

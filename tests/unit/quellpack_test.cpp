@@ -161,6 +161,8 @@ TEST(Manifest, ErrorsNameTheLineAndTheProblem) {
       {"unknown scope", std::string(kProduct) + "scope = \"User\"\n" + Files(1), 13, "\"machine\" or \"user\""},
       {"unknown architecture", std::string(kProduct) + "architecture = \"amd64\"\n" + Files(1), 13,
        "\"x86\" or \"x64\""},
+      {"unknown compression", std::string(kProduct) + "compression = \"zip\"\n" + Files(1), 13,
+       "\"classic\" or \"lzma\""},
       {"scope not a string", std::string(kProduct) + "scope = 1\n" + Files(1), 13, "must be a string"},
       {"empty id", std::string(kProduct) + "id = \"\"\n" + Files(1), 13, "product.id must not be empty"},
       {"id naming another key", std::string(kProduct) + "id = \"Demo\\\\..\"\n" + Files(1), 13, "backslash"},
@@ -343,6 +345,8 @@ TEST(Manifest, ScopeAndArchitectureSetTheFlagsByte) {
       {"scope = \"user\"\n", kConfigFlagPerUser},
       {"architecture = \"x64\"\n", kConfigFlagX64},
       {"scope = \"user\"\narchitecture = \"x64\"\n", kConfigFlagPerUser | kConfigFlagX64},
+      {"compression = \"classic\"\n", 0},
+      {"compression = \"lzma\"\n", kConfigFlagLzma},
   };
   TempDir dir;
   dir.Write("data.txt", "hello");
