@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Benchmarks of quellsetup, each figure printed beside its comparison in one table.
 
-    bench/run.py [--runs N] [--skip-callgrind] [--skip-wine] [--skip-large] [--host-build DIR]
-                 [--win32-build DIR]
+    bench/run.py [--runs N] [--skip-callgrind] [--skip-wine] [--skip-large] [--only-lzma]
+                 [--host-build DIR] [--win32-build DIR]
 
 The machines we run on are shared and noisy, so nothing is timed alone: the figures to
 be compared are taken in the same run, in turns, and the medians are shown.
@@ -670,6 +670,8 @@ def lzma_figures(quellpack, stub, have, win32_dir, work, runs, wine_too):
         return figures
     display, wine = wine_session(win32_dir)
     try:
+        # A steady server: Wine's own start-up is then the same for every run.
+        run("wineserver", "-p", env=wine.env)
         names = list(entries)
         result = wine.run(win32_dir / "bench" / "decode_bench.exe", str(runs), "--lzma",
                           *("Z:" + str(entries[name]) for name in names), timeout=1800, check=False)
@@ -678,8 +680,6 @@ def lzma_figures(quellpack, stub, have, win32_dir, work, runs, wine_too):
             failed(f"decode_bench --lzma under Wine: exit {result.returncode} {result.stderr[-300:]}")
         else:
             figures["i686"] = {name: (float(line.split()[1]), float(line.split()[3])) for name, line in zip(names, lines)}
-        # A steady server: Wine's own start-up is then the same for every run.
-        run("wineserver", "-p", env=wine.env)
         programs = wine.shell_folder("Programs")
         products = {"quellsetup lzma": dict(exe=setup, folder=QUELL_PRODUCT,
                                             links=[f"Uninstall {QUELL_PRODUCT}.lnk", f"{QUELL_PRODUCT}.lnk"])}

@@ -52,6 +52,9 @@ struct LzmaStreamEncoder::Parts {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 9)) throw std::runtime_error("liblzma: no preset 9");
     options.dict_size = dictionarySize;
+    // Binary trees over 3-byte hashes: as small a result as 4-byte ones here, in about
+    // a seventh less time.
+    options.mf = LZMA_MF_BT3;
     options.lc = kLc;
     options.lp = kLp;
     options.pb = kPb;
