@@ -257,8 +257,9 @@ def test_json_says_what_the_text_says(demo_setup):
         "sub_folder": "Demo Paint",
         "window_class": "DemoPaintMain", "samples_label": "sample pictures", "startup_args": "/tray",
         "uninstall_link": "Uninstall %s", "progress_text": "Installing %s", "back_color": "#5680AA",
-        "publisher": "", "url": "", "scope": "machine", "architecture": "x86", "uninstaller": "uninst.exe"}
-    assert (text["Scope"], text["Architecture"]) == ("machine", "x86")
+        "publisher": "", "url": "", "scope": "machine", "architecture": "x86", "compression": "classic",
+        "uninstaller": "uninst.exe"}
+    assert (text["Scope"], text["Architecture"], text["Compression"]) == ("machine", "x86", "classic")
     assert [(f["position"], f["name"], f["entry"], f["installed_as"]) for f in info["files"]] == [
         (i, name, f"File{i}", installed_as(i, name)) for i, name in enumerate(DEMO_FILES, start=1)]
     assert info["total_bytes"] == int(text["TotalBytes"]) and info["file_count"] == int(text["FileCount"])
