@@ -222,6 +222,36 @@ TEST_F(BuiltSetup, WithoutStubTheBuiltInImageIsUsed) {
 // flipped byte in a stored file intact. Now every setup program carries the checksum
 // trailer, and verify reports a change of any byte: in the image, a stored file, a
 // panel, the trailer or the directory.
+// The record names the product's method; an entry of the other method is reported,
+// though it decodes. Made here by giving an LZMA build the program image (and with it
+// the record) of the classic build of the same product.
+TEST_F(BuiltSetup, VerifyReportsAnEntryOfAnotherMethodThanTheProducts) {
+  std::string manifest = ReadText(folder_ / "quellpack.toml");
+  manifest.insert(manifest.find('\n') + 1, "compression = \"lzma\"\n");
+  std::ofstream(folder_ / "lzma.toml") << manifest;
+  Output quiet;
+  quiet.quiet = true;
+  const fs::path lzma = folder_ / "lzma.exe", mixed = folder_ / "mixed.exe";
+  ASSERT_EQ(CommandBuild((folder_ / "lzma.toml").string(), lzma.string(), (folder_ / "stub.exe").string(), quiet), 0);
+  EXPECT_EQ(CommandVerify(lzma.string(), quiet), 0);
+
+  auto state = std::make_unique<ArchiveState>();
+  const FileHandle handle = OpenInputArchive(*state, setup().c_str());
+  ASSERT_NE(handle, kInvalidFile);
+  const size_t imageSize = static_cast<size_t>(InputEntryAt(*state, 0)->StoredSize());
+  CloseArchive(*state, handle);
+  const std::string classic = ReadText(setup());
+  std::string bytes = ReadText(lzma);
+  bytes.replace(0, imageSize, classic, 0, imageSize);
+  std::ofstream(mixed, std::ios::binary) << bytes;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CommandVerify(mixed.string(), quiet), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("entry File1: compressed with the lzma method in a product of the classic method"),
+            std::string::npos)
+      << said;
+}
+
 TEST(VerifyFullDirectory, ReportsAChangedByteAnywhere) {
   char pattern[] = "/tmp/quellpack-verify-XXXXXX";
   const fs::path folder = mkdtemp(pattern);
