@@ -58,6 +58,9 @@ struct InstallResult {
 struct InstallJob {
   const ConfigRecord* record = nullptr;
   const char* install_dir = nullptr;  // no trailing backslash
+  // The installed copy's folder when the product moves to install_dir (else null): the
+  // copy there is removed once the new one is complete.
+  const char* moved_from = nullptr;
   ArchiveState* archive = nullptr;    // the program's own archive, open for reading
   InstallProgress progress;
   // 1 once the user confirmed an abort (set by a progress hook on the decoding thread)

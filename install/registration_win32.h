@@ -32,6 +32,21 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
 // refused is left out. Returns 1 when every value that was not left out was written.
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
 
+// An Uninstall entry's values as they were, kept while an upgrade rewrites them: one
+// after another, each its name's length (1 byte), its name, its type and its data's
+// length (4 bytes each) and its data.
+struct SavedEntry {
+  uint32_t length;
+  uint8_t bytes[4096];
+};
+
+// Reads the product's Uninstall entry whole into saved; false (saved empty) when there
+// is none, or it does not fit.
+bool SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved);
+
+// Writes the values saved back into the product's Uninstall entry (made anew).
+void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved);
+
 // Deletes the Uninstall key keyPath (made by FormatUninstallKeyPath) in the record's
 // root and view. True when it is gone, deleted now or missing already; false, with
 // the system's error as the last error, when it stays (no rights, or keys that

@@ -18,9 +18,18 @@ struct RecordTexts {
 
 }  // namespace
 
-bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size) {
+bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion) {
   RecordTexts texts(record);
+  if (installedVersion[0] != '\0') {
+    return FormatTextTo(out, size, ProgramText(kTextWelcomeUpdate), texts.product, texts.product, installedVersion,
+                        texts.version);
+  }
   return FormatTextTo(out, size, ProgramText(kTextWelcome), texts.product, texts.product, texts.version);
+}
+
+bool FormatDowngradeRefusal(const ConfigRecord& record, const char* installedVersion, char* out, uint32_t size) {
+  RecordTexts texts(record);
+  return FormatTextTo(out, size, ProgramText(kTextDowngradeRefused), texts.product, installedVersion, texts.version);
 }
 
 bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {

@@ -6,7 +6,10 @@
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
+#include "common/install_scope_win32.h"
+#include "common/registry_text_win32.h"
 #include "install/created_folders_win32.h"
+#include "install/keep_aside_win32.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "install/tree_record_win32.h"
@@ -59,6 +62,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   const ConfigRecord& record = ProgramConfig();
   char installDir[kPathSize];
   InstallFolderFromModule(installDir);
+  // What an interrupted installation kept aside goes back first.
+  if (installDir[0] != '\0') (void)SettleKeptFiles(installDir);
   // Read before the entry goes: only the folders the installation made are removed.
   const CreatedFolders created = ReadCreatedFolders(record, nullptr);
 
@@ -158,7 +163,15 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         if (named && !RemoveProductShortcut(record, product, step.link_format, step.folder, link)) stays(link.path);
         break;
       }
-      case kDeleteUninstallKey:
+      case kDeleteUninstallKey: {
+        // An entry that names another folder is that copy's, and stays.
+        char location[kPathSize];
+        if (ReadRegistryText(UninstallRoot(record), step.path, "InstallLocation", location, sizeof location,
+                             RegistryView(record)) &&
+            lstrcmpiA(location, installDir) != 0) {
+          LogAction("Kept key %s: it is the entry of %s", step.path, location);
+          break;
+        }
         // Without the rights, or with keys of others below it, the entry stays.
         if (DeleteUninstallEntry(record, step.path)) {
           LogAction("Deleted key %s", step.path);
@@ -166,6 +179,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
           stays(step.path);
         }
         break;
+      }
     }
   }
   // What is left in the install folder once everything the product installed is gone

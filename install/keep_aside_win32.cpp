@@ -1,0 +1,91 @@
+#include "install/keep_aside_win32.h"
+
+#include <windows.h>
+
+#include "common/install_paths.h"
+#include "common/log_win32.h"
+#include "common/text_format.h"
+#include "install/upgrade.h"
+
+namespace {
+
+uint32_t Length(const char* text) {
+  uint32_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+// Walks the kept folder at kept (a kPathSize buffer, handed back as it came) whose
+// counterpart below the install folder is place: each file is moved back over its
+// place (restore) or deleted, each folder made at its place (restore) and removed
+// once empty. A link or junction is never the program's own, and is not followed.
+bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
+  const uint32_t keptLength = Length(kept), placeLength = Length(place);
+  bool whole = true;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\*") ? FindFirstFileA(kept, &found)
+                                                                                   : INVALID_HANDLE_VALUE;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const char* name = found.cFileName;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (!FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\%s", name) ||
+          !FormatTextTo(place + placeLength, kPathSize - placeLength, "\\%s", name) ||
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        whole = false;
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (restore) (void)CreateDirectoryA(place, nullptr);  // one there already is fine
+        whole = WalkKept(kept, place, restore) && whole;
+      } else if (restore ? MoveFileExA(kept, place, MOVEFILE_REPLACE_EXISTING) : DeleteFileA(kept)) {
+        if (restore) LogAction("Put back %s", place);
+      } else {
+        LogAction("Could not settle %s: error %d", kept, static_cast<int32_t>(GetLastError()));
+        whole = false;
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  kept[keptLength] = '\0';
+  place[placeLength] = '\0';
+  return RemoveDirectoryA(kept) && whole;
+}
+
+// Settles installDir's keep-aside folder named folder; true when it is gone (or was never there).
+bool Settle(const char* installDir, const char* folder, bool restore) {
+  char kept[kPathSize], place[kPathSize];
+  if (!FormatText(kept, "%s\\%s", installDir, folder) || !FormatText(place, "%s", installDir)) return false;
+  return GetFileAttributesA(kept) == INVALID_FILE_ATTRIBUTES || WalkKept(kept, place, restore);
+}
+
+}  // namespace
+
+bool KeepAside(const char* installDir, const char* path) {
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return true;
+  char kept[kPathSize];
+  if (!FormatKeptPath(installDir, kKeepFolder, path, kept, sizeof kept)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  // The folders on its way, from the keep-aside folder down; those there already are fine.
+  for (uint32_t i = Length(installDir) + 1; kept[i] != '\0'; ++i) {
+    if (kept[i] != '\\') continue;
+    kept[i] = '\0';
+    (void)CreateDirectoryA(kept, nullptr);
+    kept[i] = '\\';
+  }
+  if (!MoveFileExA(path, kept, 0)) return false;
+  LogAction("Kept aside %s", path);
+  return true;
+}
+
+bool SettleKeptFiles(const char* installDir) {
+  return Settle(installDir, kKeptDoneFolder, false) & Settle(installDir, kKeepFolder, true);
+}
+
+void LetKeptFilesGo(const char* installDir) {
+  char kept[kPathSize], done[kPathSize];
+  if (FormatText(kept, "%s\\%s", installDir, kKeepFolder) && FormatText(done, "%s\\%s", installDir, kKeptDoneFolder) &&
+      MoveFileA(kept, done)) {
+    (void)Settle(installDir, kKeptDoneFolder, false);
+  }
+}
