@@ -67,6 +67,9 @@ struct InstallJob {
   // or once every file is written (set by the worker); read by the worker between
   // files and by the dialog's Cancel.
   std::atomic<int> InstallAborted{0};
+  // Set by the worker: the run goes over an earlier installation (its uninstaller is
+  // there), whose files are kept aside, and every path written marked, until it is complete.
+  bool over = false;
 };
 
 constexpr int32_t kInstallDone = 1;      // every file written, the installation registered

@@ -72,7 +72,7 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error);
 bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
   DWORD error;
   do {
-    if (KeepAside(job.install_dir, path)) return true;
+    if (KeepAside(job.install_dir, path, job.over)) return true;
     error = GetLastError();
   } while (RetryHeldFile(job, path, error));
   if (job.InstallAborted == 0) Failed(result, path, error);
@@ -328,8 +328,8 @@ InstallResult InstallWorker(InstallJob& job) {
   const uint32_t count = PlacedPositions(record);
   char path[kPathSize];
   // An uninstaller already there: this run goes over an earlier installation.
-  const bool over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
-                    GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  const bool over = job.over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
+                               GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   // Of a tree product, every file the earlier installation's record names goes aside
   // before anything is written: what the new version no longer has then goes with the
   // rest once it is complete, and comes back with the rest when it is not.

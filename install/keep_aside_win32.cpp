@@ -18,10 +18,12 @@ uint32_t Length(const char* text) {
 // Walks the kept folder at kept (a kPathSize buffer, handed back as it came) whose
 // counterpart below the install folder is place: each file is moved back over its
 // place (restore) or deleted, each folder made at its place (restore) and removed
-// once empty. A link or junction is never the program's own, and is not followed.
+// once empty; an empty folder is the mark of a file that was not there, which goes
+// (restore). A link or junction is never the program's own, and is not followed.
 bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
   const uint32_t keptLength = Length(kept), placeLength = Length(place);
   bool whole = true;
+  bool empty = true;
   WIN32_FIND_DATAA found;
   HANDLE search = FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\*") ? FindFirstFileA(kept, &found)
                                                                                    : INVALID_HANDLE_VALUE;
@@ -29,6 +31,7 @@ bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
     do {
       const char* name = found.cFileName;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      empty = false;
       if (!FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\%s", name) ||
           !FormatTextTo(place + placeLength, kPathSize - placeLength, "\\%s", name) ||
           (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -47,6 +50,7 @@ bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
   }
   kept[keptLength] = '\0';
   place[placeLength] = '\0';
+  if (restore && empty && (DeleteFileA(place) || RemoveDirectoryA(place))) LogAction("Removed again %s", place);
   return RemoveDirectoryA(kept) && whole;
 }
 
@@ -59,8 +63,9 @@ bool Settle(const char* installDir, const char* folder, bool restore) {
 
 }  // namespace
 
-bool KeepAside(const char* installDir, const char* path) {
-  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return true;
+bool KeepAside(const char* installDir, const char* path, bool mark) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES && !mark) return true;
   char kept[kPathSize];
   if (!FormatKeptPath(installDir, kKeepFolder, path, kept, sizeof kept)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -73,7 +78,9 @@ bool KeepAside(const char* installDir, const char* path) {
     (void)CreateDirectoryA(kept, nullptr);
     kept[i] = '\\';
   }
-  if (!MoveFileExA(path, kept, 0)) return false;
+  // A folder is no file of the product's: writing a file there fails anyway.
+  if (attributes == INVALID_FILE_ATTRIBUTES) return CreateDirectoryA(kept, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !MoveFileExA(path, kept, 0)) return false;
   LogAction("Kept aside %s", path);
   return true;
 }

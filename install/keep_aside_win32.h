@@ -6,9 +6,12 @@
 #pragma once
 
 // Renames the file at path (below installDir) into the keep-aside folder, making the
-// folders it needs there. True when it is there now, or when there is no file at path;
-// false, with the system's error, when it stays (held by another program, ...).
-bool KeepAside(const char* installDir, const char* path);
+// folders it needs there; with mark, a path where there is no file gets an empty
+// folder of its name there instead, so that what is written there later goes again
+// when the files are put back. True when it is done, or when there is no file at path
+// and no mark is wanted; false, with the system's error, when it cannot be (the file
+// held by another program, a folder at path, ...).
+bool KeepAside(const char* installDir, const char* path, bool mark = false);
 
 // Settles the keep-aside folders of installDir: puts every file of an unfinished
 // installation's folder back in its place (over whatever is there), and deletes the

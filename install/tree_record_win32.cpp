@@ -91,7 +91,7 @@ bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char
 }
 
 bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context, const char* keepIn) {
-  while (!(keepIn != nullptr ? KeepAside(keepIn, path) : FileRemove(path))) {
+  while (!(keepIn != nullptr ? KeepAside(keepIn, path, false) : FileRemove(path))) {
     const DWORD error = GetLastError();
     if (ask == nullptr || !IsHeldByAnotherProgram(error) || !ask(context, kTextFileHeld, path)) {
       SetLastError(error);  // for the log line of what stays
