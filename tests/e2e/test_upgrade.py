@@ -25,6 +25,7 @@ V10 = {"bin/app.exe": APP, "bin/old.dll": b"old library\r\n", "share/a.txt": b"a
        "only10/x.txt": b"only in 1.0\r\n"}
 V11 = {"bin/app.exe": APP, "share/a.txt": b"a of 1.1, longer\r\n", "share/new.txt": b"new in 1.1\r\n"}
 MINE = "share/mine.txt"  # the user's own file, made after 1.0 was installed
+LINKS = [f"Uninstall {PRODUCT}.lnk", f"{PRODUCT}.lnk"]
 
 
 def slow_text(size):
@@ -119,7 +120,7 @@ def assert_version(wine, folder, files, version):
     assert entry["DisplayVersion"][1] == version
     assert install_dir(wine) == folder
     assert int(entry["EstimatedSize"][1], 16) >= sum(map(len, files.values())) // 1024
-    assert made == [f"{PRODUCT}.lnk", f"Uninstall {PRODUCT}.lnk"]
+    assert made == LINKS
     # No folder but those of the files: 1.0's "only10" went with its file.
     assert {p for p in files_below(folder) if (folder / p).is_dir()} == {str(Path(p).parent) for p in [*files, MINE]}
 
@@ -188,13 +189,13 @@ def test_downgrade_is_refused_and_changes_nothing(installed, setups, wine, mode)
 def test_another_folder_moves_the_product(installed, setups, wine):
     old = installed(setups)
     assert run(wine, setups["1.1"], "/S", "/D=C:\\Elsewhere\\UpCo") == 0
-    new = wine.host_path("C:\\Elsewhere\\UpCo")
+    new = host_path(wine, "C:\\Elsewhere\\UpCo")
     assert install_dir(wine) == new
     # The new copy has no file of the user's; the old folder keeps only that one.
     now, entry, made = state(wine, new)
     assert now.pop("uninst.exe")[:2] == b"MZ" and now == V11
     assert files_below(old) == ["share", MINE]
-    assert made == [f"{PRODUCT}.lnk", f"Uninstall {PRODUCT}.lnk"]
+    assert made == LINKS
 
 
 # --- failures: 1.0 stays as it was ---------------------------------------------------------
