@@ -419,7 +419,7 @@ InstallResult InstallWorker(InstallJob& job) {
   // The Start-menu links, the Uninstall entry and the Startup link, all or nothing; the
   // installed copy's entry as it was comes back when they cannot be made.
   static SavedEntry saved;
-  (void)SaveUninstallEntry(record, saved);  // none, or one too large: nothing to put back
+  SaveUninstallEntry(record, saved);
   SetLastError(ERROR_SUCCESS);
   bool registered = RegisterInstallation(record, job.install_dir, result.InstalledBytes);
   // A tree product's own links, all or nothing with the rest.

@@ -6,6 +6,17 @@
 #include "install/shell_links_win32.h"
 #include "common/install_paths.h"
 
+HKEY OpenUninstallKey(const ConfigRecord& record, bool make) {
+  char keyPath[kUninstallTextSize];
+  HKEY key = nullptr;
+  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return nullptr;
+  const REGSAM access = KEY_ALL_ACCESS | RegistryView(record);
+  const LONG status = make ? RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                             nullptr, &key, nullptr)
+                           : RegOpenKeyExA(UninstallRoot(record), keyPath, 0, access, &key);
+  return status == ERROR_SUCCESS ? key : nullptr;
+}
+
 bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {
   // Deleted from its parent opened in the record's view: RegDeleteKeyA alone would
   // always take the redirected view.
@@ -26,9 +37,8 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
   // Without a key named after the product there is nothing to write to.
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return 0;
   // A key that cannot be made fails every value, each logged.
-  HKEY key = nullptr;
-  const bool opened = RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      KEY_ALL_ACCESS | RegistryView(record), nullptr, &key, nullptr) == ERROR_SUCCESS;
+  HKEY key = OpenUninstallKey(record, true);
+  const bool opened = key != nullptr;
   int written = 1;
   for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
     UninstallValue value;
@@ -98,69 +108,24 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
   if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder, removed);
 }
 
-namespace {
-
-// The product's Uninstall key, opened (made, when make) in the record's root and view.
-HKEY OpenUninstallKey(const ConfigRecord& record, bool make) {
-  char keyPath[kUninstallTextSize];
-  HKEY key = nullptr;
-  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return nullptr;
-  const REGSAM access = KEY_ALL_ACCESS | RegistryView(record);
-  const LONG status = make ? RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                                             nullptr, &key, nullptr)
-                           : RegOpenKeyExA(UninstallRoot(record), keyPath, 0, access, &key);
-  return status == ERROR_SUCCESS ? key : nullptr;
-}
-
-}  // namespace
-
-bool SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
-  saved.length = 0;
+void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
   HKEY key = OpenUninstallKey(record, false);
-  if (key == nullptr) return false;
-  bool whole = true;
-  for (DWORD index = 0;; ++index) {
-    uint8_t* at = saved.bytes + saved.length;
-    const uint32_t room = sizeof saved.bytes - saved.length;
-    DWORD nameLength = room > 10 ? (room - 9 < 255 ? room - 9 : 255) : 0;
-    DWORD type = 0;
-    DWORD dataLength = 0;
-    // The name first (its length then known), then the data after the header.
-    LONG status = RegEnumValueA(key, index, reinterpret_cast<char*>(at + 1), &nameLength, nullptr, &type, nullptr,
-                                &dataLength);
-    if (status == ERROR_NO_MORE_ITEMS) break;
-    const uint32_t header = 1 + nameLength + 8;
-    whole = status == ERROR_SUCCESS && header + dataLength <= room;
-    if (!whole) break;
-    at[0] = static_cast<uint8_t>(nameLength);
-    DWORD nameRoom = nameLength + 1;
-    status = RegEnumValueA(key, index, reinterpret_cast<char*>(at + 1), &nameRoom, nullptr, &type, at + header,
-                           &dataLength);
-    whole = status == ERROR_SUCCESS;
-    if (!whole) break;
-    CopyMemory(at + 1 + nameLength, &type, 4);
-    CopyMemory(at + 5 + nameLength, &dataLength, 4);
-    saved.length += header + dataLength;
+  saved.saved = key != nullptr;
+  for (uint32_t i = 0; saved.saved && i <= kUninstallValueCount; ++i) {
+    saved.size[i] = sizeof saved.data[i];
+    if (RegQueryValueExA(key, kUninstallValueNames[i], nullptr, &saved.type[i], saved.data[i], &saved.size[i]) !=
+        ERROR_SUCCESS) {
+      saved.size[i] = kNoValue;
+    }
   }
-  RegCloseKey(key);
-  if (!whole) saved.length = 0;
-  return whole;
+  if (key != nullptr) RegCloseKey(key);
 }
 
 void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved) {
-  HKEY key = saved.length != 0 ? OpenUninstallKey(record, true) : nullptr;
+  HKEY key = saved.saved ? OpenUninstallKey(record, true) : nullptr;
   if (key == nullptr) return;
-  for (uint32_t at = 0; at < saved.length;) {
-    const uint8_t* item = saved.bytes + at;
-    char name[256];
-    const uint32_t nameLength = item[0];
-    CopyMemory(name, item + 1, nameLength);
-    name[nameLength] = '\0';
-    DWORD type, dataLength;
-    CopyMemory(&type, item + 1 + nameLength, 4);
-    CopyMemory(&dataLength, item + 5 + nameLength, 4);
-    (void)RegSetValueExA(key, name, 0, type, item + 9 + nameLength, dataLength);
-    at += 9 + nameLength + dataLength;
+  for (uint32_t i = 0; i <= kUninstallValueCount; ++i) {
+    if (saved.size[i] != kNoValue) (void)RegSetValueExA(key, kUninstallValueNames[i], 0, saved.type[i], saved.data[i], saved.size[i]);
   }
   RegCloseKey(key);
   LogAction("Restored the Uninstall entry as it was");
