@@ -15,8 +15,7 @@ ArchiveState& SpareArchiveState() {
   // Its zeroed storage is what a new state holds but for the handles (a second
   // placement new here trips the cross compiler's link-time optimiser).
   ArchiveState& spare = *reinterpret_cast<ArchiveState*>(SpareArchiveStorage);
-  spare.input_handle = kInvalidFile;
-  spare.output_handle = kInvalidFile;
+  spare.input_handle = kInvalidFile;  // the only handle it is used with
   return spare;
 }
 

@@ -431,9 +431,9 @@ InstallResult InstallWorker(InstallJob& job) {
     registered = false;
   }
   if (!registered) {
-    const DWORD error = GetLastError();
+    Failed(result, "", GetLastError());
     RestoreUninstallEntry(record, saved);
-    return Failed(result, "", error);
+    return result;
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
   const CreatedFolders created = MergeCreatedFolders(earlier, result.made);

@@ -42,7 +42,7 @@ bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
       } else if (restore ? MoveFileExA(kept, place, MOVEFILE_REPLACE_EXISTING) : DeleteFileA(kept)) {
         if (restore) LogAction("Put back %s", place);
       } else {
-        LogAction("Could not settle %s: error %d", kept, static_cast<int32_t>(GetLastError()));
+        LogAction("Could not delete %s: error %d", kept, static_cast<int32_t>(GetLastError()));
         whole = false;
       }
     } while (FindNextFileA(search, &found));
@@ -50,7 +50,7 @@ bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
   }
   kept[keptLength] = '\0';
   place[placeLength] = '\0';
-  if (restore && empty && (DeleteFileA(place) || RemoveDirectoryA(place))) LogAction("Removed again %s", place);
+  if (restore && empty && (DeleteFileA(place) || RemoveDirectoryA(place))) LogAction("Rollback: deleted %s", place);
   return RemoveDirectoryA(kept) && whole;
 }
 
@@ -67,10 +67,7 @@ bool KeepAside(const char* installDir, const char* path, bool mark) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES && !mark) return true;
   char kept[kPathSize];
-  if (!FormatKeptPath(installDir, kKeepFolder, path, kept, sizeof kept)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+  if (!FormatKeptPath(installDir, kKeepFolder, path, kept, sizeof kept)) return false;  // reported as a short write
   // The folders on its way, from the keep-aside folder down; those there already are fine.
   for (uint32_t i = Length(installDir) + 1; kept[i] != '\0'; ++i) {
     if (kept[i] != '\\') continue;
@@ -92,7 +89,7 @@ bool SettleKeptFiles(const char* installDir) {
 void LetKeptFilesGo(const char* installDir) {
   char kept[kPathSize], done[kPathSize];
   if (FormatText(kept, "%s\\%s", installDir, kKeepFolder) && FormatText(done, "%s\\%s", installDir, kKeptDoneFolder) &&
-      MoveFileA(kept, done)) {
+      MoveFileExA(kept, done, 0)) {
     (void)Settle(installDir, kKeptDoneFolder, false);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "common/text_format.h"
 #include "common/find_text.h"
+#include "install/created_folders.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ uint32_t EstimatedSizeKb(uint64_t installedBytes) {
 
 const char* const kUninstallValueNames[kUninstallValueCount + 1] = {
     "DisplayName",     "UninstallString", "Publisher", "URLInfoAbout", "DisplayVersion",       "DisplayIcon",
-    "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString", "CreatedFolders"};
+    "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString", kCreatedFoldersValue};
 
 bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint32_t index,
                       UninstallValue& out) {

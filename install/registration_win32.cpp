@@ -128,5 +128,5 @@ void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved) 
     if (saved.size[i] != kNoValue) (void)RegSetValueExA(key, kUninstallValueNames[i], 0, saved.type[i], saved.data[i], saved.size[i]);
   }
   RegCloseKey(key);
-  LogAction("Restored the Uninstall entry as it was");
+  LogAction("Entry restored");
 }

@@ -4,31 +4,25 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+uint8_t Capital(char c) { return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); }
 
-char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The number at p, p moved past its digits; saturates rather than wraps.
-uint32_t TakeNumber(const char*& p) {
-  uint32_t number = 0;
-  for (; IsDigit(*p); ++p) number = number > 0x0FFFFFFFu ? 0xFFFFFFFFu : number * 10 + static_cast<uint32_t>(*p - '0');
-  return number;
-}
+// The byte at p as it compares within a part: a dot or the end as 0, a letter as its capital.
+uint8_t PartByte(const char* p) { return *p == '.' ? 0 : Capital(*p); }
 
 }  // namespace
 
 int CompareVersions(const char* a, const char* b) {
   while (*a != '\0' || *b != '\0') {
-    const uint32_t x = TakeNumber(a), y = TakeNumber(b);
+    // The numbers; those of ten digits or more are all alike, and larger than any other
+    // (no wrap-around).
+    uint32_t x = 0, y = 0;
+    for (; *a >= '0' && *a <= '9'; ++a) x = x < 100000000 ? x * 10 + static_cast<uint32_t>(*a - '0') : 0xFFFFFFFFu;
+    for (; *b >= '0' && *b <= '9'; ++b) y = y < 100000000 ? y * 10 + static_cast<uint32_t>(*b - '0') : 0xFFFFFFFFu;
     if (x != y) return x < y ? -1 : 1;
-    // The letters after the numbers, up to the next dot: none sort first.
-    for (;;) {
-      const char p = *a == '.' ? '\0' : Folded(*a), q = *b == '.' ? '\0' : Folded(*b);
-      if (p != q) return static_cast<unsigned char>(p) < static_cast<unsigned char>(q) ? -1 : 1;
-      if (p == '\0') break;
-      ++a;
-      ++b;
+    // The letters after them, up to the next dot: none sort first.
+    for (; PartByte(a) == PartByte(b) && PartByte(a) != 0; ++a, ++b) {
     }
+    if (PartByte(a) != PartByte(b)) return PartByte(a) < PartByte(b) ? -1 : 1;
     if (*a == '.') ++a;
     if (*b == '.') ++b;
   }
@@ -45,7 +39,7 @@ InstallKind DecideInstall(bool installed, const char* installedVersion, const ch
 bool FormatKeptPath(const char* installDir, const char* folder, const char* path, char* out, uint32_t size) {
   uint32_t length = 0;
   for (; installDir[length] != '\0'; ++length) {
-    if (Folded(installDir[length]) != Folded(path[length])) return false;
+    if (Capital(installDir[length]) != Capital(path[length])) return false;
   }
   return length > 0 && path[length] == '\\' && path[length + 1] != '\0' &&
          FormatTextTo(out, size, "%s\\%s%s", installDir, folder, path + length);

@@ -202,7 +202,7 @@ void ResolveInstallDir(SetupRun& run) {
     if (ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
                          RegistryView(record)) &&
         !ResolveGivenDir(location, installed)) {
-      LogAction("Install folder of the installed copy %s: refused", location);
+      LogAction("Install folder %s: refused", location);
     }
   }
   if (options.install_dir_given) {
@@ -232,14 +232,14 @@ void ResolveInstallDir(SetupRun& run) {
   }
   LogAction("Install folder: %s", installDir);
   // What a killed or powered-off installation kept aside goes back first.
+  // (In the installed copy's folder, where an upgrade keeps them.)
   if (installed[0] != '\0') (void)SettleKeptFiles(installed);
-  if (installDir[0] != '\0') (void)SettleKeptFiles(installDir);
   char version[sizeof(ConfigRecord::ProductVersion)];
   (void)CONFIG_TEXT(record, ProductVersion, version);  // a cut one compares as far as it goes
   if (DecideInstall(location[0] != '\0' || run.InstalledVersion[0] != '\0', run.InstalledVersion, version) ==
           kDowngrade &&
       !options.allow_downgrade) {
-    LogAction("Refused: V%s is installed, newer than V%s", run.InstalledVersion, version);
+    // The log's first line names both versions; its last one, the exit code.
     run.DowngradeRefused = true;
     installDir[0] = '\0';
   }

@@ -20,11 +20,10 @@ struct RecordTexts {
 
 bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion) {
   RecordTexts texts(record);
-  if (installedVersion[0] != '\0') {
-    return FormatTextTo(out, size, ProgramText(kTextWelcomeUpdate), texts.product, texts.product, installedVersion,
-                        texts.version);
-  }
-  return FormatTextTo(out, size, ProgramText(kTextWelcome), texts.product, texts.product, texts.version);
+  // One call for both: the fresh installation's text uses the first three.
+  const bool update = installedVersion[0] != '\0';
+  return FormatTextTo(out, size, ProgramText(update ? kTextWelcomeUpdate : kTextWelcome), texts.product, texts.product,
+                      update ? installedVersion : texts.version, texts.version);
 }
 
 bool FormatDowngradeRefusal(const ConfigRecord& record, const char* installedVersion, char* out, uint32_t size) {

@@ -169,7 +169,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         if (ReadRegistryText(UninstallRoot(record), step.path, "InstallLocation", location, sizeof location,
                              RegistryView(record)) &&
             lstrcmpiA(location, installDir) != 0) {
-          LogAction("Kept key %s: it is the entry of %s", step.path, location);
+          LogAction("Kept key %s of %s", step.path, location);
           break;
         }
         // Without the rights, or with keys of others below it, the entry stays.
