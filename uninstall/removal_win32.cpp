@@ -70,7 +70,16 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   char self[kPathSize];
   if (ModulePath(self, sizeof self) == 0) self[0] = '\0';
   char product[sizeof(ConfigRecord::ProductName)];
-  const bool named = ProductNameOf(record, product);
+  // An Uninstall entry that names another folder is the entry of another copy (this
+  // one was copied, or the product has moved): that copy's entry and links stay.
+  char location[kPathSize];
+  char keyPath[kUninstallTextSize];
+  const bool foreign = FormatUninstallKeyPath(record, keyPath, sizeof keyPath) &&
+                       ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
+                                        RegistryView(record)) &&
+                       lstrcmpiA(location, installDir) != 0;
+  if (foreign) LogAction("Kept key %s of %s", keyPath, location);
+  const bool named = !foreign && ProductNameOf(record, product);
   RemovalPlan plan;
   RemovalStep step;
   // A link or junction met inside the install folder, named once among what stays.
@@ -114,7 +123,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
       LogAction("The record of what was installed is missing or damaged: %s stays", self);
       itemStays(self);
     }
-    if (!AnyFileStays(plan)) (void)MakeTreeLinks(archive, record, installDir, false, told, &itemStays);
+    if (!AnyFileStays(plan) && !foreign) (void)MakeTreeLinks(archive, record, installDir, false, told, &itemStays);
     CloseArchive(archive, own);
   }
   while (NextRemovalStep(record, installDir, plan, step)) {
@@ -164,14 +173,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         break;
       }
       case kDeleteUninstallKey: {
-        // An entry that names another folder is that copy's, and stays.
-        char location[kPathSize];
-        if (ReadRegistryText(UninstallRoot(record), step.path, "InstallLocation", location, sizeof location,
-                             RegistryView(record)) &&
-            lstrcmpiA(location, installDir) != 0) {
-          LogAction("Kept key %s of %s", step.path, location);
-          break;
-        }
+        if (foreign) break;
         // Without the rights, or with keys of others below it, the entry stays.
         if (DeleteUninstallEntry(record, step.path)) {
           LogAction("Deleted key %s", step.path);
