@@ -8,7 +8,7 @@ import pytest
 
 from conftest import wait_until
 from test_install import clean  # noqa: F401  (the fixture)
-from test_install import (UNINSTALL_KEY, cleanup_scripts, files_below, forget_product, group_folder, install,
+from test_install import (INSTALL_DIR, UNINSTALL_KEY, cleanup_scripts, files_below, forget_product, group_folder, install,
                           install_dir, link_folder, startup_link, wait_dialog)
 
 CONFIRM_TEXT = ("Welcome to the Demo Paint uninstall program.\n\nThis program will remove all of the files, components "
