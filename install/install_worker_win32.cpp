@@ -54,11 +54,13 @@ uint32_t ClusterBytes(const char* installDir) {
   return GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &clusters) ? sectors * bytes : 0;
 }
 
-// A file another program holds open: with the dialogs the user may close that program
-// and try again (true), or cancel the installation.
-bool RetryHeldFile(InstallJob& job, const char* path, DWORD error) {
+// A file another program holds open (the last error says so): with the dialogs the
+// user may close that program and try again (true), or cancel the installation. A
+// RetryQuestion whose context is the job.
+bool RetryHeldFile(void* context, ProgramTextId, const char* path) {
+  InstallJob& job = *static_cast<InstallJob*>(context);
   const InstallProgress& progress = job.progress;
-  if (job.InstallAborted != 0 || !IsHeldByAnotherProgram(error) || progress.AskRetry == nullptr) return false;
+  if (job.InstallAborted != 0 || !IsHeldByAnotherProgram(GetLastError()) || progress.AskRetry == nullptr) return false;
   if (progress.AskRetry(progress.context, kTextFileHeld, path)) return true;
   job.InstallAborted = 1;  // Cancel: as the progress dialog's
   return false;
@@ -74,7 +76,7 @@ bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
   do {
     if (KeepAside(job.install_dir, path, job.over)) return true;
     error = GetLastError();
-  } while (RetryHeldFile(job, path, error));
+  } while (RetryHeldFile(&job, kTextFileHeld, path));
   if (job.InstallAborted == 0) Failed(result, path, error);
   return false;
 }
@@ -248,7 +250,7 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
                 : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
                                                             : DataResult::kWriteFailed;
       error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
+    } while (outcome != DataResult::kDone && RetryHeldFile(&job, kTextFileHeld, path));
     if (outcome == DataResult::kDone) {
       if (!folder) result.InstalledBytes += OnDiskBytes(static_cast<uint32_t>(item.extracted_size), cluster);
       if (!found) LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
@@ -338,9 +340,7 @@ InstallResult InstallWorker(InstallJob& job) {
     keep.install_dir = job.install_dir;
     keep.keep_files_aside = true;
     keep.deleted_format = nullptr;
-    keep.ask = [](void* context, ProgramTextId, const char* held) {
-      return RetryHeldFile(*static_cast<InstallJob*>(context), held, ERROR_SHARING_VIOLATION);
-    };
+    keep.ask = RetryHeldFile;
     keep.ask_context = &job;
     keep.Stays = [](void* context, const char* stays) {
       WorkerRun& run = *static_cast<WorkerRun*>(context);
@@ -349,6 +349,16 @@ InstallResult InstallWorker(InstallJob& job) {
     WorkerRun run = {&job, &result};
     keep.context = &run;
     (void)RemoveItemsRecordedIn(path, keep);  // a record that does not read keeps nothing aside: the files are written over
+  } else if (over) {
+    // A classic product's: the files of the list its uninstaller's own record names.
+    static uint8_t block[kConfigBlockSize];
+    if (ReadProgramConfig(path, block)) {
+      const ConfigRecord& listed = *reinterpret_cast<const ConfigRecord*>(block + kConfigHeaderSize);
+      char file[kPathSize];
+      for (uint32_t i = PlacedPositions(listed); i-- > 1 && result.status == 0 && job.InstallAborted == 0;) {
+        if (InstalledFilePath(listed, job.install_dir, i, file, sizeof file)) (void)KeepAsideOrAsk(job, result, file);
+      }
+    }
   }
   for (uint32_t i = 0; i < count && job.InstallAborted == 0 && result.status == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
@@ -375,7 +385,7 @@ InstallResult InstallWorker(InstallJob& job) {
       SetLastError(ERROR_SUCCESS);
       outcome = WriteListFile(archive, record, i, path);
       error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
+    } while (outcome != DataResult::kDone && RetryHeldFile(&job, kTextFileHeld, path));
     const bool written = outcome == DataResult::kDone;
     const uint64_t size = SizeOnDisk(path);
     result.InstalledBytes += OnDiskBytes(size, cluster);  // a file cut short takes room all the same

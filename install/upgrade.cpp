@@ -1,6 +1,8 @@
 #include "install/upgrade.h"
 
 #include "common/text_format.h"
+#include "platform/byte_order.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -29,9 +31,8 @@ int CompareVersions(const char* a, const char* b) {
   return 0;
 }
 
-InstallKind DecideInstall(bool installed, const char* installedVersion, const char* newVersion) {
-  if (!installed) return kFreshInstall;
-  if (installedVersion == nullptr || installedVersion[0] == '\0') return kUpgrade;
+InstallKind DecideInstall(const char* installedVersion, const char* newVersion) {
+  if (installedVersion == nullptr || installedVersion[0] == '\0') return kFreshInstall;
   const int order = CompareVersions(installedVersion, newVersion);
   return order < 0 ? kUpgrade : order == 0 ? kRepair : kDowngrade;
 }
@@ -43,4 +44,19 @@ bool FormatKeptPath(const char* installDir, const char* folder, const char* path
   }
   return length > 0 && path[length] == '\\' && path[length + 1] != '\0' &&
          FormatTextTo(out, size, "%s\\%s%s", installDir, folder, path + length);
+}
+
+bool ReadProgramConfig(const char* path, uint8_t (&block)[kConfigBlockSize]) {
+  static uint8_t chunk[4096];
+  const FileHandle file = FileOpenRead(path);
+  bool found = false;
+  uint32_t got = 0;
+  for (uint32_t at = 0; !found && FileSeek(file, at) && (got = FileRead(file, chunk, sizeof chunk)) >= 4; at += got) {
+    for (uint32_t i = 0; !found && i + 4 <= got; i += 4) {
+      found = GetU32(chunk + i) == kConfigMagic && FileSeek(file, at + i) &&
+              FileRead(file, block, kConfigBlockSize) == kConfigBlockSize && OpenConfigBlock(block);
+    }
+  }
+  FileClose(file);
+  return found;
 }

@@ -18,6 +18,8 @@
 #pragma once
 #include <cstdint>
 
+#include "config/config_block.h"
+
 inline constexpr char kKeepFolder[] = "~setup-kept";
 inline constexpr char kKeptDoneFolder[] = "~setup-kept-done";
 
@@ -26,14 +28,21 @@ int CompareVersions(const char* a, const char* b);
 
 enum InstallKind : uint8_t {
   kFreshInstall,  // no copy of the product is installed
-  kUpgrade,       // an older version (or one without a version) is installed
+  kUpgrade,       // an older version is installed
   kRepair,        // the same version is installed: every file is written again
   kDowngrade,     // a newer version is installed: refused unless allowed
 };
 
-// installed: whether the product's Uninstall entry is there; installedVersion its
-// DisplayVersion ("" or null when it has none).
-InstallKind DecideInstall(bool installed, const char* installedVersion, const char* newVersion);
+// installedVersion: the DisplayVersion of the product's Uninstall entry; "" or null
+// when there is none (no entry, or one that names no version: nothing to compare).
+InstallKind DecideInstall(const char* installedVersion, const char* newVersion);
+
+// The configuration record of the program at path (an earlier installation's
+// uninstaller, which is the setup program's image with its own record), found as
+// quellpack finds it: its magic at a 4-byte boundary of the file, followed by a block
+// that opens (OpenConfigBlock), which is deciphered into block. False when the file has
+// none.
+bool ReadProgramConfig(const char* path, uint8_t (&block)[kConfigBlockSize]);
 
 // "<installDir>\<folder>\<rest>" for path = "<installDir>\<rest>" into out (size bytes);
 // false when path does not lie below installDir or the result does not fit.

@@ -236,9 +236,7 @@ void ResolveInstallDir(SetupRun& run) {
   if (installed[0] != '\0') (void)SettleKeptFiles(installed);
   char version[sizeof(ConfigRecord::ProductVersion)];
   (void)CONFIG_TEXT(record, ProductVersion, version);  // a cut one compares as far as it goes
-  if (DecideInstall(location[0] != '\0' || run.InstalledVersion[0] != '\0', run.InstalledVersion, version) ==
-          kDowngrade &&
-      !options.allow_downgrade) {
+  if (DecideInstall(run.InstalledVersion, version) == kDowngrade && !options.allow_downgrade) {
     // The log's first line names both versions; its last one, the exit code.
     run.DowngradeRefused = true;
     installDir[0] = '\0';

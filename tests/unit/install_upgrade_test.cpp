@@ -28,12 +28,11 @@ TEST(VersionOrder, DottedNumbersThenLetters) {
 }
 
 TEST(InstallDecision, FromTheTwoVersions) {
-  EXPECT_EQ(DecideInstall(false, "1.0", "1.1"), kFreshInstall);
-  EXPECT_EQ(DecideInstall(true, "1.0", "1.1"), kUpgrade);
-  EXPECT_EQ(DecideInstall(true, "", "1.1"), kUpgrade);  // an entry without a version is older than any
-  EXPECT_EQ(DecideInstall(true, nullptr, "1.1"), kUpgrade);
-  EXPECT_EQ(DecideInstall(true, "1.1", "1.1"), kRepair);
-  EXPECT_EQ(DecideInstall(true, "2.10", "2.9b"), kDowngrade);
+  EXPECT_EQ(DecideInstall(nullptr, "1.1"), kFreshInstall);
+  EXPECT_EQ(DecideInstall("", "1.1"), kFreshInstall);  // an entry without a version: nothing to compare
+  EXPECT_EQ(DecideInstall("1.0", "1.1"), kUpgrade);
+  EXPECT_EQ(DecideInstall("1.1", "1.1"), kRepair);
+  EXPECT_EQ(DecideInstall("2.10", "2.9b"), kDowngrade);
 }
 
 TEST(KeptPath, MirrorsThePathBelowTheInstallFolder) {
