@@ -29,12 +29,6 @@ uint64_t SizeOnDisk(const char* path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// What a callback of a record walk reaches the run by.
-struct WorkerRun {
-  InstallJob* job;
-  InstallResult* result;
-};
-
 bool IsTree(const ConfigRecord& record) { return ConfigHasFlag(record, kConfigFlagTree); }
 
 // Writes list position i to path: the uninstaller (the program image and the panels
@@ -281,9 +275,7 @@ void RemoveMovedCopy(const InstallJob& job) {
   for (uint32_t i = PlacedPositions(record); i-- > 0;) {
     if (FormatInstallPath(record, old, i, path, sizeof path) && DeleteFileA(path)) LogAction("Deleted %s", path);
   }
-  if (FormatInstallFolder(old, kSamplesPosition, path, sizeof path) && RemoveDirectoryA(path)) {
-    LogAction("Removed folder %s", path);
-  }
+  if (FormatInstallFolder(old, kSamplesPosition, path, sizeof path)) (void)RemoveDirectoryA(path);
   if (RemoveDirectoryA(old)) LogAction("Removed folder %s", old);
 }
 
@@ -343,11 +335,10 @@ InstallResult InstallWorker(InstallJob& job) {
     keep.ask = RetryHeldFile;
     keep.ask_context = &job;
     keep.Stays = [](void* context, const char* stays) {
-      WorkerRun& run = *static_cast<WorkerRun*>(context);
-      if (run.job->InstallAborted == 0 && run.result->status == 0) Failed(*run.result, stays, GetLastError());
+      InstallResult& failed = *static_cast<InstallResult*>(context);
+      if (failed.status == 0) Failed(failed, stays, GetLastError());
     };
-    WorkerRun run = {&job, &result};
-    keep.context = &run;
+    keep.context = &result;
     (void)RemoveItemsRecordedIn(path, keep);  // a record that does not read keeps nothing aside: the files are written over
   } else if (over) {
     // A classic product's: the files of the list its uninstaller's own record names.
@@ -415,12 +406,13 @@ InstallResult InstallWorker(InstallJob& job) {
   decoder.PumpHook = nullptr;
   decoder.hook_context = nullptr;
 
-  if (result.status == kInstallFailed || result.status == kInstallDamaged) return result;
+  // A confirmed Cancel is the user's, also when it left a file that could not be kept aside.
   if (job.InstallAborted != 0) {
     LogAction("Cancelled by the user");
     result.status = kInstallAborted;
     return result;
   }
+  if (result.status == kInstallFailed || result.status == kInstallDamaged) return result;
 
   // Every file is written: from now on Cancel does nothing.
   job.InstallAborted = 1;

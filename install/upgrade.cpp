@@ -6,10 +6,11 @@
 
 namespace {
 
-uint8_t Capital(char c) { return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c); }
-
 // The byte at p as it compares within a part: a dot or the end as 0, a letter as its capital.
-uint8_t PartByte(const char* p) { return *p == '.' ? 0 : Capital(*p); }
+uint8_t PartByte(const char* p) {
+  const char c = *p;
+  return static_cast<uint8_t>(c == '.' ? 0 : c >= 'a' && c <= 'z' ? c - 32 : c);
+}
 
 }  // namespace
 
@@ -39,10 +40,8 @@ InstallKind DecideInstall(const char* installedVersion, const char* newVersion) 
 
 bool FormatKeptPath(const char* installDir, const char* folder, const char* path, char* out, uint32_t size) {
   uint32_t length = 0;
-  for (; installDir[length] != '\0'; ++length) {
-    if (Capital(installDir[length]) != Capital(path[length])) return false;
-  }
-  return length > 0 && path[length] == '\\' && path[length + 1] != '\0' &&
+  while (installDir[length] != '\0' && path[length] != '\0') ++length;
+  return path[length] == '\\' && path[length + 1] != '\0' &&
          FormatTextTo(out, size, "%s\\%s%s", installDir, folder, path + length);
 }
 

@@ -44,6 +44,7 @@ InstallKind DecideInstall(const char* installedVersion, const char* newVersion);
 // none.
 bool ReadProgramConfig(const char* path, uint8_t (&block)[kConfigBlockSize]);
 
-// "<installDir>\<folder>\<rest>" for path = "<installDir>\<rest>" into out (size bytes);
-// false when path does not lie below installDir or the result does not fit.
+// "<installDir>\<folder>\<rest>" for path = "<installDir>\<rest>" (a path the program made
+// from installDir: only its length is looked at) into out (size bytes); false when path
+// is not that long, or the result does not fit.
 bool FormatKeptPath(const char* installDir, const char* folder, const char* path, char* out, uint32_t size);

@@ -199,10 +199,10 @@ void ResolveInstallDir(SetupRun& run) {
   if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) {
     (void)ReadRegistryText(UninstallRoot(record), keyPath, "DisplayVersion", run.InstalledVersion,
                            sizeof run.InstalledVersion, RegistryView(record));
+    // One that would be refused as a /D= folder is not used: the log's "Install folder" line tells.
     if (ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
-                         RegistryView(record)) &&
-        !ResolveGivenDir(location, installed)) {
-      LogAction("Install folder %s: refused", location);
+                         RegistryView(record))) {
+      (void)ResolveGivenDir(location, installed);
     }
   }
   if (options.install_dir_given) {

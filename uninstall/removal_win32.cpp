@@ -78,7 +78,6 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
                        ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
                                         RegistryView(record)) &&
                        lstrcmpiA(location, installDir) != 0;
-  if (foreign) LogAction("Kept key %s of %s", keyPath, location);
   const bool named = !foreign && ProductNameOf(record, product);
   RemovalPlan plan;
   RemovalStep step;
