@@ -258,3 +258,51 @@ def test_a_full_disk_during_the_upgrade(small_drive, installed, setups):  # noqa
     assert state(wine, folder) == before
     assert not any((folder / name).exists() for name in KEPT)
     assert_uninstalls(wine, folder)
+
+
+# --- a classic product, and a per-user one -------------------------------------------------
+
+
+def classic_setup(folder: Path, version, files):
+    lines = ["[product]", 'name = "Classic Up"', f'version = "{version}"', 'group_folder = "ClassicUp"',
+             'window_class = "ClassicUpMain"', 'startup_args = "|"', 'uninstaller = "uninst.exe"']
+    for name, data in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+        lines += ["", "[[file]]", f'name = "{name}"', f'source = "{name}"']
+    (folder / "quellpack.toml").write_text("\n".join(lines) + "\n")
+    return build_setup(folder / "quellpack.toml", folder / "setup.exe")
+
+
+def per_user_setup(folder: Path, version, files):
+    setup = tree_setup(folder, version, files)
+    manifest = folder / "quellpack.toml"
+    manifest.write_text(manifest.read_text().replace("[product]\n", '[product]\nscope = "user"\n'))
+    return build_setup(manifest, setup)
+
+
+KINDS = {
+    # product key, its setup, 1.0's files and 1.1's
+    "classic": ("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Classic Up", classic_setup,
+                {"DemoPaint.exe": APP, "readme.txt": b"1.0\r\n", "extra.txt": b"dropped in 1.1\r\n"},
+                {"DemoPaint.exe": APP, "readme.txt": b"1.1 reads better\r\n"}),
+    "per user": ("HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + PRODUCT, per_user_setup, V10, V11),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_upgrade_of_a_classic_and_a_per_user_product(wine, tmp_path, kind):
+    key, make, old, new = KINDS[kind]
+    setups = {version: make(tmp_path / version, version, files) for version, files in (("1.0", old), ("1.1", new))}
+    wine.reg_delete(key)
+    assert run(wine, setups["1.0"]) == 0
+    folder = host_path(wine, wine.reg_query(key, "InstallLocation")["InstallLocation"][1])
+    (folder / "mine.txt").write_bytes(b"mine\r\n")
+    assert run(wine, setups["1.1"]) == 0
+    now = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+    assert now.pop("uninst.exe")[:2] == b"MZ"
+    assert now == {**new, "mine.txt": b"mine\r\n"}
+    assert wine.reg_query(key, "DisplayVersion")["DisplayVersion"][1] == "1.1"
+    assert run(wine, folder / "uninst.exe", "/S") == 0
+    wait_until(lambda: not (folder / "uninst.exe").exists(), what="the uninstaller to go")
+    assert files_below(folder) == ["mine.txt"] and wine.reg_query(key) is None
