@@ -44,7 +44,7 @@ bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context, const c
 struct RecordRemoval {
   const char* install_dir = "";
   const char* self = "";  // never deleted: the running uninstaller (the clean-up script's)
-  const char* deleted_format = "Deleted %s";        // the log's line for a file gone
+  const char* deleted_format = "Deleted %s";        // the log's line for a file gone (null: none)
   const char* removed_format = "Removed folder %s";  // and for a folder
   // A file that stays, told once it is logged: path is the file that could not be
   // deleted, or the link or junction on the way of files (told once for them). May be
