@@ -42,7 +42,7 @@ bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
       } else if (restore ? MoveFileExA(kept, place, MOVEFILE_REPLACE_EXISTING) : DeleteFileA(kept)) {
         if (restore) LogAction("Put back %s", place);
       } else {
-        LogAction("Could not delete %s: error %d", kept, static_cast<int32_t>(GetLastError()));
+        LogAction("Could not settle %s", kept);
         whole = false;
       }
     } while (FindNextFileA(search, &found));
@@ -54,11 +54,14 @@ bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
   return RemoveDirectoryA(kept) && whole;
 }
 
-// Settles installDir's keep-aside folder named folder; true when it is gone (or was never there).
+// Settles installDir's keep-aside folder named folder; true when it is gone (or was
+// never there). One that is a link or junction is no folder of the program's: it stays.
 bool Settle(const char* installDir, const char* folder, bool restore) {
   char kept[kPathSize], place[kPathSize];
   if (!FormatText(kept, "%s\\%s", installDir, folder) || !FormatText(place, "%s", installDir)) return false;
-  return GetFileAttributesA(kept) == INVALID_FILE_ATTRIBUTES || WalkKept(kept, place, restore);
+  const DWORD attributes = GetFileAttributesA(kept);
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && WalkKept(kept, place, restore));
 }
 
 }  // namespace
@@ -77,9 +80,8 @@ bool KeepAside(const char* installDir, const char* path, bool mark) {
   }
   // A folder is no file of the product's: writing a file there fails anyway.
   if (attributes == INVALID_FILE_ATTRIBUTES) return CreateDirectoryA(kept, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !MoveFileExA(path, kept, 0)) return false;
-  LogAction("Kept aside %s", path);
-  return true;
+  // Not logged: the "Wrote" line that follows tells, and a rollback logs what it puts back.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && MoveFileExA(path, kept, 0);
 }
 
 bool SettleKeptFiles(const char* installDir) {
@@ -88,8 +90,9 @@ bool SettleKeptFiles(const char* installDir) {
 
 void LetKeptFilesGo(const char* installDir) {
   char kept[kPathSize], done[kPathSize];
-  if (FormatText(kept, "%s\\%s", installDir, kKeepFolder) && FormatText(done, "%s\\%s", installDir, kKeptDoneFolder) &&
-      MoveFileExA(kept, done, 0)) {
-    (void)Settle(installDir, kKeptDoneFolder, false);
-  }
+  // Once renamed, nothing is put back any more. A folder that cannot be renamed (a file
+  // in it held open) is let go as it is: the new version is complete.
+  const bool renamed = FormatText(kept, "%s\\%s", installDir, kKeepFolder) &&
+                       FormatText(done, "%s\\%s", installDir, kKeptDoneFolder) && MoveFileExA(kept, done, 0);
+  (void)Settle(installDir, renamed ? kKeptDoneFolder : kKeepFolder, false);
 }
