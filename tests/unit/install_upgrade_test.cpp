@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "config/config_builder.h"
 #include "install/upgrade.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -42,6 +47,42 @@ TEST(KeptPath, MirrorsThePathBelowTheInstallFolder) {
   EXPECT_FALSE(FormatKeptPath("C:\\App", kKeepFolder, "C:\\App", out, sizeof out));
   EXPECT_FALSE(FormatKeptPath("C:\\App", kKeepFolder, "C:\\App\\", out, sizeof out));
   EXPECT_FALSE(FormatKeptPath("C:\\App", kKeepFolder, "C:\\App\\a-very-long-name-that-does-not-fit.txt", out, 32));
+}
+
+// An earlier installation's uninstaller: the program image with its own record, whose
+// magic the code holds too (as an immediate of its check), before the block itself.
+TEST(EarlierConfig, FoundByItsMagicAndOpened) {
+  ConfigBuilder builder;
+  EXPECT_EQ(builder.SetText(CONFIG_FIELD(ProductName), "Old Paint"), "");
+  EXPECT_EQ(builder.SetFileNames({"uninst.exe", "Old.exe", "gone.txt"}), "");
+  const auto sealed = builder.Seal();
+  const std::string path = ::testing::TempDir() + "earlier-uninst.exe";
+  struct Case {
+    const char* what;
+    uint32_t at;  // where the block lies; 0: nowhere
+    bool found;
+  } cases[] = {
+      {"across a read boundary", 4096 - 8, true},
+      {"at a 4-byte boundary far in", 9 * 4096 + 12, true},
+      {"off a 4-byte boundary", 5000 + 2, false},
+      {"nowhere", 0, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image(12 * 4096, 0x90);
+    PutU32(image.data() + 16, kConfigMagic);  // the code's constant, followed by no valid length
+    if (c.at != 0) std::copy(sealed.begin(), sealed.end(), image.begin() + c.at);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    uint8_t block[kConfigBlockSize];
+    ASSERT_EQ(ReadProgramConfig(path.c_str(), block), c.found) << c.what;
+    if (!c.found) continue;
+    const ConfigRecord& record = *reinterpret_cast<const ConfigRecord*>(block + kConfigHeaderSize);
+    char name[512];
+    EXPECT_TRUE(ConfigFileName(record, 2, name, sizeof name));
+    EXPECT_EQ(std::string(name), "gone.txt") << c.what;
+  }
+  std::remove(path.c_str());
+  uint8_t block[kConfigBlockSize];
+  EXPECT_FALSE(ReadProgramConfig(path.c_str(), block));  // no such file
 }
 
 }  // namespace
