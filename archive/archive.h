@@ -79,6 +79,11 @@ constexpr const ArchiveEntry& DirectorySlot(const ArchiveEntry (&records)[kMaxDi
 // The process-wide state behind the entry points without a state argument.
 ArchiveState& ProcessArchiveState();
 
+// A second state, for reading another program's archive (its directory and raw data,
+// no decoder) while the process-wide one is in use; every call hands it back with no
+// input open (what it had open before must be closed first).
+ArchiveState& SpareArchiveState();
+
 // ---- Transfer engine -----------------------------------------------------------------
 
 // Where a transfer writes: a file at its current position, or (with XFER_TO_MEMORY)

@@ -8,7 +8,16 @@ namespace {
 // it, in the setup program's file.
 alignas(ArchiveState) uint8_t ProcessArchiveStorage[sizeof(ArchiveState)];
 ArchiveState* ProcessArchive = nullptr;
+alignas(ArchiveState) uint8_t SpareArchiveStorage[sizeof(ArchiveState)];
 }  // namespace
+
+ArchiveState& SpareArchiveState() {
+  // Its zeroed storage is what a new state holds but for the handles (a second
+  // placement new here trips the cross compiler's link-time optimiser).
+  ArchiveState& spare = *reinterpret_cast<ArchiveState*>(SpareArchiveStorage);
+  spare.input_handle = kInvalidFile;  // the only handle it is used with
+  return spare;
+}
 
 ArchiveState& ProcessArchiveState() {
   if (ProcessArchive == nullptr) {

@@ -83,6 +83,8 @@ void ParseCommandLine(const char* commandLine, CommandLineOptions& options) {
       options.log_path_too_long = !CopyUnquoted(name + 5, p, options.log_path);
     } else if (length == 2 && StartsWithNoCase(name, "/S")) {
       options.unattended = true;
+    } else if (length == 10 && StartsWithNoCase(name, "/DOWNGRADE")) {
+      options.allow_downgrade = true;
     }
   }
 }

@@ -5,6 +5,7 @@
 //   /S          an unattended run: the setup installs without any window or dialog,
 //               the uninstaller removes without asking ("/s" too; "/Silent" is no /S)
 //   /LOG=PATH   a plain-text log of every action, one line each, written to PATH
+//   /DOWNGRADE  the setup program may replace a newer installed version of its product
 //   /D=PATH     the install folder: the last argument, everything after "/D=" up to
 //               the end of the line, blanks included without quotes (quotes around
 //               it are removed)
@@ -15,6 +16,7 @@ constexpr uint32_t kOptionPathSize = 260;
 
 struct CommandLineOptions {
   bool unattended = false;
+  bool allow_downgrade = false;
   // Empty when not given. A value that does not fit is kept cut, with its flag set:
   // it must be refused, never used.
   char install_dir[kOptionPathSize] = {};

@@ -50,7 +50,13 @@
   X(StillRunning, "%s is still running.\n\nClose it, then click Retry.  Cancel changes nothing.")                    \
   X(FileHeld, "Another program is using\n\n%s\n\nClose that program, then click Retry.")                           \
   X(AlreadyRunning,                                                                                                 \
-    "Another setup or uninstall program of %s is running.\n\nWait until it has finished, then try again.")
+    "Another setup or uninstall program of %s is running.\n\nWait until it has finished, then try again.")       \
+  X(WelcomeUpdate,                                                                                                  \
+    "Welcome to the %s setup program.\n\nThis setup will update %s V%s to V%s on your computer.\n\n"                 \
+    "When you are ready to start installing the program, click Finish.")                                            \
+  X(DowngradeRefused,                                                                                               \
+    "%s V%s is installed, which is newer than V%s in this setup program.  Nothing has been changed."\
+    "\n\nTo install the older version all the same, start this setup program with /DOWNGRADE.")
 
 #ifndef RC_INVOKED
 #include <cstdint>

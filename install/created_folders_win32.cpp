@@ -6,6 +6,7 @@
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "install/registration.h"
+#include "install/registration_win32.h"
 
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir) {
   CreatedFolders created;
@@ -46,9 +47,8 @@ CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* instal
 bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created) {
   char keyPath[kUninstallTextSize];
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return false;
-  HKEY key = nullptr;
-  bool ok = RegOpenKeyExA(UninstallRoot(record), keyPath, 0, KEY_SET_VALUE | RegistryView(record), &key) ==
-            ERROR_SUCCESS;
+  HKEY key = OpenUninstallKey(record, false);
+  bool ok = key != nullptr;
   if (ok) {
     const DWORD value = EncodeCreatedFolders(created);
     ok = RegSetValueExA(key, kCreatedFoldersValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),

@@ -58,12 +58,18 @@ struct InstallResult {
 struct InstallJob {
   const ConfigRecord* record = nullptr;
   const char* install_dir = nullptr;  // no trailing backslash
+  // The installed copy's folder when the product moves to install_dir (else null): the
+  // copy there is removed once the new one is complete.
+  const char* moved_from = nullptr;
   ArchiveState* archive = nullptr;    // the program's own archive, open for reading
   InstallProgress progress;
   // 1 once the user confirmed an abort (set by a progress hook on the decoding thread)
   // or once every file is written (set by the worker); read by the worker between
   // files and by the dialog's Cancel.
   std::atomic<int> InstallAborted{0};
+  // Set by the worker: the run goes over an earlier installation (its uninstaller is
+  // there), whose files are kept aside, and every path written marked, until it is complete.
+  bool over = false;
 };
 
 constexpr int32_t kInstallDone = 1;      // every file written, the installation registered

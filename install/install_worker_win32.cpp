@@ -6,10 +6,12 @@
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "install/created_folders_win32.h"
+#include "install/keep_aside_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
 #include "common/link_path.h"
 #include "install/tree_record_win32.h"
+#include "install/upgrade.h"
 #include "stream/stream_state.h"
 
 namespace {
@@ -46,13 +48,30 @@ uint32_t ClusterBytes(const char* installDir) {
   return GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &clusters) ? sectors * bytes : 0;
 }
 
-// A file another program holds open: with the dialogs the user may close that program
-// and try again (true), or cancel the installation.
-bool RetryHeldFile(InstallJob& job, const char* path, DWORD error) {
+// A file another program holds open (the last error says so): with the dialogs the
+// user may close that program and try again (true), or cancel the installation. A
+// RetryQuestion whose context is the job.
+bool RetryHeldFile(void* context, ProgramTextId, const char* path) {
+  InstallJob& job = *static_cast<InstallJob*>(context);
   const InstallProgress& progress = job.progress;
-  if (job.InstallAborted != 0 || !IsHeldByAnotherProgram(error) || progress.AskRetry == nullptr) return false;
+  if (job.InstallAborted != 0 || !IsHeldByAnotherProgram(GetLastError()) || progress.AskRetry == nullptr) return false;
   if (progress.AskRetry(progress.context, kTextFileHeld, path)) return true;
   job.InstallAborted = 1;  // Cancel: as the progress dialog's
+  return false;
+}
+
+InstallResult& Failed(InstallResult& result, const char* path, DWORD error);
+
+// Keeps the installed copy's file at path aside before this run writes over it (none
+// there: nothing to do), asking Retry while another program holds it. False when it
+// stays: result filled, unless the user cancelled.
+bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
+  DWORD error;
+  do {
+    if (KeepAside(job.install_dir, path, job.over)) return true;
+    error = GetLastError();
+  } while (RetryHeldFile(&job, kTextFileHeld, path));
+  if (job.InstallAborted == 0) Failed(result, path, error);
   return false;
 }
 
@@ -200,7 +219,10 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     }
     const bool found = folder && IsFolder(path);  // there before: not this run's to remove
     if (found && !over) continue;
-    if (!folder) ShowPath(job.progress, path);
+    if (!folder) {
+      if (!KeepAsideOrAsk(job, result, path)) return false;
+      ShowPath(job.progress, path);
+    }
     uint8_t encoded[kTreeItemLimit];
     const uint8_t type = item.type;
     item.type = folder ? kTreeFolder : kTreeMadeFile;
@@ -222,7 +244,7 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
                 : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
                                                             : DataResult::kWriteFailed;
       error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
+    } while (outcome != DataResult::kDone && RetryHeldFile(&job, kTextFileHeld, path));
     if (outcome == DataResult::kDone) {
       if (!folder) result.InstalledBytes += OnDiskBytes(static_cast<uint32_t>(item.extracted_size), cluster);
       if (!found) LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
@@ -234,6 +256,27 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   }
   if (!whole) Damaged(result, kTreeEntryName, DataResult::kDamaged);
   return whole;
+}
+
+// The product moved to another folder: once the copy there is complete, the one in
+// job.moved_from goes: the files its record names (a tree product's) or those of this
+// list (a classic one's), its uninstaller, then its folders once empty.
+void RemoveMovedCopy(const InstallJob& job) {
+  const ConfigRecord& record = *job.record;
+  const char* old = job.moved_from;
+  char path[kPathSize];
+  if (!FormatInstallPath(record, old, 0, path, sizeof path)) return;
+  if (IsTree(record)) {
+    RecordRemoval removal;
+    removal.install_dir = old;
+    removal.self = path;
+    (void)RemoveItemsRecordedIn(path, removal);  // without a record only the uninstaller goes
+  }
+  for (uint32_t i = PlacedPositions(record); i-- > 0;) {
+    if (FormatInstallPath(record, old, i, path, sizeof path) && DeleteFileA(path)) LogAction("Deleted %s", path);
+  }
+  if (FormatInstallFolder(old, kSamplesPosition, path, sizeof path)) (void)RemoveDirectoryA(path);
+  if (RemoveDirectoryA(old)) LogAction("Removed folder %s", old);
 }
 
 }  // namespace
@@ -279,9 +322,36 @@ InstallResult InstallWorker(InstallJob& job) {
   const uint32_t count = PlacedPositions(record);
   char path[kPathSize];
   // An uninstaller already there: this run goes over an earlier installation.
-  const bool over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
-                    GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-  for (uint32_t i = 0; i < count && job.InstallAborted == 0; ++i) {
+  const bool over = job.over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
+                               GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  // Of a tree product, every file the earlier installation's record names goes aside
+  // before anything is written: what the new version no longer has then goes with the
+  // rest once it is complete, and comes back with the rest when it is not.
+  if (tree && over) {
+    RecordRemoval keep;
+    keep.install_dir = job.install_dir;
+    keep.keep_files_aside = true;
+    keep.deleted_format = nullptr;
+    keep.ask = RetryHeldFile;
+    keep.ask_context = &job;
+    keep.Stays = [](void* context, const char* stays) {
+      InstallResult& failed = *static_cast<InstallResult*>(context);
+      if (failed.status == 0) Failed(failed, stays, GetLastError());
+    };
+    keep.context = &result;
+    (void)RemoveItemsRecordedIn(path, keep);  // a record that does not read keeps nothing aside: the files are written over
+  } else if (over) {
+    // A classic product's: the files of the list its uninstaller's own record names.
+    static uint8_t block[kConfigBlockSize];
+    if (ReadProgramConfig(path, block)) {
+      const ConfigRecord& listed = *reinterpret_cast<const ConfigRecord*>(block + kConfigHeaderSize);
+      char file[kPathSize];
+      for (uint32_t i = PlacedPositions(listed); i-- > 1 && result.status == 0 && job.InstallAborted == 0;) {
+        if (InstalledFilePath(listed, job.install_dir, i, file, sizeof file)) (void)KeepAsideOrAsk(job, result, file);
+      }
+    }
+  }
+  for (uint32_t i = 0; i < count && job.InstallAborted == 0 && result.status == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
     if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder)) {
@@ -298,6 +368,7 @@ InstallResult InstallWorker(InstallJob& job) {
         !FormatInstallPath(record, job.install_dir, i, path, sizeof path)) {
       continue;  // the list has ended (the checks above refused every other case)
     }
+    if (!KeepAsideOrAsk(job, result, path)) break;
     ShowPath(progress, path);
     DataResult outcome;
     DWORD error;
@@ -305,7 +376,7 @@ InstallResult InstallWorker(InstallJob& job) {
       SetLastError(ERROR_SUCCESS);
       outcome = WriteListFile(archive, record, i, path);
       error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
+    } while (outcome != DataResult::kDone && RetryHeldFile(&job, kTextFileHeld, path));
     const bool written = outcome == DataResult::kDone;
     const uint64_t size = SizeOnDisk(path);
     result.InstalledBytes += OnDiskBytes(size, cluster);  // a file cut short takes room all the same
@@ -335,32 +406,52 @@ InstallResult InstallWorker(InstallJob& job) {
   decoder.PumpHook = nullptr;
   decoder.hook_context = nullptr;
 
-  if (result.status == kInstallFailed || result.status == kInstallDamaged) return result;
+  // A confirmed Cancel is the user's, also when it left a file that could not be kept aside.
   if (job.InstallAborted != 0) {
     LogAction("Cancelled by the user");
     result.status = kInstallAborted;
     return result;
   }
+  if (result.status == kInstallFailed || result.status == kInstallDamaged) return result;
 
   // Every file is written: from now on Cancel does nothing.
   job.InstallAborted = 1;
   if (progress.FilesWritten != nullptr) progress.FilesWritten(progress.context);
 
-  // The Start-menu links, the Uninstall entry and the Startup link, all or nothing.
+  // The Start-menu links, the Uninstall entry and the Startup link, all or nothing; the
+  // installed copy's entry as it was comes back when they cannot be made.
+  static SavedEntry saved;
+  SaveUninstallEntry(record, saved);
   SetLastError(ERROR_SUCCESS);
-  if (!RegisterInstallation(record, job.install_dir, result.InstalledBytes)) {
-    return Failed(result, "", GetLastError());
-  }
+  bool registered = RegisterInstallation(record, job.install_dir, result.InstalledBytes);
   // A tree product's own links, all or nothing with the rest.
-  if (tree && !MakeTreeLinks(archive, record, job.install_dir, true)) {
+  if (registered && tree && !MakeTreeLinks(archive, record, job.install_dir, true)) {
     const DWORD error = GetLastError();
     (void)MakeTreeLinks(archive, record, job.install_dir, false);
     UnregisterInstallation(record, job.install_dir, count, false);
-    return Failed(result, "", error);
+    SetLastError(error);
+    registered = false;
+  }
+  if (!registered) {
+    Failed(result, "", GetLastError());
+    RestoreUninstallEntry(record, saved);
+    return result;
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
   const CreatedFolders created = MergeCreatedFolders(earlier, result.made);
   if (!created.unrecorded) (void)WriteCreatedFolders(record, created);
+  // The earlier tree installation's folders the new version left empty go, then
+  // everything kept aside; the new version is the installed one from here on.
+  char earlierUninstaller[kPathSize];
+  if (tree && over && FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
+      FormatKeptPath(job.install_dir, kKeepFolder, path, earlierUninstaller, sizeof earlierUninstaller)) {
+    RecordRemoval folders;
+    folders.install_dir = job.install_dir;
+    folders.folders_only = true;
+    (void)RemoveItemsRecordedIn(earlierUninstaller, folders);  // one that stays is empty, and harms nothing
+  }
+  LetKeptFilesGo(job.install_dir);
+  if (job.moved_from != nullptr) RemoveMovedCopy(job);
   result.status = kInstallDone;
   return result;
 }
@@ -388,6 +479,8 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     // A file that is not there is fine.
     if (DeleteFileA(path)) LogAction("Rollback: deleted %s", path);
   }
+  // The installed copy's files, back where they were.
+  (void)SettleKeptFiles(installDir);
   // Only the folders this run made go, each only if it is empty now, and never a link
   // or junction (one that stopped the installation stays as it was).
   char samples[kPathSize];

@@ -2,6 +2,7 @@
 
 #include "common/text_format.h"
 #include "common/find_text.h"
+#include "install/created_folders.h"
 
 namespace {
 
@@ -105,12 +106,13 @@ uint32_t EstimatedSizeKb(uint64_t installedBytes) {
   return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kb);
 }
 
+const char* const kUninstallValueNames[kUninstallValueCount + 1] = {
+    "DisplayName",     "UninstallString", "Publisher", "URLInfoAbout", "DisplayVersion",       "DisplayIcon",
+    "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString", kCreatedFoldersValue};
+
 bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint32_t index,
                       UninstallValue& out) {
-  static const char* const kNames[kUninstallValueCount] = {
-      "DisplayName",     "UninstallString", "Publisher", "URLInfoAbout", "DisplayVersion",      "DisplayIcon",
-      "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString"};
-  out.name = index < kUninstallValueCount ? kNames[index] : "";
+  out.name = index < kUninstallValueCount ? kUninstallValueNames[index] : "";
   out.type = kUninstallText;
   out.text[0] = '\0';
   out.number = 0;

@@ -104,6 +104,10 @@ bool FormatUninstallString(const ConfigRecord& record, const char* installDir, c
 constexpr uint32_t kUninstallValueCount = 11;
 constexpr uint32_t kUninstallValueSize = kPathSize + 8;  // a path, quoted, and " /S"
 
+// Their names, and after them the one the folders record uses (install/created_folders.h):
+// every value a setup program has ever written into its entry.
+extern const char* const kUninstallValueNames[kUninstallValueCount + 1];
+
 enum UninstallValueType : int { kUninstallText = 0, kUninstallNumber = 1 };
 
 struct UninstallValue {

@@ -6,6 +6,17 @@
 #include "install/shell_links_win32.h"
 #include "common/install_paths.h"
 
+HKEY OpenUninstallKey(const ConfigRecord& record, bool make) {
+  char keyPath[kUninstallTextSize];
+  HKEY key = nullptr;
+  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return nullptr;
+  const REGSAM access = KEY_ALL_ACCESS | RegistryView(record);
+  const LONG status = make ? RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                             nullptr, &key, nullptr)
+                           : RegOpenKeyExA(UninstallRoot(record), keyPath, 0, access, &key);
+  return status == ERROR_SUCCESS ? key : nullptr;
+}
+
 bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {
   // Deleted from its parent opened in the record's view: RegDeleteKeyA alone would
   // always take the redirected view.
@@ -26,9 +37,8 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
   // Without a key named after the product there is nothing to write to.
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return 0;
   // A key that cannot be made fails every value, each logged.
-  HKEY key = nullptr;
-  const bool opened = RegCreateKeyExA(UninstallRoot(record), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      KEY_ALL_ACCESS | RegistryView(record), nullptr, &key, nullptr) == ERROR_SUCCESS;
+  HKEY key = OpenUninstallKey(record, true);
+  const bool opened = key != nullptr;
   int written = 1;
   for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
     UninstallValue value;
@@ -96,4 +106,27 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
   char keyPath[kUninstallTextSize];
   if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallEntry(record, keyPath);
   if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder, removed);
+}
+
+void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
+  HKEY key = OpenUninstallKey(record, false);
+  saved.saved = key != nullptr;
+  for (uint32_t i = 0; saved.saved && i <= kUninstallValueCount; ++i) {
+    saved.size[i] = sizeof saved.data[i];
+    if (RegQueryValueExA(key, kUninstallValueNames[i], nullptr, &saved.type[i], saved.data[i], &saved.size[i]) !=
+        ERROR_SUCCESS) {
+      saved.size[i] = kNoValue;
+    }
+  }
+  if (key != nullptr) RegCloseKey(key);
+}
+
+void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved) {
+  HKEY key = saved.saved ? OpenUninstallKey(record, true) : nullptr;
+  if (key == nullptr) return;
+  for (uint32_t i = 0; i <= kUninstallValueCount; ++i) {
+    if (saved.size[i] != kNoValue) (void)RegSetValueExA(key, kUninstallValueNames[i], 0, saved.type[i], saved.data[i], saved.size[i]);
+  }
+  RegCloseKey(key);
+  LogAction("Entry restored");
 }

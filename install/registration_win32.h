@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "config/config_block.h"
+#include "install/registration.h"
 
 // In this order: a Programs-folder link for every list position that has one (in
 // list order; the uninstaller's with its own icon), the Uninstall entry, then the
@@ -31,6 +32,27 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
 // NoModify, NoRepair and QuietUninstallString. A value whose text is
 // refused is left out. Returns 1 when every value that was not left out was written.
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
+
+// An Uninstall entry's values as they were, kept while an upgrade rewrites them: each
+// of kUninstallValueNames (install/registration.h), with its type and data (size
+// kNoValue: the entry had none).
+constexpr DWORD kNoValue = 0xFFFFFFFF;
+struct SavedEntry {
+  bool saved;
+  DWORD type[kUninstallValueCount + 1];
+  DWORD size[kUninstallValueCount + 1];
+  BYTE data[kUninstallValueCount + 1][kUninstallValueSize];
+};
+
+// Reads the product's Uninstall entry into saved (saved.saved false: there is none).
+void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved);
+
+// Writes the values saved back into the product's Uninstall entry (made anew).
+void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved);
+
+// The product's Uninstall key (FormatUninstallKeyPath) in the record's root and view,
+// opened for every access, or made when make and not there; null when it cannot be.
+HKEY OpenUninstallKey(const ConfigRecord& record, bool make);
 
 // Deletes the Uninstall key keyPath (made by FormatUninstallKeyPath) in the record's
 // root and view. True when it is gone, deleted now or missing already; false, with

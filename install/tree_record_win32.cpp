@@ -4,6 +4,7 @@
 
 #include "common/log_win32.h"
 #include "common/system_path_win32.h"
+#include "install/keep_aside_win32.h"
 #include "install/registration.h"
 #include "install/shell_links_win32.h"
 #include "platform/file.h"
@@ -89,8 +90,8 @@ bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char
   return ForEachTreeLink(archive, MakeOrRemoveLink, &walk) && walk.all_gone;
 }
 
-bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context) {
-  while (!FileRemove(path)) {
+bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context, const char* keepIn) {
+  while (!(keepIn != nullptr ? KeepAside(keepIn, path, false) : FileRemove(path))) {
     const DWORD error = GetLastError();
     if (ask == nullptr || !IsHeldByAnotherProgram(error) || !ask(context, kTextFileHeld, path)) {
       SetLastError(error);  // for the log line of what stays
@@ -111,7 +112,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
   TreeItem item;
   // Pass 0 takes the files; each pass after it the folders that are empty by then, the
   // deepest first, until one takes none.
-  for (uint32_t pass = 0, removed = 0; pass < 2 || removed != 0; ++pass) {
+  for (uint32_t pass = 0, removed = 0; pass < (removal.keep_files_aside ? 1u : 2u) || removed != 0; ++pass) {
     removed = 0;
     StartTreeReader(reader, file, offset, size);
     for (;;) {
@@ -123,7 +124,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
       char parent[kPathSize];
       char link[kPathSize];
       // A path this system cannot name was never made here; nor are folders made in pass 0.
-      if (folder != (pass != 0) || !SystemTreePath(installDir, item.path, path) || lstrcmpiA(path, removal.self) == 0 ||
+      if (folder != (pass != 0) || removal.folders_only > folder || !SystemTreePath(installDir, item.path, path) || lstrcmpiA(path, removal.self) == 0 ||
           (folder && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)) {
         continue;
       }
@@ -146,8 +147,8 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
         continue;
       }
       if (removal.ShowPath != nullptr) removal.ShowPath(removal.show_context, path);
-      if (RemoveFileOrAsk(path, removal.ask, removal.ask_context)) {
-        LogAction(removal.deleted_format, path);
+      if (RemoveFileOrAsk(path, removal.ask, removal.ask_context, removal.keep_files_aside ? installDir : nullptr)) {
+        if (removal.deleted_format != nullptr) LogAction(removal.deleted_format, path);
       } else {
         LogAction("Could not delete %s: error %d", path, static_cast<int32_t>(GetLastError()));
         if (removal.Stays != nullptr) removal.Stays(removal.context, path);
@@ -155,4 +156,15 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
     }
   }
   return true;
+}
+
+bool RemoveItemsRecordedIn(const char* uninstaller, const RecordRemoval& removal) {
+  ArchiveState& earlier = SpareArchiveState();  // the program's own is in use
+  const FileHandle file = OpenInputArchive(earlier, uninstaller);
+  const ArchiveEntry* entry = file == kInvalidFile ? nullptr : FindEntry(earlier, kInstalledEntryName, FIND_REGULAR);
+  // A negative place or size, which only damage gives, fails the reading.
+  const bool whole = entry != nullptr && RemoveRecordedItems(file, static_cast<uint32_t>(entry->DataOffset()),
+                                                             static_cast<uint32_t>(entry->StoredSize()), removal);
+  CloseInputArchive(earlier);
+  return whole;
 }

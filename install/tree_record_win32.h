@@ -35,15 +35,16 @@ bool ForEachTreeLink(ArchiveState& archive, bool (*each)(void* context, const Tr
 bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char* installDir, bool make,
                    void (*stays)(void* context, const char* path) = nullptr, void* context = nullptr);
 
-// Deletes the file at path; one that another program holds is named through ask (null:
-// none), whose Retry tries again. False, with the system's error kept, when it stays.
-bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context);
+// Deletes the file at path (keepIn not null: keeps it aside, install/keep_aside_win32.h,
+// keepIn being its install folder); one that another program holds is named through ask
+// (null: none), whose Retry tries again. False, with the system's error kept, when it stays.
+bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context, const char* keepIn = nullptr);
 
 // How the items of a record are removed, and who hears of a file that stays.
 struct RecordRemoval {
   const char* install_dir = "";
   const char* self = "";  // never deleted: the running uninstaller (the clean-up script's)
-  const char* deleted_format = "Deleted %s";        // the log's line for a file gone
+  const char* deleted_format = "Deleted %s";        // the log's line for a file gone (null: none)
   const char* removed_format = "Removed folder %s";  // and for a folder
   // A file that stays, told once it is logged: path is the file that could not be
   // deleted, or the link or junction on the way of files (told once for them). May be
@@ -54,6 +55,10 @@ struct RecordRemoval {
   void* show_context = nullptr;
   RetryQuestion ask = nullptr;  // a file another program holds (RemoveFileOrAsk)
   void* ask_context = nullptr;
+  // An upgrade's two steps with an earlier installation's record: its files kept aside
+  // (no folder touched), and once the new version is complete its folders left empty.
+  bool keep_files_aside = false;
+  bool folders_only = false;
 };
 
 // Removes what the record in [offset, offset + size) of file names below the install
@@ -62,3 +67,7 @@ struct RecordRemoval {
 // that is one. False when the record is damaged or cut short; what it named before
 // that point is removed all the same.
 bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const RecordRemoval& removal);
+
+// RemoveRecordedItems with the record of the tree product's uninstaller at path. False
+// when that has no record that reads whole.
+bool RemoveItemsRecordedIn(const char* uninstaller, const RecordRemoval& removal);

@@ -83,7 +83,7 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (run == nullptr) return FALSE;
   if (message == WM_INITDIALOG) {
     char text[kDialogTextSize];
-    (void)FormatWelcomeText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
+    (void)FormatWelcomeText(ProgramConfig(), text, sizeof text, run->InstalledVersion);  // a cut text is still shown
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
     return TRUE;
   }

@@ -6,12 +6,16 @@
 
 #include "archive/archive.h"
 #include "common/install_scope_win32.h"
+#include "common/registry_text_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts.h"
 #include "common/system_path_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
+#include "install/keep_aside_win32.h"
+#include "install/registration.h"
+#include "install/upgrade.h"
 #include "setup_ui/setup_stages.h"
 #include "setup_ui/setup_texts.h"
 #include "shell/panel_layout.h"
@@ -79,6 +83,7 @@ InstallJob& PrepareInstallJob(SetupRun& run, const InstallProgress& progress) {
   InstallJob& job = run.Job;
   job.record = &ProgramConfig();
   job.install_dir = run.InstallDir;
+  job.moved_from = run.MovedFrom[0] != '\0' ? run.MovedFrom : nullptr;
   job.archive = &ProcessArchiveState();
   job.progress = progress;
   job.InstallAborted = 0;
@@ -106,9 +111,11 @@ void RunWelcomeStage(SetupRun& run) {
   const bool opened = OpenInstallArchive(run);
   HWND window = run.shell.window;
   INT_PTR result = 0;
-  if (run.ChosenDirRefused) {
-    char text[kDialogTextSize];
-    (void)FormatChosenDirRefusal(run.options->install_dir, text, sizeof text);  // a cut text is still shown
+  // A refusal, shown before anything else; a cut text is still shown.
+  char text[kDialogTextSize] = "";
+  if (run.ChosenDirRefused) (void)FormatChosenDirRefusal(run.options->install_dir, text, sizeof text);
+  else if (run.DowngradeRefused) (void)FormatDowngradeRefusal(ProgramConfig(), run.InstalledVersion, text, sizeof text);
+  if (text[0] != '\0') {
     MessageBoxA(window, text, "Install", MB_OK | MB_ICONERROR);
   } else if (!opened) {
     MessageBoxA(window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
@@ -161,44 +168,79 @@ void OnStageTimer(SetupRun& run) {
 
 }  // namespace
 
+namespace {
+
+// A folder given by /D= or by the installed copy's entry, checked and taken as the
+// system resolves it into out: the text as given may name the Windows folder in a way
+// no text comparison sees ("C:\Windows.\System32"), and the system would cut it
+// anyway ("C:\Demo."). False (out empty) when it cannot be installed to.
+bool ResolveGivenDir(const char* given, char* out) {
+  char windows[kPathSize];
+  const UINT length = GetWindowsDirectoryA(out, kPathSize);
+  if (length == 0 || length >= kPathSize) out[0] = '\0';
+  // The folder as the system names it when that can be found, else as it is given.
+  if (!ResolvePathAsSystem(out, false, windows, sizeof windows)) (void)FormatText(windows, "%s", out);
+  char resolved[kPathSize];
+  out[0] = '\0';
+  return CanResolveChosenDir(given) && ResolvePathAsSystem(given, true, resolved, sizeof resolved) &&
+         AcceptChosenInstallDir(ProgramConfig(), resolved, windows, out, kPathSize);
+}
+
+}  // namespace
+
 void ResolveInstallDir(SetupRun& run) {
-  const CommandLineOptions* options = run.options;
-  if (options != nullptr && options->install_dir_given) {
-    // The folder is checked, recorded and used as the system resolves it: the text as
-    // given may name the Windows folder in a way no text comparison sees
-    // ("C:\Windows.\System32"), and the system would cut it anyway ("C:\Demo.").
-    char given[kPathSize];
-    char windows[kPathSize];
-    const UINT length = GetWindowsDirectoryA(given, sizeof given);
-    if (length == 0 || length >= sizeof given) given[0] = '\0';
-    // The folder as the system names it when that can be found, else as it is given.
-    if (!ResolvePathAsSystem(given, false, windows, sizeof windows)) (void)FormatText(windows, "%s", given);
-    char resolved[kPathSize];
-    run.ChosenDirRefused =
-        options->install_dir_too_long || !CanResolveChosenDir(options->install_dir) ||
-        !ResolvePathAsSystem(options->install_dir, true, resolved, sizeof resolved) ||
-        !AcceptChosenInstallDir(ProgramConfig(), resolved, windows, run.InstallDir, kPathSize);
-    if (run.ChosenDirRefused) {
-      LogAction("Install folder from /D=%s: refused", options->install_dir);
-    } else {
-      LogAction("Install folder from /D=%s: accepted as %s", options->install_dir, run.InstallDir);
-    }
-    return;
-  }
-  char programFiles[kPathSize];
+  const CommandLineOptions& options = *run.options;
+  const ConfigRecord& record = ProgramConfig();
   char* installDir = run.InstallDir;
-  installDir[0] = '\0';
-  // Without a folder to install into (a per-user one the shell cannot name) the
-  // installation stops at its start, as for a damaged configuration.
-  if (InstallBaseFolder(ProgramConfig(), programFiles)) {
-    (void)CreateDirectoryA(programFiles, nullptr);  // an existing folder is fine
-    // The group folder itself is made by the worker, before the first file.
-    (void)FormatInstallDir(ProgramConfig(), programFiles, installDir, kPathSize);
-    if (std::strncmp(installDir, programFiles, std::strlen(programFiles)) != 0) {
-      (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);  // the group did not fit under the registry's folder
+  // The installed copy, as its Uninstall entry names it: its folder and its version.
+  char keyPath[kUninstallTextSize];
+  char location[kPathSize] = "";
+  char installed[kPathSize] = "";
+  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) {
+    (void)ReadRegistryText(UninstallRoot(record), keyPath, "DisplayVersion", run.InstalledVersion,
+                           sizeof run.InstalledVersion, RegistryView(record));
+    // One that would be refused as a /D= folder is not used: the log's "Install folder" line tells.
+    if (ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
+                         RegistryView(record))) {
+      (void)ResolveGivenDir(location, installed);
+    }
+  }
+  if (options.install_dir_given) {
+    run.ChosenDirRefused = options.install_dir_too_long || !ResolveGivenDir(options.install_dir, installDir);
+    if (run.ChosenDirRefused) {
+      LogAction("Install folder from /D=%s: refused", options.install_dir);
+    } else {
+      LogAction("Install folder from /D=%s: accepted as %s", options.install_dir, installDir);
+      // Elsewhere than the installed copy: the product moves.
+      if (installed[0] != '\0' && lstrcmpiA(installed, installDir) != 0) (void)FormatText(run.MovedFrom, "%s", installed);
+    }
+  } else if (installed[0] != '\0') {
+    (void)FormatText(run.InstallDir, "%s", installed);  // it fits: both are kPathSize
+  } else {
+    char programFiles[kPathSize];
+    installDir[0] = '\0';
+    // Without a folder to install into (a per-user one the shell cannot name) the
+    // installation stops at its start, as for a damaged configuration.
+    if (InstallBaseFolder(record, programFiles)) {
+      (void)CreateDirectoryA(programFiles, nullptr);  // an existing folder is fine
+      // The group folder itself is made by the worker, before the first file.
+      (void)FormatInstallDir(record, programFiles, installDir, kPathSize);
+      if (std::strncmp(installDir, programFiles, std::strlen(programFiles)) != 0) {
+        (void)CreateDirectoryA(kDefaultProgramFiles, nullptr);  // the group did not fit under the registry's folder
+      }
     }
   }
   LogAction("Install folder: %s", installDir);
+  // What a killed or powered-off installation kept aside goes back first.
+  // (In the installed copy's folder, where an upgrade keeps them.)
+  if (installed[0] != '\0') (void)SettleKeptFiles(installed);
+  char version[sizeof(ConfigRecord::ProductVersion)];
+  (void)CONFIG_TEXT(record, ProductVersion, version);  // a cut one compares as far as it goes
+  if (DecideInstall(run.InstalledVersion, version) == kDowngrade && !options.allow_downgrade) {
+    // The log's first line names both versions; its last one, the exit code.
+    run.DowngradeRefused = true;
+    installDir[0] = '\0';
+  }
 }
 
 void RunProductIfChecked(const SetupRun& run) {

@@ -20,6 +20,11 @@ struct SetupRun {
   char InstallDir[kPathSize] = {};              // the install folder, no trailing backslash
   bool ArchiveDamaged = false;                  // the whole-file checksum failed (CheckOwnArchive)
   bool ChosenDirRefused = false;                // /D= named a folder that cannot be installed to
+  // The installed copy of the product (its Uninstall entry): its version ("" when it
+  // names none or there is none), and its folder when the product moves to InstallDir.
+  char InstalledVersion[16] = {};
+  char MovedFrom[kPathSize] = {};
+  bool DowngradeRefused = false;                // the installed version is newer, and /DOWNGRADE not given
   // The archive, open from the welcome stage to the end of installing. Zero until
   // the welcome stage first sets it (like every member, so that the run starts as
   // zeros); CloseArchive leaves alone any handle that is not the archive's own.
@@ -52,8 +57,10 @@ int RunUnattendedSetup(SetupRun& run);
 LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Builds run.InstallDir: the folder /D= names when it is accepted (else
-// ChosenDirRefused), or the Program Files folder from the registry (or
-// "C:\Program Files"), created if missing, then GroupFolder.
+// ChosenDirRefused; MovedFrom when it is not the installed copy's), or the installed
+// copy's folder, or the Program Files folder from the registry (or "C:\Program
+// Files"), created if missing, then GroupFolder. Puts right first what an interrupted
+// installation left kept aside there, and refuses a downgrade (InstallDir then empty).
 void ResolveInstallDir(SetupRun& run);
 
 // Starts the installed product (list position 1, FormatRunPath) when the finish dialog's "Run"

@@ -18,9 +18,17 @@ struct RecordTexts {
 
 }  // namespace
 
-bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size) {
+bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion) {
   RecordTexts texts(record);
-  return FormatTextTo(out, size, ProgramText(kTextWelcome), texts.product, texts.product, texts.version);
+  // One call for both: the fresh installation's text uses the first three.
+  const bool update = installedVersion[0] != '\0';
+  return FormatTextTo(out, size, ProgramText(update ? kTextWelcomeUpdate : kTextWelcome), texts.product, texts.product,
+                      update ? installedVersion : texts.version, texts.version);
+}
+
+bool FormatDowngradeRefusal(const ConfigRecord& record, const char* installedVersion, char* out, uint32_t size) {
+  RecordTexts texts(record);
+  return FormatTextTo(out, size, ProgramText(kTextDowngradeRefused), texts.product, installedVersion, texts.version);
 }
 
 bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {

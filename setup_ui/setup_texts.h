@@ -12,8 +12,12 @@ constexpr uint32_t kDialogTextSize = 512;    // the long dialog texts
 constexpr uint32_t kSamplesSentenceSize = 192;
 constexpr uint32_t kProgressCaptionSize = 128;
 
-// Item 108 of the welcome dialog.
-bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size);
+// Item 108 of the welcome dialog: of an update when a version of the product is
+// installed already (installedVersion not empty).
+bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion = "");
+
+// The message that refuses to replace the newer installedVersion.
+bool FormatDowngradeRefusal(const ConfigRecord& record, const char* installedVersion, char* out, uint32_t size);
 
 // Item 108 of the finish dialog, with the sentence about the samples folder when
 // SamplesLabel is not empty. A samples sentence that would not fit its own buffer

@@ -6,7 +6,10 @@
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
+#include "common/install_scope_win32.h"
+#include "common/registry_text_win32.h"
 #include "install/created_folders_win32.h"
+#include "install/keep_aside_win32.h"
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "install/tree_record_win32.h"
@@ -59,13 +62,23 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   const ConfigRecord& record = ProgramConfig();
   char installDir[kPathSize];
   InstallFolderFromModule(installDir);
+  // What an interrupted installation kept aside goes back first.
+  if (installDir[0] != '\0') (void)SettleKeptFiles(installDir);
   // Read before the entry goes: only the folders the installation made are removed.
   const CreatedFolders created = ReadCreatedFolders(record, nullptr);
 
   char self[kPathSize];
   if (ModulePath(self, sizeof self) == 0) self[0] = '\0';
   char product[sizeof(ConfigRecord::ProductName)];
-  const bool named = ProductNameOf(record, product);
+  // An Uninstall entry that names another folder is the entry of another copy (this
+  // one was copied, or the product has moved): that copy's entry and links stay.
+  char location[kPathSize];
+  char keyPath[kUninstallTextSize];
+  const bool foreign = FormatUninstallKeyPath(record, keyPath, sizeof keyPath) &&
+                       ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
+                                        RegistryView(record)) &&
+                       lstrcmpiA(location, installDir) != 0;
+  const bool named = !foreign && ProductNameOf(record, product);
   RemovalPlan plan;
   RemovalStep step;
   // A link or junction met inside the install folder, named once among what stays.
@@ -109,7 +122,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
       LogAction("The record of what was installed is missing or damaged: %s stays", self);
       itemStays(self);
     }
-    if (!AnyFileStays(plan)) (void)MakeTreeLinks(archive, record, installDir, false, told, &itemStays);
+    if (!AnyFileStays(plan) && !foreign) (void)MakeTreeLinks(archive, record, installDir, false, told, &itemStays);
     CloseArchive(archive, own);
   }
   while (NextRemovalStep(record, installDir, plan, step)) {
@@ -158,7 +171,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         if (named && !RemoveProductShortcut(record, product, step.link_format, step.folder, link)) stays(link.path);
         break;
       }
-      case kDeleteUninstallKey:
+      case kDeleteUninstallKey: {
+        if (foreign) break;
         // Without the rights, or with keys of others below it, the entry stays.
         if (DeleteUninstallEntry(record, step.path)) {
           LogAction("Deleted key %s", step.path);
@@ -166,6 +180,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
           stays(step.path);
         }
         break;
+      }
     }
   }
   // What is left in the install folder once everything the product installed is gone

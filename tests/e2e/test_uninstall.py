@@ -8,7 +8,7 @@ import pytest
 
 from conftest import wait_until
 from test_install import clean  # noqa: F401  (the fixture)
-from test_install import (UNINSTALL_KEY, cleanup_scripts, files_below, forget_product, group_folder, install,
+from test_install import (INSTALL_DIR, UNINSTALL_KEY, cleanup_scripts, files_below, forget_product, group_folder, install,
                           install_dir, link_folder, startup_link, wait_dialog)
 
 CONFIRM_TEXT = ("Welcome to the Demo Paint uninstall program.\n\nThis program will remove all of the files, components "
@@ -150,7 +150,7 @@ def test_what_is_not_the_products_stays(clean, demo_setup):
     assert wine.reg_query(UNINSTALL_KEY) is None
 
 
-def test_a_copied_uninstaller_removes_the_files_of_its_own_folder(clean, demo_setup):
+def test_a_copied_uninstaller_removes_the_files_of_its_own_folder_only(clean, demo_setup):
     wine = clean
     install(wine, demo_setup, run_product=False)
     installed = files_below(install_dir(wine))
@@ -166,11 +166,16 @@ def test_a_copied_uninstaller_removes_the_files_of_its_own_folder(clean, demo_se
     wait_cleanup(wine, uninstaller)
     wait_until(lambda: not elsewhere.exists(), what="the copy's folder to go")
 
-    # The files where the setup put them were not the copy's to remove; the links,
-    # the Startup link and the Uninstall key are the product's wherever it runs from.
+    # Nothing of the installation where the setup put it was the copy's to remove: its
+    # files, its links, its Startup link and its Uninstall entry (which names the
+    # installation's folder, not the copy's) all stay, and its own uninstaller still
+    # removes it.
     assert files_below(install_dir(wine)) == installed
-    assert not group_folder(wine).exists()
-    assert not startup_link(wine).exists()
+    assert group_folder(wine).exists() and startup_link(wine).exists()
+    assert wine.reg_query(UNINSTALL_KEY)["InstallLocation"][1] == INSTALL_DIR
+    uninstall(wine, install_dir(wine) / "uninst.exe")
+    wait_cleanup(wine, install_dir(wine) / "uninst.exe")
+    assert not group_folder(wine).exists() and not startup_link(wine).exists()
     assert wine.reg_query(UNINSTALL_KEY) is None
 
 

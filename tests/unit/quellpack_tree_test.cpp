@@ -107,6 +107,10 @@ TEST(TreeNames, EveryNameAsWindowsHoldsIt) {
       {"\xff.txt", "UTF-8"},
       {"\xc3(.txt", "UTF-8"},
       {"\xed\xa0\x80.txt", "UTF-8"},  // a surrogate
+      {"~setup-kept", "keeps aside"},     // the setup program's own folders
+      {"~SETUP-KEPT-done", "keeps aside"},
+      {"~setup-keptx.txt", "keeps aside"},
+      {"~setup-kep", nullptr},
   };
   for (const Case& c : cases) {
     const std::string problem = InstalledNameProblem(c.name);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "common/command_line.h"
 
@@ -41,6 +42,18 @@ TEST(CommandLine, UnattendedOnlyWithSlashSAsAWholeArgument) {
   CommandLineOptions none;
   ParseCommandLine(nullptr, none);
   EXPECT_FALSE(none.unattended);
+}
+
+TEST(CommandLine, DowngradeOnlyWithTheWholeSwitch) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/DOWNGRADE", true},   {"/S /downgrade", true}, {"\"/DownGrade\" /S", true}, {"/DOWNGRADE2", false},
+      {"/DOWN", false},       {"x/DOWNGRADE", false},  {"/D=C:\\a /DOWNGRADE", false},  // /D= takes the rest
+  };
+  for (const auto& [line, allowed] : cases) {
+    CommandLineOptions options;
+    ParseCommandLine(line, options);
+    EXPECT_EQ(options.allow_downgrade, allowed) << '[' << line << ']';
+  }
 }
 
 }  // namespace

@@ -257,7 +257,8 @@ ManifestFile ReadFileTable(const Reader& reader, const toml::node& node, const f
   ManifestFile file;
   file.line = line;
   file.name = reader.Text(*table, "name", "file", line);
-  const std::string problem = WindowsNameProblem(file.name);
+  std::string problem = WindowsNameProblem(file.name);
+  if (problem.empty()) problem = SetupOwnNameProblem(file.name);
   if (!problem.empty()) reader.Fail(line, "file name \"" + file.name + "\" " + problem);
   if (!IsBareFileName(file.name)) reader.Fail(line, "file name \"" + file.name + "\" must be a bare file name");
   int sourceLine = line;

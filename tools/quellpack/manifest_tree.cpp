@@ -350,7 +350,7 @@ std::string InstalledNameProblem(const std::string& name) {
   if (HasShortAliasShape(name)) {
     return "has the shape of a short name's alias (8.3 with \"~\" and digits), which can open another file";
   }
-  return {};
+  return SetupOwnNameProblem(name);
 }
 
 std::string LongestInstallRoot(const Manifest& manifest) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "common/link_path.h"
+#include "install/upgrade.h"
 
 namespace {
 
@@ -103,4 +104,11 @@ std::string WindowsNameKey(const std::string& name) {
   std::string key;
   for (size_t at = 0, length = 0; at < end; at += length) Encode(Upcase(DecodeAt(name, at, length)), key);
   return key;
+}
+
+std::string SetupOwnNameProblem(const std::string& name) {
+  // Both keep-aside folders' names begin with kKeepFolder.
+  static const std::string kKept = WindowsNameKey(kKeepFolder);
+  if (WindowsNameKey(name).compare(0, kKept.size(), kKept) != 0) return {};
+  return std::string("begins with \"") + kKeepFolder + "\", which the setup program keeps for the files an upgrade keeps aside";
 }

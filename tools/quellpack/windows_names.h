@@ -12,6 +12,11 @@
 // device instead of a file.
 std::string WindowsNameProblem(const std::string& name);
 
+// Why the setup program keeps this name for itself, or an empty text: a name that
+// begins with kKeepFolder (install/upgrade.h; case ignored) is one of the folders in
+// which an upgrade keeps the installed copy's files aside.
+std::string SetupOwnNameProblem(const std::string& name);
+
 // The form in which Windows compares a UTF-8 name: trailing dots and blanks dropped,
 // then every UTF-16 unit upper-cased one to one by the simple case mapping of the
 // Unicode data (tools/quellpack/upcase_table.inc: every script of the Basic

@@ -1,0 +1,98 @@
+#include "install/keep_aside_win32.h"
+
+#include <windows.h>
+
+#include "common/install_paths.h"
+#include "common/log_win32.h"
+#include "common/text_format.h"
+#include "install/upgrade.h"
+
+namespace {
+
+uint32_t Length(const char* text) {
+  uint32_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+// Walks the kept folder at kept (a kPathSize buffer, handed back as it came) whose
+// counterpart below the install folder is place: each file is moved back over its
+// place (restore) or deleted, each folder made at its place (restore) and removed
+// once empty; an empty folder is the mark of a file that was not there, which goes
+// (restore). A link or junction is never the program's own, and is not followed.
+bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
+  const uint32_t keptLength = Length(kept), placeLength = Length(place);
+  bool whole = true;
+  bool empty = true;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\*") ? FindFirstFileA(kept, &found)
+                                                                                   : INVALID_HANDLE_VALUE;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const char* name = found.cFileName;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      empty = false;
+      if (!FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\%s", name) ||
+          !FormatTextTo(place + placeLength, kPathSize - placeLength, "\\%s", name) ||
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        whole = false;
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (restore) (void)CreateDirectoryA(place, nullptr);  // one there already is fine
+        whole = WalkKept(kept, place, restore) && whole;
+      } else if (restore ? MoveFileExA(kept, place, MOVEFILE_REPLACE_EXISTING) : DeleteFileA(kept)) {
+        if (restore) LogAction("Put back %s", place);
+      } else {
+        LogAction("Could not settle %s", kept);
+        whole = false;
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  kept[keptLength] = '\0';
+  place[placeLength] = '\0';
+  if (restore && empty && (DeleteFileA(place) || RemoveDirectoryA(place))) LogAction("Rollback: deleted %s", place);
+  return RemoveDirectoryA(kept) && whole;
+}
+
+// Settles installDir's keep-aside folder named folder; true when it is gone (or was
+// never there). One that is a link or junction is no folder of the program's: it stays.
+bool Settle(const char* installDir, const char* folder, bool restore) {
+  char kept[kPathSize], place[kPathSize];
+  if (!FormatText(kept, "%s\\%s", installDir, folder) || !FormatText(place, "%s", installDir)) return false;
+  const DWORD attributes = GetFileAttributesA(kept);
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && WalkKept(kept, place, restore));
+}
+
+}  // namespace
+
+bool KeepAside(const char* installDir, const char* path, bool mark) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES && !mark) return true;
+  char kept[kPathSize];
+  if (!FormatKeptPath(installDir, kKeepFolder, path, kept, sizeof kept)) return false;  // reported as a short write
+  // The folders on its way, from the keep-aside folder down; those there already are fine.
+  for (uint32_t i = Length(installDir) + 1; kept[i] != '\0'; ++i) {
+    if (kept[i] != '\\') continue;
+    kept[i] = '\0';
+    (void)CreateDirectoryA(kept, nullptr);
+    kept[i] = '\\';
+  }
+  // A folder is no file of the product's: writing a file there fails anyway.
+  if (attributes == INVALID_FILE_ATTRIBUTES) return CreateDirectoryA(kept, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  // Not logged: the "Wrote" line that follows tells, and a rollback logs what it puts back.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && MoveFileExA(path, kept, 0);
+}
+
+bool SettleKeptFiles(const char* installDir) {
+  return Settle(installDir, kKeptDoneFolder, false) & Settle(installDir, kKeepFolder, true);
+}
+
+void LetKeptFilesGo(const char* installDir) {
+  char kept[kPathSize], done[kPathSize];
+  // Once renamed, nothing is put back any more. A folder that cannot be renamed (a file
+  // in it held open) is let go as it is: the new version is complete.
+  const bool renamed = FormatText(kept, "%s\\%s", installDir, kKeepFolder) &&
+                       FormatText(done, "%s\\%s", installDir, kKeptDoneFolder) && MoveFileExA(kept, done, 0);
+  (void)Settle(installDir, renamed ? kKeptDoneFolder : kKeepFolder, false);
+}

@@ -1,0 +1,308 @@
+"""The second release: version 1.0 installed, then 1.1 over it. An upgrade leaves exactly
+1.1's files and the user's, a repair restores, a downgrade is refused unless allowed,
+/D= elsewhere moves the product, and a 1.1 that is cancelled, meets a held file or a
+full disk, or is killed, leaves 1.0 as it was (or the next run completes): its files
+byte for byte, its Uninstall entry and links, and an uninstaller that removes it."""
+import random
+import shutil
+from pathlib import Path
+
+import pytest
+
+from conftest import build_setup, demo_source, wait_until
+from test_install import files_below, start_setup, wait_dialog
+from test_install_failures import failing, small_drive  # noqa: F401 (fixtures)
+from test_unattended import run_unattended
+
+PRODUCT = "Upgrade Demo"
+GROUP = "UpCo"
+KEY = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + PRODUCT
+KEPT = ("~setup-kept", "~setup-kept-done")
+APP = demo_source("DemoPaint.exe").read_bytes()
+
+# 1.0 has a library and a folder 1.1 no longer has; 1.1 a file 1.0 had not.
+V10 = {"bin/app.exe": APP, "bin/old.dll": b"old library\r\n", "share/a.txt": b"a of 1.0\r\n",
+       "only10/x.txt": b"only in 1.0\r\n"}
+V11 = {"bin/app.exe": APP, "share/a.txt": b"a of 1.1, longer\r\n", "share/new.txt": b"new in 1.1\r\n"}
+MINE = "share/mine.txt"  # the user's own file, made after 1.0 was installed
+LINKS = [f"Uninstall {PRODUCT}.lnk", f"{PRODUCT}.lnk"]
+
+
+def slow_text(size):
+    """Text that compresses poorly, so that decoding it keeps 1.1 busy for a while."""
+    generator = random.Random(26)
+    lines = []
+    while size > 0:
+        line = "".join(f"{generator.getrandbits(64):016x} " for _ in range(4)) + "\r\n"
+        lines.append(line)
+        size -= len(line)
+    return "".join(lines).encode()
+
+
+def tree_setup(folder: Path, version, files, compress="auto"):
+    source = folder / "source"
+    for path, data in files.items():
+        (source / path).parent.mkdir(parents=True, exist_ok=True)
+        (source / path).write_bytes(data)
+    lines = ["[product]", f'name = "{PRODUCT}"', f'version = "{version}"', f'group_folder = "{GROUP}"',
+             'window_class = "UpgradeMain"', 'uninstaller = "uninst.exe"', "", "[[tree]]", f"source = '{source}'",
+             f'compress = "{compress}"', "", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{PRODUCT}"']
+    (folder / "quellpack.toml").write_text("\n".join(lines) + "\n", encoding="utf-8")
+    return build_setup(folder / "quellpack.toml", folder / "setup.exe")
+
+
+@pytest.fixture(scope="module")
+def setups(tmp_path_factory):
+    root = tmp_path_factory.mktemp("upgrade")
+    return {
+        "1.0": tree_setup(root / "v10", "1.0", V10),
+        "1.1": tree_setup(root / "v11", "1.1", V11),
+        # 24 MB more, compressed: long enough to cancel or kill in, too big for the small drive.
+        "1.1 slow": tree_setup(root / "v11slow", "1.1", {**V11, "share/big.txt": slow_text(24 << 20)}, "always"),
+    }
+
+
+def host_path(wine, windows_path):
+    """X:\\a\\b on any drive of the prefix -> the host path."""
+    return (wine.prefix / "dosdevices" / windows_path[:2].lower()).joinpath(*windows_path[3:].split("\\"))
+
+
+def install_dir(wine):
+    return host_path(wine, wine.reg_query(KEY, "InstallLocation")["InstallLocation"][1])
+
+
+def links(wine):
+    folder = wine.shell_folder("Programs") / GROUP
+    return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
+
+
+def state(wine, folder: Path):
+    """Every file below folder with its bytes, the Uninstall entry and the links."""
+    files = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+    return files, wine.reg_query(KEY), links(wine)
+
+
+def expected_files(files):
+    return {**files, MINE: b"mine\r\n"}
+
+
+def run(wine, setup, *switches):
+    code, seen = run_unattended(wine, setup, *switches)
+    assert seen == []
+    return code
+
+
+@pytest.fixture
+def installed(wine):
+    """1.0 installed with /S in the default folder, and a file of the user's in it."""
+    wine.reg_delete(KEY)
+    for place in ("C:\\Program Files\\" + GROUP, "C:\\Elsewhere"):
+        shutil.rmtree(wine.host_path(place), ignore_errors=True)
+    shutil.rmtree(wine.shell_folder("Programs") / GROUP, ignore_errors=True)
+
+    def install(setups):
+        assert run(wine, setups["1.0"]) == 0
+        folder = install_dir(wine)
+        (folder / MINE).write_bytes(b"mine\r\n")
+        return folder
+    yield install
+    wine.kill_all()
+
+
+def assert_version(wine, folder, files, version):
+    """Exactly files (and the user's), the uninstaller, the entry of version, one link,
+    nothing kept aside."""
+    now, entry, made = state(wine, folder)
+    uninstaller = now.pop("uninst.exe")
+    assert uninstaller[:2] == b"MZ"
+    assert now == expected_files(files)
+    assert not any((folder / name).exists() for name in KEPT)
+    assert entry["DisplayVersion"][1] == version
+    assert install_dir(wine) == folder
+    assert int(entry["EstimatedSize"][1], 16) >= sum(map(len, files.values())) // 1024
+    assert made == LINKS
+    # No folder but those of the files: 1.0's "only10" went with its file.
+    assert {p for p in files_below(folder) if (folder / p).is_dir()} == {str(Path(p).parent) for p in [*files, MINE]}
+
+
+def assert_uninstalls(wine, folder):
+    """The uninstaller that the entry names removes the product, the user's file apart."""
+    assert run(wine, folder / "uninst.exe", "/S") == 0
+    wait_until(lambda: not (folder / "uninst.exe").exists(), what="the uninstaller to go")
+    assert files_below(folder) == ["share", MINE]
+    assert wine.reg_query(KEY) is None and links(wine) == []
+
+
+# --- upgrade, repair, downgrade, move ------------------------------------------------------
+
+
+def test_upgrade_leaves_only_the_new_files_and_the_users(installed, setups, wine):
+    folder = installed(setups)
+    assert run(wine, setups["1.1"]) == 0
+    assert_version(wine, folder, V11, "1.1")
+    assert_uninstalls(wine, folder)
+
+
+def test_upgrade_with_the_dialogs_says_from_which_version(installed, setups, wine):
+    folder = installed(setups)
+    process = wine.start(setups["1.1"])
+    _, text = wait_until(lambda: wine.dialog_text("Install", lambda t: "update" in t), 120, what="the welcome")
+    assert f"This setup will update {PRODUCT} V1.0 to V1.1" in text
+    wine.screenshot("upgrade-welcome")
+    wine.keys("Return")
+    wait_dialog(wine, "Finished", item=108, timeout=300)
+    wine.keys("Tab", "space", "Return")  # "Run" off, Finish
+    assert wine.wait_exit(process) == 0
+    assert_version(wine, folder, V11, "1.1")
+
+
+def test_repair_restores_deleted_and_changed_files(installed, setups, wine):
+    folder = installed(setups)
+    assert run(wine, setups["1.1"]) == 0
+    (folder / "share/new.txt").unlink()
+    (folder / "share/a.txt").write_bytes(b"changed")
+    assert run(wine, setups["1.1"]) == 0
+    assert_version(wine, folder, V11, "1.1")
+
+
+@pytest.mark.parametrize("mode", ["/S", "dialogs"])
+def test_downgrade_is_refused_and_changes_nothing(installed, setups, wine, mode):
+    folder = installed(setups)
+    assert run(wine, setups["1.1"]) == 0
+    before = state(wine, folder)
+    if mode == "/S":
+        assert run(wine, setups["1.0"]) == 2
+    else:
+        process = wine.start(setups["1.0"])
+        _, text = wait_until(lambda: wine.dialog_text("Install", lambda t: "is installed" in t), 120,
+                             what="the refusal")
+        assert text.startswith(f"{PRODUCT} V1.1 is installed, which is newer than V1.0") and "/DOWNGRADE" in text
+        wine.screenshot("downgrade-refused")
+        wine.keys("Return")
+        assert wine.wait_exit(process) == 2
+    assert state(wine, folder) == before
+    # Allowed with the switch: 1.0 again, exactly.
+    assert run(wine, setups["1.0"], "/S", "/DOWNGRADE") == 0
+    assert_version(wine, folder, V10, "1.0")
+
+
+def test_another_folder_moves_the_product(installed, setups, wine):
+    old = installed(setups)
+    assert run(wine, setups["1.1"], "/S", "/D=C:\\Elsewhere\\UpCo") == 0
+    new = host_path(wine, "C:\\Elsewhere\\UpCo")
+    assert install_dir(wine) == new
+    # The new copy has no file of the user's; the old folder keeps only that one.
+    now, entry, made = state(wine, new)
+    assert now.pop("uninst.exe")[:2] == b"MZ" and now == V11
+    assert files_below(old) == ["share", MINE]
+    assert made == LINKS
+
+
+# --- failures: 1.0 stays as it was ---------------------------------------------------------
+
+
+def cancel(wine, setup, folder):
+    process = start_setup(wine, setup)
+    progress = wait_dialog(wine, "Installing", item=106)
+    wait_until(lambda: wine.controls(progress)[106]["text"].endswith("big.txt"), 120, what="big.txt to be written")
+    assert (folder / "~setup-kept" / "share" / "a.txt").exists()  # 1.0's file aside meanwhile
+    wine.keys("Escape")
+    wait_dialog(wine, "Confirm")
+    wine.keys("y")
+    return wine.wait_exit(process, timeout=300)
+
+
+def held(wine, setup, folder):
+    holder = wine.hold(wine.reg_query(KEY, "InstallLocation")["InstallLocation"][1] + "\\share\\a.txt")
+    try:
+        return run(wine, setup)
+    finally:
+        wine.release(holder)
+
+
+def killed(wine, setup, folder):
+    process = wine.start(setup, "/S")
+    wait_until(lambda: (folder / "share" / "big.txt").exists() and (folder / "~setup-kept").exists(), 120,
+               interval=0.05, what="1.1 to be writing")
+    process.kill()
+    process.wait(30)
+    wine.kill_all()
+    return "killed"
+
+
+FAILURES = {"cancel": (cancel, 1), "held file": (held, 2), "killed": (killed, "killed")}
+
+
+@pytest.mark.parametrize("case", FAILURES)
+def test_a_failed_upgrade_leaves_the_installed_version_as_it_was(installed, setups, wine, case):
+    folder = installed(setups)
+    before = state(wine, folder)
+    action, code = FAILURES[case]
+    assert action(wine, setups["1.1 slow"], folder) == code
+    if case == "killed":
+        # The next run puts 1.0 back first, then completes.
+        assert run(wine, setups["1.1"]) == 0
+        assert_version(wine, folder, V11, "1.1")
+        return
+    assert state(wine, folder) == before
+    assert not any((folder / name).exists() for name in KEPT)
+    assert_uninstalls(wine, folder)
+
+
+def test_a_full_disk_during_the_upgrade(small_drive, installed, setups):  # noqa: F811
+    wine, mount = small_drive
+    folder = installed(setups)
+    assert wine.reg_query(KEY, "InstallLocation")["InstallLocation"][1].startswith("D:\\")
+    before = state(wine, folder)
+    assert run(wine, setups["1.1 slow"]) == 2
+    assert state(wine, folder) == before
+    assert not any((folder / name).exists() for name in KEPT)
+    assert_uninstalls(wine, folder)
+
+
+# --- a classic product, and a per-user one -------------------------------------------------
+
+
+def classic_setup(folder: Path, version, files):
+    lines = ["[product]", 'name = "Classic Up"', f'version = "{version}"', 'group_folder = "ClassicUp"',
+             'window_class = "ClassicUpMain"', 'startup_args = "|"', 'uninstaller = "uninst.exe"']
+    for name, data in files.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+        lines += ["", "[[file]]", f'name = "{name}"', f'source = "{name}"']
+    (folder / "quellpack.toml").write_text("\n".join(lines) + "\n")
+    return build_setup(folder / "quellpack.toml", folder / "setup.exe")
+
+
+def per_user_setup(folder: Path, version, files):
+    setup = tree_setup(folder, version, files)
+    manifest = folder / "quellpack.toml"
+    manifest.write_text(manifest.read_text().replace("[product]\n", '[product]\nscope = "user"\n'))
+    return build_setup(manifest, setup)
+
+
+KINDS = {
+    # product key, its setup, 1.0's files and 1.1's
+    "classic": ("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Classic Up", classic_setup,
+                {"DemoPaint.exe": APP, "readme.txt": b"1.0\r\n", "extra.txt": b"dropped in 1.1\r\n"},
+                {"DemoPaint.exe": APP, "readme.txt": b"1.1 reads better\r\n"}),
+    "per user": ("HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + PRODUCT, per_user_setup, V10, V11),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_upgrade_of_a_classic_and_a_per_user_product(wine, tmp_path, kind):
+    key, make, old, new = KINDS[kind]
+    setups = {version: make(tmp_path / version, version, files) for version, files in (("1.0", old), ("1.1", new))}
+    wine.reg_delete(key)
+    assert run(wine, setups["1.0"]) == 0
+    folder = host_path(wine, wine.reg_query(key, "InstallLocation")["InstallLocation"][1])
+    (folder / "mine.txt").write_bytes(b"mine\r\n")
+    assert run(wine, setups["1.1"]) == 0
+    now = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+    assert now.pop("uninst.exe")[:2] == b"MZ"
+    assert now == {**new, "mine.txt": b"mine\r\n"}
+    assert wine.reg_query(key, "DisplayVersion")["DisplayVersion"][1] == "1.1"
+    assert run(wine, folder / "uninst.exe", "/S") == 0
+    wait_until(lambda: not (folder / "uninst.exe").exists(), what="the uninstaller to go")
+    assert files_below(folder) == ["mine.txt"] and wine.reg_query(key) is None
