@@ -6,6 +6,7 @@
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "install/created_folders_win32.h"
+#include "install/parallel_extract_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
 #include "common/link_path.h"
@@ -114,6 +115,102 @@ void ShowPath(const InstallProgress& progress, const char* path) {
   if (progress.ShowPath != nullptr) progress.ShowPath(progress.context, path);
 }
 
+// What finishing a written file needs, on the dispatching thread.
+struct WriteRun {
+  InstallJob* job;
+  InstallResult* result;
+  uint32_t cluster;
+};
+
+// List position `position` of a classic list, for the extraction: an entry with its
+// data in the archive goes to whichever thread is free; the uninstaller, an entry
+// whose data lives in its record, and one that is not there are written by the
+// dispatching thread (MakeListFile).
+ExtractTask ListFileTask(const ArchiveState& archive, uint32_t position, const char* path) {
+  ExtractTask task;
+  char name[kEntryNameSize];
+  const ArchiveEntry* entry =
+      position != 0 && FormatEntryName(position, name, sizeof name) ? FindEntry(archive, name, FIND_REGULAR) : nullptr;
+  task.here = entry == nullptr;
+  if (entry != nullptr) {
+    task.data_offset = entry->DataOffset();
+    task.stored_size = entry->StoredSize();
+    task.flags = entry->Kind() != ENTRY_STORED ? XFER_DECOMPRESS : entry->XorKey();
+    task.extracted_size = entry->ExtractedSize();
+  }
+  task.size_checked = false;  // a classic entry's data says how long it is
+  task.position = position;
+  (void)FormatText(task.path, "%s", path);  // path fits: it was made in a buffer of this size
+  return task;
+}
+
+DataResult MakeListFile(void* context, const ExtractTask& task) {
+  const InstallJob& job = *static_cast<WriteRun*>(context)->job;
+  return WriteListFile(*job.archive, *job.record, task.position, task.path);
+}
+
+// A written list position, in list order: a held file asks Retry (and is written
+// again here), the log says what was written, a failure stops the installation
+// (false), unless an abort stopped it or an earlier failure is already reported.
+bool FinishListFile(void* context, ExtractTask& task) {
+  WriteRun& run = *static_cast<WriteRun*>(context);
+  InstallJob& job = *run.job;
+  InstallResult& result = *run.result;
+  DataResult outcome = task.outcome;
+  DWORD error = task.error;
+  while (outcome != DataResult::kDone && RetryHeldFile(job, task.path, error)) {
+    SetLastError(ERROR_SUCCESS);
+    outcome = MakeListFile(context, task);
+    error = GetLastError();
+  }
+  const bool written = outcome == DataResult::kDone;
+  const uint64_t size = SizeOnDisk(task.path);
+  result.InstalledBytes += OnDiskBytes(size, run.cluster);  // a file cut short takes room all the same
+  // A failure is logged by Failed, with its reason.
+  if (written) LogAction("Wrote %s (%d bytes)", task.path, static_cast<int32_t>(size));
+  // A file stopped by a confirmed Cancel is the abort's, not a failure.
+  if (written || job.InstallAborted != 0) return true;
+  if (result.status != 0) return false;  // the first failure is the one reported
+  if (IsDamagedData(outcome)) Damaged(result, task.path, outcome);
+  else Failed(result, task.path, error);
+  return false;
+}
+
+// A file of a tree product's list, for the extraction.
+ExtractTask TreeFileTask(const TreeItem& item, const char* path) {
+  ExtractTask task;
+  task.data_offset = item.data_offset;
+  task.stored_size = item.stored_size;
+  task.flags = item.type == kTreeCompressedFile ? XFER_DECOMPRESS : item.xor_key;
+  task.extracted_size = item.extracted_size;
+  (void)FormatText(task.path, "%s", path);  // path fits: it was made in a buffer of this size
+  return task;
+}
+
+// A written file of a tree product, in list order, as FinishListFile.
+bool FinishTreeFile(void* context, ExtractTask& task) {
+  WriteRun& run = *static_cast<WriteRun*>(context);
+  InstallJob& job = *run.job;
+  InstallResult& result = *run.result;
+  DataResult outcome = task.outcome;
+  DWORD error = task.error;
+  while (outcome != DataResult::kDone && RetryHeldFile(job, task.path, error)) {
+    SetLastError(ERROR_SUCCESS);
+    outcome = ExtractTaskHere(*job.archive, task, nullptr);
+    error = GetLastError();
+  }
+  if (outcome == DataResult::kDone) {
+    result.InstalledBytes += OnDiskBytes(static_cast<uint32_t>(task.extracted_size), run.cluster);
+    LogAction("Wrote %s (%d bytes)", task.path, task.extracted_size);
+    return true;
+  }
+  if (job.InstallAborted != 0) return true;
+  if (result.status != 0) return false;
+  if (IsDamagedData(outcome)) Damaged(result, task.path, outcome);
+  else Failed(result, task.path, error);
+  return false;
+}
+
 // The first of the install folder, its "Samples" folder and the list's files that
 // already exists as a link or junction, into out; false when there is none. Nothing
 // is written through one: it may lead anywhere (the user's pictures, the system
@@ -157,13 +254,14 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
 // "LINKS" whole; a list that cannot be read or names what no setup program writes is
 // damaged data. Then (install true, the uninstaller open as the output archive with
 // its record begun at record_start, at path uninstaller) the folders made and the files
-// written, each recorded before it is made; a folder that is there already is neither
+// written (through extract, and finished by FinishTreeFile in list order, perhaps after
+// this returns), each recorded before it is made; a folder that is there already is neither
 // made nor recorded, unless the run goes over an earlier installation (over): its
 // folders are then the product's, and recorded again, so that the uninstaller that
 // replaces the earlier one removes them too. The walk stops between files when the
 // installation is aborted, and at the first failure (result filled): false.
 bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* uninstaller, bool over,
-              uint32_t cluster) {
+              ParallelExtract* extract) {
   ArchiveState& archive = *job.archive;
   const ArchiveEntry* entry = FindEntry(archive, kTreeEntryName, FIND_REGULAR);
   const bool there = IsFolder(job.install_dir);
@@ -179,7 +277,7 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     StartTreeReader(reader, archive.input_handle, static_cast<uint32_t>(entry->DataOffset()),
                     static_cast<uint32_t>(entry->StoredSize()));
   }
-  while (whole && job.InstallAborted == 0) {
+  while (whole && job.InstallAborted == 0 && (extract == nullptr || !ExtractingStopped(*extract))) {
     const TreeRead read = NextTreeItem(reader, item);
     if (read == TreeRead::kEnd) return true;
     whole = read == TreeRead::kItem && item.type != kTreeMadeFile && IsTreePath(item.path);
@@ -214,21 +312,23 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
       return false;
     }
     result.record_end = archive.output_position;
-    DataResult outcome;
+    if (!folder) {
+      ExtractTask task = TreeFileTask(item, path);
+      task.finish = FinishTreeFile;
+      ExtractFile(*extract, task);
+      continue;
+    }
+    bool made;
     DWORD error;
     do {
       SetLastError(ERROR_SUCCESS);
-      outcome = !folder                                       ? ExtractItemToFile(archive, item, path)
-                : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
-                                                            : DataResult::kWriteFailed;
+      made = found || CreateDirectoryA(path, nullptr);
       error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
-    if (outcome == DataResult::kDone) {
-      if (!folder) result.InstalledBytes += OnDiskBytes(static_cast<uint32_t>(item.extracted_size), cluster);
-      if (!found) LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
+    } while (!made && RetryHeldFile(job, path, error));
+    if (made) {
+      if (!found) LogAction("Folder created: %s", path);
     } else if (job.InstallAborted == 0) {
-      if (IsDamagedData(outcome)) Damaged(result, path, outcome);
-      else Failed(result, path, error);
+      Failed(result, path, error);
       return false;
     }
   }
@@ -263,7 +363,7 @@ InstallResult InstallWorker(InstallJob& job) {
   InstallResult result;
 
   // Checked before the running product is closed: a refused installation changes nothing.
-  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false, 0))) return result;
+  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false, nullptr))) return result;
   if (!CloseRunningProduct(record, progress.AskRetry, progress.context)) {
     // Nothing is written: the dialogs' Cancel is the user's, an unattended run gives up.
     result.status = progress.AskRetry != nullptr ? kInstallAborted : kInstallFailed;
@@ -281,7 +381,9 @@ InstallResult InstallWorker(InstallJob& job) {
   // An uninstaller already there: this run goes over an earlier installation.
   const bool over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
                     GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-  for (uint32_t i = 0; i < count && job.InstallAborted == 0; ++i) {
+  WriteRun run = {&job, &result, cluster};
+  ParallelExtract& extract = StartExtracting(job, &run, MakeListFile);
+  for (uint32_t i = 0; i < count && job.InstallAborted == 0 && !ExtractingStopped(extract); ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
     if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder)) {
@@ -299,32 +401,20 @@ InstallResult InstallWorker(InstallJob& job) {
       continue;  // the list has ended (the checks above refused every other case)
     }
     ShowPath(progress, path);
-    DataResult outcome;
-    DWORD error;
-    do {
-      SetLastError(ERROR_SUCCESS);
-      outcome = WriteListFile(archive, record, i, path);
-      error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(job, path, error));
-    const bool written = outcome == DataResult::kDone;
-    const uint64_t size = SizeOnDisk(path);
-    result.InstalledBytes += OnDiskBytes(size, cluster);  // a file cut short takes room all the same
-    // A failure is logged by Failed, with its reason.
-    if (written) LogAction("Wrote %s (%d bytes)", path, static_cast<int32_t>(size));
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
     ++result.FilesExtracted;
-    // A file stopped by a confirmed Cancel is the abort's, not a failure.
-    if (!written && job.InstallAborted == 0) {
-      if (IsDamagedData(outcome)) Damaged(result, path, outcome);
-      else Failed(result, path, error);
-      break;
-    }
-    if (tree && i == 0) result.record_start = result.record_end = archive.output_position;
+    ExtractTask task = ListFileTask(archive, i, path);
+    task.finish = FinishListFile;
+    ExtractFile(extract, task);
+    // The uninstaller is written and finished right away.
+    if (tree && i == 0 && !ExtractingStopped(extract)) result.record_start = result.record_end = archive.output_position;
   }
-  // A tree product's files, then its record closed into the uninstaller, whatever the
+  // A tree product's files; then every file handed over is finished (a failure is in
+  // result); then a tree product's record is closed into the uninstaller, whatever the
   // outcome: a rollback reads it there.
+  if (tree && result.record_start != 0 && result.status == 0) (void)WalkTree(job, result, true, path, over, &extract);
+  (void)EndExtracting(extract);
   if (tree && result.record_start != 0) {
-    if (result.status == 0) (void)WalkTree(job, result, true, path, over, cluster);  // a failure is in result
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);
     SetLastError(ERROR_SUCCESS);
