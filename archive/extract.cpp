@@ -59,6 +59,10 @@ DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char*
                        ExtractionFlags(*entry), path);
 }
 
+DataResult ExtractDataToFile(ArchiveState& state, int32_t offset, int32_t& count, uint32_t flags, const char* path) {
+  return ExtractToFile(state, nullptr, offset, count, flags, path);
+}
+
 DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path) {
   if (state.input_handle == kInvalidFile || !TreeItemHasData(item.type)) return DataResult::kMissing;
   int32_t count = item.stored_size;

@@ -21,11 +21,11 @@ DWORD WINAPI WorkerThreadEntry(LPVOID parameter) {
   return static_cast<DWORD>(worker.result.status);
 }
 
-// The size of the file at path, 0 when there is none.
-uint64_t SizeOnDisk(const char* path) {
+// The size of a file this program wrote at path (below 2 GB, as the program's own
+// file is), 0 when there is none.
+uint32_t SizeOnDisk(const char* path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
-  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return GetFileAttributesExA(path, GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
 }
 
 bool IsTree(const ConfigRecord& record) { return ConfigHasFlag(record, kConfigFlagTree); }
@@ -122,12 +122,47 @@ struct WriteRun {
   uint32_t cluster;
 };
 
+// Writes a file on the dispatching thread, as without other threads.
+DataResult MakeFile(void* context, const ExtractTask& task) {
+  const InstallJob& job = *static_cast<WriteRun*>(context)->job;
+  return task.listed_size ? ExtractTaskHere(*job.archive, task)
+                          : WriteListFile(*job.archive, *job.record, task.position, task.path);
+}
+
+// A file in list order, written here first when the task says so: a held file asks
+// Retry (and is written again here), the log says what was written, a failure stops
+// the installation (false), unless an abort stopped it.
+bool FinishFile(void* context, ExtractTask& task) {
+  WriteRun& run = *static_cast<WriteRun*>(context);
+  InstallJob& job = *run.job;
+  InstallResult& result = *run.result;
+  DataResult outcome = task.outcome;
+  DWORD error = task.error;
+  for (bool first = task.here; first || (outcome != DataResult::kDone && RetryHeldFile(job, task.path, error));
+       first = false) {
+    SetLastError(ERROR_SUCCESS);
+    outcome = MakeFile(context, task);
+    error = GetLastError();
+  }
+  const bool written = outcome == DataResult::kDone;
+  // A classic file cut short takes room all the same; a tree item's size is its list's
+  // (counted only where every file is written).
+  const uint32_t size = task.listed_size ? static_cast<uint32_t>(task.extracted_size) : SizeOnDisk(task.path);
+  result.InstalledBytes += OnDiskBytes(size, run.cluster);
+  // A failure is logged by Failed, with its reason.
+  if (written) LogAction("Wrote %s (%d bytes)", task.path, static_cast<int32_t>(size));
+  // A file stopped by a confirmed Cancel is the abort's, not a failure.
+  if (written || job.InstallAborted != 0) return true;
+  if (IsDamagedData(outcome)) Damaged(result, task.path, outcome);
+  else Failed(result, task.path, error);
+  return false;
+}
+
 // List position `position` of a classic list, for the extraction: an entry with its
 // data in the archive goes to whichever thread is free; the uninstaller, an entry
 // whose data lives in its record, and one that is not there are written by the
-// dispatching thread (MakeListFile).
-ExtractTask ListFileTask(const ArchiveState& archive, uint32_t position, const char* path) {
-  ExtractTask task;
+// dispatching thread (MakeFile). task's path is already there.
+void DescribeListFile(const ArchiveState& archive, uint32_t position, ExtractTask& task) {
   char name[kEntryNameSize];
   const ArchiveEntry* entry =
       position != 0 && FormatEntryName(position, name, sizeof name) ? FindEntry(archive, name, FIND_REGULAR) : nullptr;
@@ -138,77 +173,18 @@ ExtractTask ListFileTask(const ArchiveState& archive, uint32_t position, const c
     task.flags = entry->Kind() != ENTRY_STORED ? XFER_DECOMPRESS : entry->XorKey();
     task.extracted_size = entry->ExtractedSize();
   }
-  task.size_checked = false;  // a classic entry's data says how long it is
+  task.listed_size = false;
   task.position = position;
-  (void)FormatText(task.path, "%s", path);  // path fits: it was made in a buffer of this size
-  return task;
 }
 
-DataResult MakeListFile(void* context, const ExtractTask& task) {
-  const InstallJob& job = *static_cast<WriteRun*>(context)->job;
-  return WriteListFile(*job.archive, *job.record, task.position, task.path);
-}
-
-// A written list position, in list order: a held file asks Retry (and is written
-// again here), the log says what was written, a failure stops the installation
-// (false), unless an abort stopped it or an earlier failure is already reported.
-bool FinishListFile(void* context, ExtractTask& task) {
-  WriteRun& run = *static_cast<WriteRun*>(context);
-  InstallJob& job = *run.job;
-  InstallResult& result = *run.result;
-  DataResult outcome = task.outcome;
-  DWORD error = task.error;
-  while (outcome != DataResult::kDone && RetryHeldFile(job, task.path, error)) {
-    SetLastError(ERROR_SUCCESS);
-    outcome = MakeListFile(context, task);
-    error = GetLastError();
-  }
-  const bool written = outcome == DataResult::kDone;
-  const uint64_t size = SizeOnDisk(task.path);
-  result.InstalledBytes += OnDiskBytes(size, run.cluster);  // a file cut short takes room all the same
-  // A failure is logged by Failed, with its reason.
-  if (written) LogAction("Wrote %s (%d bytes)", task.path, static_cast<int32_t>(size));
-  // A file stopped by a confirmed Cancel is the abort's, not a failure.
-  if (written || job.InstallAborted != 0) return true;
-  if (result.status != 0) return false;  // the first failure is the one reported
-  if (IsDamagedData(outcome)) Damaged(result, task.path, outcome);
-  else Failed(result, task.path, error);
-  return false;
-}
-
-// A file of a tree product's list, for the extraction.
-ExtractTask TreeFileTask(const TreeItem& item, const char* path) {
-  ExtractTask task;
+// A file of a tree product's list, for the extraction: task's path is already there.
+void DescribeTreeFile(const TreeItem& item, ExtractTask& task) {
   task.data_offset = item.data_offset;
   task.stored_size = item.stored_size;
   task.flags = item.type == kTreeCompressedFile ? XFER_DECOMPRESS : item.xor_key;
   task.extracted_size = item.extracted_size;
-  (void)FormatText(task.path, "%s", path);  // path fits: it was made in a buffer of this size
-  return task;
-}
-
-// A written file of a tree product, in list order, as FinishListFile.
-bool FinishTreeFile(void* context, ExtractTask& task) {
-  WriteRun& run = *static_cast<WriteRun*>(context);
-  InstallJob& job = *run.job;
-  InstallResult& result = *run.result;
-  DataResult outcome = task.outcome;
-  DWORD error = task.error;
-  while (outcome != DataResult::kDone && RetryHeldFile(job, task.path, error)) {
-    SetLastError(ERROR_SUCCESS);
-    outcome = ExtractTaskHere(*job.archive, task, nullptr);
-    error = GetLastError();
-  }
-  if (outcome == DataResult::kDone) {
-    result.InstalledBytes += OnDiskBytes(static_cast<uint32_t>(task.extracted_size), run.cluster);
-    LogAction("Wrote %s (%d bytes)", task.path, task.extracted_size);
-    return true;
-  }
-  if (job.InstallAborted != 0) return true;
-  if (result.status != 0) return false;
-  if (IsDamagedData(outcome)) Damaged(result, task.path, outcome);
-  else Failed(result, task.path, error);
-  return false;
+  task.listed_size = true;
+  task.here = false;
 }
 
 // The first of the install folder, its "Samples" folder and the list's files that
@@ -254,7 +230,7 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
 // "LINKS" whole; a list that cannot be read or names what no setup program writes is
 // damaged data. Then (install true, the uninstaller open as the output archive with
 // its record begun at record_start, at path uninstaller) the folders made and the files
-// written (through extract, and finished by FinishTreeFile in list order, perhaps after
+// written (through extract, and finished by FinishFile in list order, perhaps after
 // this returns), each recorded before it is made; a folder that is there already is neither
 // made nor recorded, unless the run goes over an earlier installation (over): its
 // folders are then the product's, and recorded again, so that the uninstaller that
@@ -269,6 +245,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   TreeItem item;
   TreeItem recorded;  // the item recorded last, which the next one's path follows
   const TreeItem* previous = nullptr;
+  ExtractTask task;  // the next file, its path made in place
+  char (&path)[kPathSize] = task.path;
   // A negative place or size, which only damage gives, fails the reading.
   bool whole = entry != nullptr && entry->Kind() == ENTRY_STORED && entry->XorKey() == 0 && ForEachTreeLink(archive, [](void*, const TreeLink& link) {
                  return IsTreePath(link.target) && IsBareFileName(link.name);
@@ -277,11 +255,11 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     StartTreeReader(reader, archive.input_handle, static_cast<uint32_t>(entry->DataOffset()),
                     static_cast<uint32_t>(entry->StoredSize()));
   }
-  while (whole && job.InstallAborted == 0 && (extract == nullptr || !ExtractingStopped(*extract))) {
+  // A file that failed has its failure in result (FinishFile): the walk stops there too.
+  while (whole && job.InstallAborted == 0 && result.status == 0) {
     const TreeRead read = NextTreeItem(reader, item);
     if (read == TreeRead::kEnd) return true;
     whole = read == TreeRead::kItem && item.type != kTreeMadeFile && IsTreePath(item.path);
-    char path[kPathSize];
     if (!whole) break;
     if (!SystemTreePath(job.install_dir, item.path, path)) {
       Failed(result, item.path, ERROR_FILENAME_EXCED_RANGE);  // only shown: the path below the folder says which
@@ -298,7 +276,6 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     }
     const bool found = folder && IsFolder(path);  // there before: not this run's to remove
     if (found && !over) continue;
-    if (!folder) ShowPath(job.progress, path);
     uint8_t encoded[kTreeItemLimit];
     const uint8_t type = item.type;
     item.type = folder ? kTreeFolder : kTreeMadeFile;
@@ -313,9 +290,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     }
     result.record_end = archive.output_position;
     if (!folder) {
-      ExtractTask task = TreeFileTask(item, path);
-      task.finish = FinishTreeFile;
-      ExtractFile(*extract, task);
+      DescribeTreeFile(item, task);
+      ExtractFile(*extract, task);  // finished by FinishFile, in list order
       continue;
     }
     bool made;
@@ -377,13 +353,15 @@ InstallResult InstallWorker(InstallJob& job) {
   decoder.PumpHook = progress.PumpHook;
   decoder.hook_context = &job;
   const uint32_t count = PlacedPositions(record);
-  char path[kPathSize];
+  ExtractTask task;  // the next file, its path made in place
+  char (&path)[kPathSize] = task.path;
   // An uninstaller already there: this run goes over an earlier installation.
   const bool over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
                     GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   WriteRun run = {&job, &result, cluster};
-  ParallelExtract& extract = StartExtracting(job, &run, MakeListFile);
-  for (uint32_t i = 0; i < count && job.InstallAborted == 0 && !ExtractingStopped(extract); ++i) {
+  ParallelExtract extract = {};
+  StartExtracting(extract, job, &run, FinishFile);
+  for (uint32_t i = 0; i < count && job.InstallAborted == 0 && result.status == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
     if ((i == 0 || i == kSamplesPosition) && FormatInstallFolder(job.install_dir, i, folder, sizeof folder)) {
@@ -400,20 +378,18 @@ InstallResult InstallWorker(InstallJob& job) {
         !FormatInstallPath(record, job.install_dir, i, path, sizeof path)) {
       continue;  // the list has ended (the checks above refused every other case)
     }
-    ShowPath(progress, path);
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
     ++result.FilesExtracted;
-    ExtractTask task = ListFileTask(archive, i, path);
-    task.finish = FinishListFile;
-    ExtractFile(extract, task);
+    DescribeListFile(archive, i, task);
+    ExtractFile(extract, task);  // finished by FinishFile, in list order
     // The uninstaller is written and finished right away.
-    if (tree && i == 0 && !ExtractingStopped(extract)) result.record_start = result.record_end = archive.output_position;
+    if (tree && i == 0 && result.status == 0) result.record_start = result.record_end = archive.output_position;
   }
   // A tree product's files; then every file handed over is finished (a failure is in
   // result); then a tree product's record is closed into the uninstaller, whatever the
   // outcome: a rollback reads it there.
   if (tree && result.record_start != 0 && result.status == 0) (void)WalkTree(job, result, true, path, over, &extract);
-  (void)EndExtracting(extract);
+  EndExtracting(extract);
   if (tree && result.record_start != 0) {
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);

@@ -6,7 +6,7 @@ namespace {
 
 TEST(ExtractThreadCount, OnePerProcessorUpToTheCapAndNoneWithOne) {
   struct Case {
-    uint64_t mask;
+    uint32_t mask;
     uint32_t threads;
     const char* label;
   } cases[] = {
@@ -17,7 +17,7 @@ TEST(ExtractThreadCount, OnePerProcessorUpToTheCapAndNoneWithOne) {
       {0x5, 2, "two processors apart"},
       {0x7, 3, "three"},
       {0xFF, kMaxExtractThreads, "eight: capped"},
-      {~uint64_t{0}, kMaxExtractThreads, "sixty-four: capped"},
+      {0xFFFFFFFF, kMaxExtractThreads, "thirty-two: capped"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExtractThreadCount(c.mask), c.threads) << c.label;
 }
