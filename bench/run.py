@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Benchmarks of quellsetup, each figure printed beside its comparison in one table.
 
-    bench/run.py [--runs N] [--skip-callgrind] [--skip-wine] [--skip-large] [--host-build DIR]
-                 [--win32-build DIR]
+    bench/run.py [--runs N] [--skip-callgrind] [--skip-wine] [--skip-large] [--only-installs]
+                 [--only-many-files] [--host-build DIR] [--win32-build DIR]
 
 The machines we run on are shared and noisy, so nothing is timed alone: the figures to
 be compared are taken in the same run, in turns, and the medians are shown.
@@ -27,11 +27,15 @@ be compared are taken in the same run, in turns, and the medians are shown.
                and a product whose setup program ends 4 KB below the format's 2 GB limit
                (its compressed files decode to more than 2 GB): build, verify and /S
                installation times, the installed files compared byte for byte.
+  Silent       the corpus product installed with /S under Wine with a steady Wine server
+               (wineserver -p), in turns: on every processor, held to one (taskset: the
+               program then writes every file on its one worker thread), and the NSIS zlib
+               installer.
   Many files   a generated tree product of 5,000 files of 1 to 64 KB in 200 folders,
                installed with /S under Wine beside NSIS (File /r, the same files), in
                turns with a steady Wine server, also with every file stored (the program's
-               and the file system's work without decoding); and the setup program's peak
-               working set for 500 and for 5,000 files.
+               and the file system's work without decoding) and held to one processor; and
+               the setup program's peak working set for 500 and for 5,000 files.
 
 It builds what it needs in build/bench-host and build/bench-win32 (or uses the given
 build folders) and needs, beyond the test command's packages, Debian's nsis and valgrind:

@@ -1,20 +1,23 @@
 // Writing an installation's files on several processors at once.
 //
 // The install worker stays the one dispatching thread: it walks its list in order,
-// records and shows each file, and hands the file over (ExtractFile). Up to
-// kMaxExtractThreads threads, one per processor, take the files in that order and
-// write them, each with its own input handle on the program's file, its own decoder
-// state. The dispatching thread then finishes each file in
-// list order (ExtractTask::finish: the log line, the sizes, a held file's Retry, a
-// failure's report), so that everything the user and the log see happens on it, in
-// the order of the list, as when it wrote every file itself.
+// records each file and hands it over (ExtractFile). Up to kMaxExtractThreads
+// threads, one per processor, take the files in that order and write them, each with
+// its own input handle on the program's file and its own decoder state. The
+// dispatching thread then finishes each file in list order (the caller's finish: the
+// log line, the sizes, a held file's Retry, a failure's report), so that everything
+// the user and the log see happens on it, in the order of the list, as when it wrote
+// every file itself.
 //
 // Threads and state: the dispatching thread owns the queue's order and calls every
 // hook of the job (progress, pump, the abort question, Retry) while it waits; the
 // writing threads only add the bytes they decoded to a shared count and stop their
-// decoder when the installation is aborted. With one processor there are
-// no writing threads: ExtractFile writes the file right away on the dispatching
-// thread and finishes it before it returns.
+// decoder when the installation is aborted. With one processor there are no writing
+// threads: ExtractFile has the file written and finished right away, on the
+// dispatching thread, before it returns.
+//
+// A second kind of compressed data is one more call in ExtractTaskHere with a
+// decoder state of its own, kept on the writing thread's stack beside the first.
 //
 // Calling order: StartExtracting once the running product is closed; ExtractFile for
 // each file, until a finish has failed; EndExtracting before anything reads
@@ -29,7 +32,7 @@
 #include "install/install_job.h"
 #include "install/parallel_extract.h"
 
-// One file to write. A plain record: make it with `ExtractTask task = {};` and fill it.
+// One file to write: a plain record, filled by the caller (ExtractFile copies it).
 struct ExtractTask {
   // Where the file's data lies in the program's archive and how it is moved:
   // XFER_DECOMPRESS for a compressed stream, else a stored file's XOR key.
