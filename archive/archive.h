@@ -186,6 +186,19 @@ DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char*
 struct TreeItem;
 DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path);
 
+// The transfer flags that take a regular entry's data, or a tree item's, out as plain
+// bytes: XFER_DECOMPRESS (with XFER_LZMA for the second method), or a stored file's key.
+uint32_t ExtractionFlags(const ArchiveEntry& entry);
+uint32_t TreeItemFlags(const TreeItem& item);
+
+// The data at offset of the input archive, moved by flags (XFER_DECOMPRESS for a
+// compressed stream, else a stored file's key), into a new file at path: what both
+// calls above write once they know where the data lies. count holds the stored bytes
+// on entry and the bytes written on return. kWriteFailed when the file cannot be
+// created, kDamaged for a negative offset, else the transfer's result; a failed file
+// keeps what was written.
+DataResult ExtractDataToFile(ArchiveState& state, int32_t offset, int32_t& count, uint32_t flags, const char* path);
+
 // Copies the data of the inline entry of that name (at most 16 bytes) into buffer16
 // and its length into *length (when given). 1 when the entry exists, also with 0 bytes
 // of data; 0 with *length 0 otherwise. A length byte above 16 or with the top bit set

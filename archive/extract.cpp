@@ -3,13 +3,17 @@
 #include "archive/archive.h"
 #include "archive/tree_table.h"
 
-namespace {
-// Flags for taking a regular entry out as plain bytes.
 uint32_t ExtractionFlags(const ArchiveEntry& entry) {
   if (entry.Kind() == ENTRY_LZMA) return XFER_DECOMPRESS | XFER_LZMA;
   return entry.Kind() != ENTRY_STORED ? XFER_DECOMPRESS : entry.XorKey();
 }
 
+uint32_t TreeItemFlags(const TreeItem& item) {
+  if (item.type == kTreeStoredFile) return item.xor_key;
+  return item.type == kTreeLzmaFile ? XFER_DECOMPRESS | XFER_LZMA : XFER_DECOMPRESS;
+}
+
+namespace {
 // Positions the input archive at the entry's data. A negative offset can only come
 // from a damaged directory; a position the file cannot take means it is cut short.
 DataResult SeekToData(const ArchiveState& state, const ArchiveEntry& entry) {
@@ -60,12 +64,9 @@ DataResult ExtractEntryToFile(ArchiveState& state, const char* name, const char*
                        ExtractionFlags(*entry), path);
 }
 
-namespace {
-uint32_t TreeItemFlags(const TreeItem& item) {
-  if (item.type == kTreeStoredFile) return item.xor_key;
-  return item.type == kTreeLzmaFile ? XFER_DECOMPRESS | XFER_LZMA : XFER_DECOMPRESS;
+DataResult ExtractDataToFile(ArchiveState& state, int32_t offset, int32_t& count, uint32_t flags, const char* path) {
+  return ExtractToFile(state, nullptr, offset, count, flags, path);
 }
-}  // namespace
 
 DataResult ExtractItemToFile(ArchiveState& state, const TreeItem& item, const char* path) {
   if (state.input_handle == kInvalidFile || !TreeItemHasData(item.type)) return DataResult::kMissing;

@@ -2,7 +2,7 @@
 """Benchmarks of quellsetup, each figure printed beside its comparison in one table.
 
     bench/run.py [--runs N] [--skip-callgrind] [--skip-wine] [--skip-large] [--only-lzma]
-                 [--host-build DIR] [--win32-build DIR]
+                 [--only-installs] [--only-many-files] [--host-build DIR] [--win32-build DIR]
 
 The machines we run on are shared and noisy, so nothing is timed alone: the figures to
 be compared are taken in the same run, in turns, and the medians are shown.
@@ -32,11 +32,15 @@ be compared are taken in the same run, in turns, and the medians are shown.
                with a steady Wine server; the i686 LZMA decoder under Wine (processor
                time) beside liblzma decoding the same entries on the host; quellpack's
                build beside makensis's, in turns.
+  Silent       the corpus product installed with /S under Wine with a steady Wine server
+               (wineserver -p), in turns: on every processor, held to one (taskset: the
+               program then writes every file on its one worker thread), and the NSIS zlib
+               installer.
   Many files   a generated tree product of 5,000 files of 1 to 64 KB in 200 folders,
                installed with /S under Wine beside NSIS (File /r, the same files), in
                turns with a steady Wine server, also with every file stored (the program's
-               and the file system's work without decoding); and the setup program's peak
-               working set for 500 and for 5,000 files.
+               and the file system's work without decoding) and held to one processor; and
+               the setup program's peak working set for 500 and for 5,000 files.
 
 It builds what it needs in build/bench-host and build/bench-win32 (or uses the given
 build folders) and needs, beyond the test command's packages, Debian's nsis and valgrind:
@@ -707,6 +711,66 @@ def lzma_figures(quellpack, stub, have, win32_dir, work, runs, wine_too):
     return figures
 
 
+# --- silent installation of the corpus product, steady server ----------------------------
+
+
+def silent_corpus_figures(quellpack, stub, have, win32_dir, work, runs):
+    """/S installation times of the corpus product with a steady Wine server, in turns:
+    quellsetup on every processor, quellsetup held to one (taskset: the program then sees
+    one processor and writes every file on its worker thread, as it always did), and the
+    NSIS zlib installer of the same files. The installed files are compared with the
+    corpus once."""
+    figures = {"processors": cores()}
+    manifest = work / "corpus_product.toml"
+    manifest.write_text((ROOT / "bench" / "corpus_product.toml").read_text().replace(
+        'source = "../../shared/bench-corpus/', f'source = "{CORPUS}/'))
+    setup = quellpack_build(quellpack, stub, manifest, work / "corpus_setup.exe")
+    installers = {"quellsetup": ([], setup, QUELL_PRODUCT),
+                  "quellsetup, one processor": (["taskset", "-c", "0"], setup, QUELL_PRODUCT)}
+    if "makensis" in have:
+        nsis = work / "nsis_zlib.exe"
+        run("makensis", "-V1", f"-DOUTFILE={nsis}", f"-DCORPUS={CORPUS}", ROOT / "bench" / "nsis" / "corpus.nsi",
+            stdout=subprocess.DEVNULL)
+        installers["NSIS zlib"] = ([], nsis, NSIS_PRODUCT)
+    display, wine = wine_session(win32_dir)
+    try:
+        run("wineserver", "-p", env=wine.env)
+        programs = wine.shell_folder("Programs")
+
+        def install(prefix, exe, folder):
+            for place in (wine.drive_c / "Program Files" / folder, programs / folder):
+                shutil.rmtree(place, ignore_errors=True)
+            start = time.monotonic()
+            process = subprocess.Popen([*prefix, "wine", str(exe), "/S"], env=wine.env, cwd=str(exe.parent),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            code = process.wait(300)
+            seconds = time.monotonic() - start
+            if code != 0 or not (programs / folder).is_dir():
+                raise RuntimeError(f"{exe.name} /S exited with {code}")
+            return seconds
+
+        for key, (prefix, exe, folder) in installers.items():  # the first runs pay Wine's one-time costs
+            log(f"  corpus /S {key}, warming up: {install(prefix, exe, folder):.2f} s")
+        installed = wine.drive_c / "Program Files" / QUELL_PRODUCT
+        install([], setup, QUELL_PRODUCT)
+        for name in CORPUS_FILES:
+            found = list(installed.rglob(name))
+            if len(found) != 1 or found[0].read_bytes() != (CORPUS / name).read_bytes():
+                raise RuntimeError(f"{name} was not installed byte for byte")
+        figures["times"] = {key: [] for key in installers}
+        for round_number in range(runs):
+            for key, (prefix, exe, folder) in installers.items():
+                seconds = install(prefix, exe, folder)
+                figures["times"][key].append(seconds)
+                log(f"  corpus /S {key} #{round_number + 1}: {seconds:.2f} s")
+    except (RuntimeError, subprocess.SubprocessError) as error:
+        failed(f"corpus /S with a steady server: {error}")
+    finally:
+        wine.kill_all()
+        display.stop()
+    return figures
+
+
 def print_lzma_table(figures):
     print()
     print('The corpus product with compression = "lzma"')
@@ -737,6 +801,22 @@ def print_lzma_table(figures):
         if "makensis solid lzma" in medians:
             ours = [key for key in medians if key.startswith("quellpack")][0]
             print(f"    quellpack takes {medians[ours] / medians['makensis solid lzma']:.2f} of makensis's time")
+
+
+def print_silent_corpus_table(figures):
+    print()
+    print(f"Silent installation (/S) of the eight corpus files, steady Wine server (wineserver -p), in turns:"
+          f" start to exit, seconds ({figures.get('processors', '?')} processors)")
+    times = figures.get("times")
+    if not times:
+        print("  left out")
+        return
+    for key, values in times.items():
+        print(f"  {key:<26} {statistics.median(values):6.2f}   ({' '.join(f'{t:.2f}' for t in values)})")
+    if "NSIS zlib" in times:
+        nsis = statistics.median(times["NSIS zlib"])
+        for key in ("quellsetup", "quellsetup, one processor"):
+            print(f"  {key} takes {statistics.median(times[key]) / nsis:.2f} of NSIS zlib's time")
 
 
 # --- many small files ------------------------------------------------------------------
@@ -786,13 +866,18 @@ name = "{TREE_PRODUCT}"
     return manifest
 
 
-def tree_install(wine, exe, folder, keep=False, sample_peak=False):
+def tree_install(wine, exe, folder, keep=False, sample_peak=False, prefix=()):
     """Seconds of `exe /S` from start to exit (and the setup program's peak working set
-    when sample_peak), the install folder removed before and, unless keep, after."""
+    when sample_peak), the install folder removed before and, unless keep, after; prefix
+    runs Wine through a command (taskset)."""
     target = wine.drive_c / "Program Files" / folder
     shutil.rmtree(target, ignore_errors=True)
     start = time.monotonic()
-    process = wine.start(exe, "/S")
+    if prefix:
+        process = subprocess.Popen([*prefix, "wine", str(exe), "/S"], env=wine.env, cwd=str(exe.parent),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        process = wine.start(exe, "/S")
     peak = 0
     if sample_peak:
         while process.poll() is None:
@@ -851,14 +936,16 @@ def many_files_figures(quellpack, stub, have, win32_dir, work, runs):
             raise RuntimeError(f"{differs} was installed with other bytes")
         for files, (_, exe) in products.items():
             figures[f"peak_{files}"] = tree_install(wine, exe, TREE_PRODUCT, sample_peak=True)[1]
-        installers = {"quellsetup": (setup, TREE_PRODUCT), "quellsetup, stored": (stored_setup, TREE_PRODUCT)}
+        installers = {"quellsetup": (setup, TREE_PRODUCT, ()), "quellsetup, stored": (stored_setup, TREE_PRODUCT, ()),
+                      # Held to one processor, the program writes every file on its worker thread.
+                      "one processor": (setup, TREE_PRODUCT, ("taskset", "-c", "0"))}
         if nsis:
-            installers["NSIS zlib"] = (nsis, NSIS_TREE_PRODUCT)
+            installers["NSIS zlib"] = (nsis, NSIS_TREE_PRODUCT, ())
             tree_install(wine, nsis, NSIS_TREE_PRODUCT)  # its first run pays Wine's one-time costs
         figures["times"] = {key: [] for key in installers}
         for round_number in range(runs):
-            for key, (exe, folder) in installers.items():
-                seconds = tree_install(wine, exe, folder)[0]
+            for key, (exe, folder, prefix) in installers.items():
+                seconds = tree_install(wine, exe, folder, prefix=prefix)[0]
                 figures["times"][key].append(seconds)
                 log(f"  5,000 files, {key} /S #{round_number + 1}: {seconds:.2f} s")
     except (RuntimeError, subprocess.SubprocessError) as error:
@@ -883,6 +970,8 @@ def print_many_files_table(figures):
         print(f"  quellsetup takes {ratio:.2f} of NSIS's time")
         ratio = statistics.median(times["quellsetup, stored"]) / statistics.median(times["NSIS zlib"])
         print(f"  with every file stored (no decoding): {ratio:.2f} of NSIS's time")
+        ratio = statistics.median(times["one processor"]) / statistics.median(times["NSIS zlib"])
+        print(f"  held to one processor: {ratio:.2f} of NSIS's time")
     print(f"  setup programs: quellsetup {figures.get('quell_size', 0) / 1e6:.1f} MB, NSIS zlib {figures.get('nsis_size', 0) / 1e6:.1f} MB")
     print(f"  quellsetup's peak working set: {figures['peak_500'] / 1e6:.1f} MB with 500 files,"
           f" {figures['peak_5000'] / 1e6:.1f} MB with 5,000")
@@ -1030,6 +1119,8 @@ def main():
                         help="leave out the 100 MB, 1 GB and near-limit products")
     parser.add_argument("--only-many-files", action="store_true", help="only the many-small-files figures")
     parser.add_argument("--only-lzma", action="store_true", help="only the figures of the second method")
+    parser.add_argument("--only-installs", action="store_true",
+                        help="only the /S installations with a steady Wine server (corpus and many files)")
     parser.add_argument("--host-build", type=Path, default=ROOT / "build" / "bench-host")
     parser.add_argument("--win32-build", type=Path, default=ROOT / "build" / "bench-win32")
     args = parser.parse_args()
@@ -1045,10 +1136,16 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quell-bench-") as folder:
         work = Path(folder)
         many_files = {}
+        silent_corpus = {}
+        if not args.skip_wine and not args.only_many_files and not args.only_lzma:
+            log("the corpus product, /S with a steady server")
+            silent_corpus = silent_corpus_figures(quellpack, stub, have, args.win32_build.resolve(), work, runs)
         if not args.skip_wine and not args.only_lzma:
             log("many small files")
             many_files = many_files_figures(quellpack, stub, have, args.win32_build.resolve(), work, runs)
-        if args.only_many_files:
+        if args.only_many_files or args.only_installs:
+            if silent_corpus:
+                print_silent_corpus_table(silent_corpus)
             print_many_files_table(many_files)
             sys.exit("bench/run.py: the run failed: " + "; ".join(FAILURES) if FAILURES else 0)
         log("the second method")
@@ -1092,6 +1189,7 @@ def main():
         print_table(streams, instructions, wine_decoding, sizes, installs, runs)
         print_build_table(builds, large, near_limit)
         print_lzma_table(lzma)
+        print_silent_corpus_table(silent_corpus)
         print_many_files_table(many_files)
     if FAILURES:
         sys.exit("bench/run.py: the run failed: " + "; ".join(FAILURES))

@@ -7,6 +7,7 @@
 #include "common/text_format.h"
 #include "install/created_folders_win32.h"
 #include "install/keep_aside_win32.h"
+#include "install/parallel_extract_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
 #include "common/link_path.h"
@@ -22,11 +23,11 @@ DWORD WINAPI WorkerThreadEntry(LPVOID parameter) {
   return static_cast<DWORD>(worker.result.status);
 }
 
-// The size of the file at path, 0 when there is none.
-uint64_t SizeOnDisk(const char* path) {
+// The size of a file this program wrote at path (below 2 GB, as the program's own
+// file is), 0 when there is none.
+uint32_t SizeOnDisk(const char* path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
-  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return GetFileAttributesExA(path, GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
 }
 
 bool IsTree(const ConfigRecord& record) { return ConfigHasFlag(record, kConfigFlagTree); }
@@ -62,8 +63,9 @@ bool RetryHeldFile(void* context, ProgramTextId, const char* path) {
 
 InstallResult& Failed(InstallResult& result, const char* path, DWORD error);
 
-// Keeps the installed copy's file at path aside before this run writes over it (none
-// there: nothing to do), asking Retry while another program holds it. False when it
+// Keeps whatever file is at path (the installed copy's, or any other) aside before this
+// run writes over it (none there: nothing to do), asking Retry while another program
+// holds it; a rollback puts it back. False when it
 // stays: result filled, unless the user cancelled.
 bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
   DWORD error;
@@ -133,6 +135,78 @@ void ShowPath(const InstallProgress& progress, const char* path) {
   if (progress.ShowPath != nullptr) progress.ShowPath(progress.context, path);
 }
 
+// What finishing a written file needs, on the dispatching thread.
+struct WriteRun {
+  InstallJob* job;
+  InstallResult* result;
+  uint32_t cluster;
+};
+
+// Writes a file on the dispatching thread, as without other threads.
+DataResult MakeFile(void* context, const ExtractTask& task) {
+  const InstallJob& job = *static_cast<WriteRun*>(context)->job;
+  return task.listed_size ? ExtractTaskHere(*job.archive, task)
+                          : WriteListFile(*job.archive, *job.record, task.position, task.path);
+}
+
+// A file in list order, written here first when the task says so: a held file asks
+// Retry (and is written again here), the log says what was written, a failure stops
+// the installation (false), unless an abort stopped it.
+bool FinishFile(void* context, ExtractTask& task) {
+  WriteRun& run = *static_cast<WriteRun*>(context);
+  InstallJob& job = *run.job;
+  InstallResult& result = *run.result;
+  DataResult outcome = task.outcome;
+  SetLastError(task.error);  // the writing thread's, for RetryHeldFile
+  for (bool first = task.here; first || (outcome != DataResult::kDone && RetryHeldFile(&job, kTextFileHeld, task.path));
+       first = false) {
+    SetLastError(ERROR_SUCCESS);
+    outcome = MakeFile(context, task);
+  }
+  const DWORD error = GetLastError();  // the last write's: a RetryHeldFile that gives up leaves it
+  const bool written = outcome == DataResult::kDone;
+  // A classic file cut short takes room all the same; a tree item's size is its list's
+  // (counted only where every file is written).
+  const uint32_t size = task.listed_size ? static_cast<uint32_t>(task.extracted_size) : SizeOnDisk(task.path);
+  result.InstalledBytes += OnDiskBytes(size, run.cluster);
+  // A failure is logged by Failed, with its reason.
+  if (written) LogAction("Wrote %s (%d bytes)", task.path, static_cast<int32_t>(size));
+  // A file stopped by a confirmed Cancel is the abort's, not a failure.
+  if (written || job.InstallAborted != 0) return true;
+  if (IsDamagedData(outcome)) Damaged(result, task.path, outcome);
+  else Failed(result, task.path, error);
+  return false;
+}
+
+// List position `position` of a classic list, for the extraction: an entry with its
+// data in the archive goes to whichever thread is free; the uninstaller, an entry
+// whose data lives in its record, and one that is not there are written by the
+// dispatching thread (MakeFile). task's path is already there.
+void DescribeListFile(const ArchiveState& archive, uint32_t position, ExtractTask& task) {
+  char name[kEntryNameSize];
+  const ArchiveEntry* entry =
+      position != 0 && FormatEntryName(position, name, sizeof name) ? FindEntry(archive, name, FIND_REGULAR) : nullptr;
+  task.here = entry == nullptr;
+  if (entry != nullptr) {
+    task.data_offset = entry->DataOffset();
+    task.stored_size = entry->StoredSize();
+    task.flags = ExtractionFlags(*entry);
+    task.extracted_size = entry->ExtractedSize();
+  }
+  task.listed_size = false;
+  task.position = position;
+}
+
+// A file of a tree product's list, for the extraction: task's path is already there.
+void DescribeTreeFile(const TreeItem& item, ExtractTask& task) {
+  task.data_offset = item.data_offset;
+  task.stored_size = item.stored_size;
+  task.flags = TreeItemFlags(item);
+  task.extracted_size = item.extracted_size;
+  task.listed_size = true;
+  task.here = false;
+}
+
 // The first of the install folder, its "Samples" folder and the list's files that
 // already exists as a link or junction, into out; false when there is none. Nothing
 // is written through one: it may lead anywhere (the user's pictures, the system
@@ -176,13 +250,14 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
 // "LINKS" whole; a list that cannot be read or names what no setup program writes is
 // damaged data. Then (install true, the uninstaller open as the output archive with
 // its record begun at record_start, at path uninstaller) the folders made and the files
-// written, each recorded before it is made; a folder that is there already is neither
+// written (through extract, and finished by FinishFile in list order, perhaps after
+// this returns), each recorded before it is made; a folder that is there already is neither
 // made nor recorded, unless the run goes over an earlier installation (over): its
 // folders are then the product's, and recorded again, so that the uninstaller that
 // replaces the earlier one removes them too. The walk stops between files when the
 // installation is aborted, and at the first failure (result filled): false.
 bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* uninstaller, bool over,
-              uint32_t cluster) {
+              ParallelExtract* extract) {
   ArchiveState& archive = *job.archive;
   const ArchiveEntry* entry = FindEntry(archive, kTreeEntryName, FIND_REGULAR);
   const bool there = IsFolder(job.install_dir);
@@ -190,6 +265,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   TreeItem item;
   TreeItem recorded;  // the item recorded last, which the next one's path follows
   const TreeItem* previous = nullptr;
+  ExtractTask task;  // the next file, its path made in place
+  char (&path)[kPathSize] = task.path;
   // A negative place or size, which only damage gives, fails the reading.
   bool whole = entry != nullptr && entry->Kind() == ENTRY_STORED && entry->XorKey() == 0 && ForEachTreeLink(archive, [](void*, const TreeLink& link) {
                  return IsTreePath(link.target) && IsBareFileName(link.name);
@@ -198,11 +275,11 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     StartTreeReader(reader, archive.input_handle, static_cast<uint32_t>(entry->DataOffset()),
                     static_cast<uint32_t>(entry->StoredSize()));
   }
-  while (whole && job.InstallAborted == 0) {
+  // A file that failed has its failure in result (FinishFile): the walk stops there too.
+  while (whole && job.InstallAborted == 0 && result.status == 0) {
     const TreeRead read = NextTreeItem(reader, item);
     if (read == TreeRead::kEnd) return true;
     whole = read == TreeRead::kItem && item.type != kTreeMadeFile && IsTreePath(item.path);
-    char path[kPathSize];
     if (!whole) break;
     if (!SystemTreePath(job.install_dir, item.path, path)) {
       Failed(result, item.path, ERROR_FILENAME_EXCED_RANGE);  // only shown: the path below the folder says which
@@ -219,10 +296,7 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     }
     const bool found = folder && IsFolder(path);  // there before: not this run's to remove
     if (found && !over) continue;
-    if (!folder) {
-      if (!KeepAsideOrAsk(job, result, path)) return false;
-      ShowPath(job.progress, path);
-    }
+    if (!folder && !KeepAsideOrAsk(job, result, path)) return false;
     uint8_t encoded[kTreeItemLimit];
     const uint8_t type = item.type;
     item.type = folder ? kTreeFolder : kTreeMadeFile;
@@ -236,21 +310,22 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
       return false;
     }
     result.record_end = archive.output_position;
-    DataResult outcome;
+    if (!folder) {
+      DescribeTreeFile(item, task);
+      ExtractFile(*extract, task);  // finished by FinishFile, in list order
+      continue;
+    }
+    bool made;
     DWORD error;
     do {
       SetLastError(ERROR_SUCCESS);
-      outcome = !folder                                       ? ExtractItemToFile(archive, item, path)
-                : found || CreateDirectoryA(path, nullptr) ? DataResult::kDone
-                                                            : DataResult::kWriteFailed;
+      made = found || CreateDirectoryA(path, nullptr);
       error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(&job, kTextFileHeld, path));
-    if (outcome == DataResult::kDone) {
-      if (!folder) result.InstalledBytes += OnDiskBytes(static_cast<uint32_t>(item.extracted_size), cluster);
-      if (!found) LogAction(folder ? "Folder created: %s" : "Wrote %s (%d bytes)", path, item.extracted_size);
+    } while (!made && RetryHeldFile(&job, kTextFileHeld, path));
+    if (made) {
+      if (!found) LogAction("Folder created: %s", path);
     } else if (job.InstallAborted == 0) {
-      if (IsDamagedData(outcome)) Damaged(result, path, outcome);
-      else Failed(result, path, error);
+      Failed(result, path, error);
       return false;
     }
   }
@@ -306,7 +381,7 @@ InstallResult InstallWorker(InstallJob& job) {
   InstallResult result;
 
   // Checked before the running product is closed: a refused installation changes nothing.
-  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false, 0))) return result;
+  if (!CheckPaths(job, result) || (tree && !WalkTree(job, result, false, nullptr, false, nullptr))) return result;
   if (!CloseRunningProduct(record, progress.AskRetry, progress.context)) {
     // Nothing is written: the dialogs' Cancel is the user's, an unattended run gives up.
     result.status = progress.AskRetry != nullptr ? kInstallAborted : kInstallFailed;
@@ -320,7 +395,8 @@ InstallResult InstallWorker(InstallJob& job) {
   decoder.PumpHook = progress.PumpHook;
   decoder.hook_context = &job;
   const uint32_t count = PlacedPositions(record);
-  char path[kPathSize];
+  ExtractTask task;  // the next file, its path made in place
+  char (&path)[kPathSize] = task.path;
   // An uninstaller already there: this run goes over an earlier installation.
   const bool over = job.over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
                                GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
@@ -351,6 +427,9 @@ InstallResult InstallWorker(InstallJob& job) {
       }
     }
   }
+  WriteRun run = {&job, &result, cluster};
+  ParallelExtract extract = {};
+  StartExtracting(extract, job, &run, FinishFile);
   for (uint32_t i = 0; i < count && job.InstallAborted == 0 && result.status == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
     char folder[kPathSize];
@@ -369,33 +448,19 @@ InstallResult InstallWorker(InstallJob& job) {
       continue;  // the list has ended (the checks above refused every other case)
     }
     if (!KeepAsideOrAsk(job, result, path)) break;
-    ShowPath(progress, path);
-    DataResult outcome;
-    DWORD error;
-    do {
-      SetLastError(ERROR_SUCCESS);
-      outcome = WriteListFile(archive, record, i, path);
-      error = GetLastError();
-    } while (outcome != DataResult::kDone && RetryHeldFile(&job, kTextFileHeld, path));
-    const bool written = outcome == DataResult::kDone;
-    const uint64_t size = SizeOnDisk(path);
-    result.InstalledBytes += OnDiskBytes(size, cluster);  // a file cut short takes room all the same
-    // A failure is logged by Failed, with its reason.
-    if (written) LogAction("Wrote %s (%d bytes)", path, static_cast<int32_t>(size));
     // Counted whatever the outcome: the rollback deletes exactly this many positions.
     ++result.FilesExtracted;
-    // A file stopped by a confirmed Cancel is the abort's, not a failure.
-    if (!written && job.InstallAborted == 0) {
-      if (IsDamagedData(outcome)) Damaged(result, path, outcome);
-      else Failed(result, path, error);
-      break;
-    }
-    if (tree && i == 0) result.record_start = result.record_end = archive.output_position;
+    DescribeListFile(archive, i, task);
+    ExtractFile(extract, task);  // finished by FinishFile, in list order
+    // The uninstaller is written and finished right away.
+    if (tree && i == 0 && result.status == 0) result.record_start = result.record_end = archive.output_position;
   }
-  // A tree product's files, then its record closed into the uninstaller, whatever the
+  // A tree product's files; then every file handed over is finished (a failure is in
+  // result); then a tree product's record is closed into the uninstaller, whatever the
   // outcome: a rollback reads it there.
+  if (tree && result.record_start != 0 && result.status == 0) (void)WalkTree(job, result, true, path, over, &extract);
+  EndExtracting(extract);
   if (tree && result.record_start != 0) {
-    if (result.status == 0) (void)WalkTree(job, result, true, path, over, cluster);  // a failure is in result
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);
     SetLastError(ERROR_SUCCESS);

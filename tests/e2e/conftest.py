@@ -163,9 +163,11 @@ class Wine:
         return self.drive_c.joinpath(*[p for p in windows_path[3:].split("\\") if p])
 
     # --- programs ---------------------------------------------------------
-    def start(self, exe: Path, *args, cwd=None):
-        """Starts a Windows program in the background and returns its Popen."""
-        process = subprocess.Popen(["wine", str(exe), *args], env=self.env, cwd=cwd or str(exe.parent),
+    def start(self, exe: Path, *args, cwd=None, one_processor=False):
+        """Starts a Windows program in the background and returns its Popen; held to the
+        first processor (taskset) when one_processor."""
+        command = (["taskset", "-c", "0"] if one_processor else []) + ["wine", str(exe), *args]
+        process = subprocess.Popen(command, env=self.env, cwd=cwd or str(exe.parent),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process

@@ -183,9 +183,9 @@ def wait_dialog(wine, title, item=None, timeout=120):
     return wait_until(ready, timeout, what=f"the dialog {title!r}")
 
 
-def start_setup(wine, setup):
+def start_setup(wine, setup, one_processor=False):
     """Starts a setup program and presses Finish in its welcome dialog."""
-    process = wine.start(setup)
+    process = wine.start(setup, one_processor=one_processor)
     wait_dialog(wine, "Install", item=108)
     wine.keys("Return")
     return process
@@ -303,10 +303,10 @@ def cancel_setup(tmp_path_factory, request):
     return build_setup(demo_manifest(folder, files, compression=request.param), folder / "setup.exe"), files
 
 
-def cancel_during_big_file(wine, setup, answer):
+def cancel_during_big_file(wine, setup, answer, one_processor=False):
     """Starts installing, presses Cancel while the big file is decoded and answers
     the question. Returns the setup's process."""
-    process = start_setup(wine, setup)
+    process = start_setup(wine, setup, one_processor)
     progress = wait_dialog(wine, "Installing", item=106)
     wait_until(lambda: wine.controls(progress)[106]["text"].endswith("\\big.txt"), 120,
                what="the big file to be written")
@@ -321,18 +321,21 @@ def cancel_during_big_file(wine, setup, answer):
 def test_cancel_yes_rolls_back_the_files_processed(clean, cancel_setup, later_file_present):
     wine = clean
     setup, files = cancel_setup
-    # harbour.bmp (position 7) is never reached: a copy already there must stay.
+    # harbour.bmp (position 7) is never reached by a program held to one processor: a
+    # copy already there must stay. (On several, other threads write the files after
+    # the big one meanwhile, and the rollback takes them back with the rest.)
     later = installed_path(wine, 7, "harbour.bmp")
     if later_file_present:
         later.parent.mkdir(parents=True)
         later.write_bytes(b"not the setup's")
 
-    process = cancel_during_big_file(wine, setup, "y")
+    process = cancel_during_big_file(wine, setup, "y", one_processor=later_file_present)
     assert wine.wait_exit(process, timeout=300) == 1  # cancelled
     assert wine.find_window(title="Finished") is None
 
-    # Positions 0 to 5 were processed, the big file included, and are gone; 6 and 7
-    # were never written, so a file already at 7 is not the rollback's to delete.
+    # Positions 0 to 5 were processed, the big file included, and are gone; held to one
+    # processor, 6 and 7 were never written, so a file already at 7 is not the
+    # rollback's to delete.
     assert not (install_dir(wine) / "uninst.exe").exists()
     for position, (name, _, _) in enumerate(files[:BIG_POSITION], start=1):
         assert not installed_path(wine, position, name).exists(), name

@@ -225,9 +225,11 @@ def big_tree_setup(tmp_path_factory):
 
 
 def test_cancel_rolls_back_a_tree(tree_clean, big_tree_setup):
+    """Held to one processor, so that the big file is decoded while its path shows (on
+    several, other threads decode it meanwhile: test_parallel_install cancels those)."""
     wine = tree_clean
     (install_dir(wine) / "share").mkdir(parents=True)  # there before: it stays
-    process = cancel_during_big_file(wine, big_tree_setup, "y")
+    process = cancel_during_big_file(wine, big_tree_setup, "y", one_processor=True)
     assert wine.wait_exit(process, timeout=300) == 1
     assert files_below(install_dir(wine)) == ["share"]
     assert not group_folder(wine).exists()
