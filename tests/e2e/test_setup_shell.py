@@ -18,8 +18,9 @@ WELCOME_TEXT = ("Welcome to the {0} setup program.\n\nThis setup will install {0
                 "When you are ready to start installing the program, click Finish.")
 BAND_BLUE = (0x56, 0x80, 0xAA)
 # A strip of the blue band that no panel but "BLUE" covers on a 1024 x 768 screen,
-# above the centred dialogs: "BLUE" tiles it in palette mode only.
-BAND_STRIP = (0, 120, 1024, 100)  # x, y, width, height
+# above the centred dialogs whatever the dialog font makes their height (a taller
+# font moves their top up to about y = 210): "BLUE" tiles it in palette mode only.
+BAND_STRIP = (0, 110, 1024, 80)  # x, y, width, height
 
 
 def striped_panel(path: Path):
