@@ -57,6 +57,7 @@ struct InstallResult {
 
 struct InstallJob {
   const ConfigRecord* record = nullptr;
+  uint8_t links = 0;  // the user's choice of links (kChoice..., install/created_folders.h)
   const char* install_dir = nullptr;  // no trailing backslash
   ArchiveState* archive = nullptr;    // the program's own archive, open for reading
   InstallProgress progress;

@@ -348,17 +348,18 @@ InstallResult InstallWorker(InstallJob& job) {
 
   // The Start-menu links, the Uninstall entry and the Startup link, all or nothing.
   SetLastError(ERROR_SUCCESS);
-  if (!RegisterInstallation(record, job.install_dir, result.InstalledBytes)) {
+  if (!RegisterInstallation(record, job.install_dir, result.InstalledBytes, job.links)) {
     return Failed(result, "", GetLastError());
   }
   // A tree product's own links, all or nothing with the rest.
-  if (tree && !MakeTreeLinks(archive, record, job.install_dir, true)) {
+  if (tree && !MakeTreeLinks(archive, record, job.install_dir, true, nullptr, nullptr, job.links)) {
     const DWORD error = GetLastError();
-    (void)MakeTreeLinks(archive, record, job.install_dir, false);
-    UnregisterInstallation(record, job.install_dir, count, false);
+    (void)MakeTreeLinks(archive, record, job.install_dir, false, nullptr, nullptr, job.links);
+    UnregisterInstallation(record, job.install_dir, count, false, (job.links & kChoiceDesktopLink) != 0);
     return Failed(result, "", error);
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
+  result.made.links = job.links;
   const CreatedFolders created = MergeCreatedFolders(earlier, result.made);
   if (!created.unrecorded) (void)WriteCreatedFolders(record, created);
   result.status = kInstallDone;

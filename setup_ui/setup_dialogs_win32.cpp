@@ -1,10 +1,15 @@
 #include "setup_ui/setup_dialogs_win32.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
+#include "archive/archive.h"
 #include "common/product_closer_win32.h"
+#include "common/system_library_win32.h"
+#include "common/text_format.h"
 #include "common/program_texts.h"
 #include "config/program_config.h"
+#include "platform/byte_order.h"
 #include "setup_ui/setup_shell_win32.h"
 #include "setup_ui/setup_texts.h"
 #include "shell/shell_window_win32.h"
@@ -56,6 +61,92 @@ void DisableCancel(void* dialogs) {
   EnableWindow(GetDlgItem(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCancel), FALSE);
 }
 
+// Whether a page follows the welcome: its button then says Next.
+bool PagesFollow() { return FindEntry(kLicenseEntryName, FIND_REGULAR) != nullptr || WantsFolderPage(ProgramConfig()); }
+
+// Whether the text of the dialog's item fits the item's height, measured with the
+// item's font and its way of breaking lines.
+bool TextFits(HWND dialog, int item, const char* text) {
+  HWND control = GetDlgItem(dialog, item);
+  RECT box;
+  GetClientRect(control, &box);
+  const LONG height = box.bottom;
+  HDC dc = GetDC(control);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text, -1, &box, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL);
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+  return box.bottom <= height;
+}
+
+// The folder page's space line, or the words of a folder that cannot be used; Install
+// only for a usable folder with the space it needs. accepted receives the folder as
+// the system takes it (emptied when it cannot be used).
+void CheckFolder(HWND dialog, char (&accepted)[kPathSize]) {
+  char typed[kPathSize];
+  GetDlgItemTextA(dialog, kItemFolder, typed, sizeof typed);
+  bool usable = AcceptInstallFolder(typed, accepted);
+  char text[kDialogTextSize];
+  const char* shown = ProgramText(kTextFolderRefused);
+  if (usable) {
+    uint8_t inline16[16] = {};
+    int32_t length = 0;
+    (void)ReadInlineEntry(kNeededSpaceEntryName, inline16, &length);
+    const int32_t neededMb = static_cast<int32_t>(GetU32(inline16) / 1024 + 1);  // never 0: rounded up
+    char root[4] = {accepted[0], ':', '\\', '\0'};
+    ULARGE_INTEGER free = {};
+    (void)GetDiskFreeSpaceExA(root, &free, nullptr, nullptr);  // none known: 0, and no Install
+    const uint64_t freeMb = free.QuadPart >> 20;
+    const int32_t shownFree = static_cast<int32_t>(freeMb > INT32_MAX ? INT32_MAX : freeMb);
+    (void)FormatText(text, ProgramText(kTextFolderSpace), neededMb, shownFree);
+    shown = text;
+    usable = shownFree >= neededMb;
+  }
+  SetDlgItemTextA(dialog, kItemSpace, shown);
+  EnableWindow(GetDlgItem(dialog, kItemFinish), usable);
+}
+
+// The system's folder picker over the page; the chosen folder gets the product's group
+// folder, as the default folder has it.
+void BrowseForFolder(HWND dialog) {
+  HMODULE shell = LoadSystemLibrary("SHELL32.DLL");
+  if (shell == nullptr) return;
+  using Browse = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOA);
+  using PathOf = BOOL(WINAPI*)(LPCITEMIDLIST, LPSTR);
+  const auto browse = reinterpret_cast<Browse>(reinterpret_cast<void*>(GetProcAddress(shell, "SHBrowseForFolderA")));
+  const auto pathOf = reinterpret_cast<PathOf>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetPathFromIDListA")));
+  if (browse == nullptr || pathOf == nullptr) return;
+  BROWSEINFOA info = {};
+  info.hwndOwner = dialog;
+  info.lpszTitle = ProgramText(kTextBrowseTitle);
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  char chosen[kPathSize];
+  LPITEMIDLIST list = browse(&info);  // the list's few bytes are left to the process's end
+  if (list == nullptr || !pathOf(list, chosen)) return;
+  char group[sizeof(ConfigRecord::GroupFolder)];
+  CONFIG_TEXT(ProgramConfig(), GroupFolder, group);
+  char folder[kPathSize];
+  const uint32_t length = lstrlenA(chosen);
+  if (FormatText(folder, length > 0 && chosen[length - 1] == '\\' ? "%s%s" : "%s\\%s", chosen, group)) {
+    SetDlgItemTextA(dialog, kItemFolder, folder);  // checked as it changes
+  }
+}
+
+// The licence, converted from UTF-8, into its box; a licence that cannot be read
+// leaves the box empty, and the page can still be cancelled.
+void ShowLicense(HWND dialog) {
+  const int32_t size = GetEntrySize(kLicenseEntryName);
+  if (size <= 0) return;
+  auto* bytes = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, static_cast<uint32_t>(size) * 3 + 2));
+  if (bytes == nullptr) return;
+  auto* wide = reinterpret_cast<WCHAR*>(bytes + size);
+  if (ExtractEntryToMemory(kLicenseEntryName, bytes, size) == DataResult::kDone) {
+    wide[MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<char*>(bytes), size, wide, size)] = 0;
+    SetWindowTextW(GetDlgItem(dialog, kItemLicenseText), wide);
+  }
+  GlobalFree(bytes);
+}
+
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
   return static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
 }
@@ -83,8 +174,11 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (run == nullptr) return FALSE;
   if (message == WM_INITDIALOG) {
     char text[kDialogTextSize];
-    (void)FormatWelcomeText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
+    const bool pages = PagesFollow();
+    // a cut text is still shown
+    (void)FormatWelcomeText(ProgramConfig(), text, sizeof text, pages ? kTextWelcomeToPages : kTextWelcome);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    if (pages) SetDlgItemTextA(dialog, kItemFinish, ProgramText(kTextPageNext));
     return TRUE;
   }
   if (IsPaletteMessage(message)) {
@@ -209,6 +303,12 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     char text[kDialogTextSize];
     (void)FormatFinishText(record, run->InstallDir, text, sizeof text);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    // A text longer than the dialog holds opens the tall one instead, before this shows.
+    if (!s.FinishTall && !TextFits(dialog, kItemWelcomeText, text)) {
+      s.FinishTall = true;
+      EndDialog(dialog, 0);
+      return TRUE;
+    }
     s.RunProduct = 1;
     char caption[kPathSize];
     (void)FormatRunCaption(record, caption, sizeof caption);
@@ -228,6 +328,50 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     return TRUE;
   }
   return FALSE;
+}
+
+INT_PTR CALLBACK PageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  SetupRun* run = RunOf(dialog, message, lParam);
+  if (run == nullptr) return FALSE;
+  const ConfigRecord& record = ProgramConfig();
+  const bool folderPage = GetDlgItem(dialog, kItemFolder) != nullptr;
+  if (message == WM_INITDIALOG) {
+    for (int n = 0; n <= kTextBrowseTitle - kTextPageNext; ++n) {
+      SetDlgItemTextA(dialog, kItemLabels + n, ProgramText(static_cast<ProgramTextId>(kTextPageNext + n)));
+    }
+    SetWindowTextA(dialog, ProgramText(folderPage ? kTextFolderTitle : kTextLicenseTitle));
+    SetDlgItemTextA(dialog, kItemFinish,
+                    ProgramText(folderPage || !WantsFolderPage(record) ? kTextPageInstall : kTextPageNext));
+    if (!folderPage) {
+      ShowLicense(dialog);
+      return TRUE;  // the focus on the licence, to be read from the keyboard
+    }
+    // The boxes the publisher left to the user; the others are not shown.
+    const int boxes[] = {kItemDesktopBox, kItemStartupBox};
+    const uint8_t shifts[] = {kDesktopModeShift, kStartupModeShift};
+    for (int i = 0; i < 2; ++i) {
+      HWND box = GetDlgItem(dialog, boxes[i]);
+      if (ConfigLinkMode(record, shifts[i]) < kLinkAskChecked) ShowWindow(box, SW_HIDE);
+      // The desktop box shows the choice's bit, the Startup box its opposite.
+      CheckDlgButton(dialog, boxes[i], ((run->Job.links >> i) & 1) != static_cast<uint8_t>(i));
+    }
+    SetDlgItemTextA(dialog, kItemFolder, run->InstallDir);  // checked as it changes
+    return TRUE;
+  }
+  if (IsPaletteMessage(message)) {
+    HandlePaletteMessage(run->shell, message, wParam);
+    return FALSE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  const int id = LOWORD(wParam);
+  // The run's folder follows the box: Install is enabled only while it is usable.
+  if (id == kItemFolder && HIWORD(wParam) == EN_CHANGE) CheckFolder(dialog, run->InstallDir);
+  if (id == kItemBrowse) BrowseForFolder(dialog);
+  if (id == kItemDesktopBox || id == kItemStartupBox) run->Job.links ^= static_cast<uint8_t>(id - kItemDesktopBox + 1);
+  if (id == kItemAcceptBox) EnableWindow(GetDlgItem(dialog, kItemFinish), IsDlgButtonChecked(dialog, kItemAcceptBox));
+  if (id == kItemFinish) EndDialog(dialog, kWelcomeGoOn);
+  if ((id == kItemPageCancel || id == kItemCancel) && ConfirmAbort(dialog)) EndDialog(dialog, kWelcomeAbort);
+  return TRUE;
 }
 
 INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {

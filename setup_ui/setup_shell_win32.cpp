@@ -114,6 +114,13 @@ void RunWelcomeStage(SetupRun& run) {
     MessageBoxA(window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
   } else {
     result = RunDialog(run, kWelcomeDialog + run.shell.palette_mode, WelcomeDialogProc);
+    // The pages the manifest asked for, each only after the one before went on.
+    if (result == kWelcomeGoOn && FindEntry(kLicenseEntryName, FIND_REGULAR) != nullptr) {
+      result = RunDialog(run, kLicenseDialog + run.shell.palette_mode, PageDialogProc);
+    }
+    if (result == kWelcomeGoOn && WantsFolderPage(ProgramConfig())) {
+      result = RunDialog(run, kFolderDialog + run.shell.palette_mode, PageDialogProc);
+    }
   }
   const SetupStage next = StageAfterWelcome(opened, static_cast<int32_t>(result));
   if (next == kStageEnd) run.ExitCode = ExitCodeAfterWelcome(opened);
@@ -137,6 +144,7 @@ void RunInstallStage(SetupRun& run) {
 
 void RunFinishStage(SetupRun& run) {
   (void)RunDialog(run, kFinishDialog + run.shell.palette_mode, FinishDialogProc);  // the box travels in RunProduct
+  if (run.dialogs.FinishTall) (void)RunDialog(run, kTallFinishDialog + run.shell.palette_mode, FinishDialogProc);
   SetShellStage(run.shell, StageAfterDialog());
 }
 
@@ -161,23 +169,26 @@ void OnStageTimer(SetupRun& run) {
 
 }  // namespace
 
+bool AcceptInstallFolder(const char* folder, char (&out)[kPathSize]) {
+  // The folder is checked, recorded and used as the system resolves it: the text as
+  // given may name the Windows folder in a way no text comparison sees
+  // ("C:\Windows.\System32"), and the system would cut it anyway ("C:\Demo.").
+  char given[kPathSize];
+  char windows[kPathSize];
+  const UINT length = GetWindowsDirectoryA(given, sizeof given);
+  if (length == 0 || length >= sizeof given) given[0] = '\0';
+  // The folder as the system names it when that can be found, else as it is given.
+  if (!ResolvePathAsSystem(given, false, windows, sizeof windows)) (void)FormatText(windows, "%s", given);
+  char resolved[kPathSize];
+  return CanResolveChosenDir(folder) && ResolvePathAsSystem(folder, true, resolved, sizeof resolved) &&
+         AcceptChosenInstallDir(ProgramConfig(), resolved, windows, out, kPathSize);
+}
+
 void ResolveInstallDir(SetupRun& run) {
   const CommandLineOptions* options = run.options;
+  run.Job.links = DefaultLinkChoice(ProgramConfig());
   if (options != nullptr && options->install_dir_given) {
-    // The folder is checked, recorded and used as the system resolves it: the text as
-    // given may name the Windows folder in a way no text comparison sees
-    // ("C:\Windows.\System32"), and the system would cut it anyway ("C:\Demo.").
-    char given[kPathSize];
-    char windows[kPathSize];
-    const UINT length = GetWindowsDirectoryA(given, sizeof given);
-    if (length == 0 || length >= sizeof given) given[0] = '\0';
-    // The folder as the system names it when that can be found, else as it is given.
-    if (!ResolvePathAsSystem(given, false, windows, sizeof windows)) (void)FormatText(windows, "%s", given);
-    char resolved[kPathSize];
-    run.ChosenDirRefused =
-        options->install_dir_too_long || !CanResolveChosenDir(options->install_dir) ||
-        !ResolvePathAsSystem(options->install_dir, true, resolved, sizeof resolved) ||
-        !AcceptChosenInstallDir(ProgramConfig(), resolved, windows, run.InstallDir, kPathSize);
+    run.ChosenDirRefused = options->install_dir_too_long || !AcceptInstallFolder(options->install_dir, run.InstallDir);
     if (run.ChosenDirRefused) {
       LogAction("Install folder from /D=%s: refused", options->install_dir);
     } else {

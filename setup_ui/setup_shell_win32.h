@@ -56,6 +56,11 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // "C:\Program Files"), created if missing, then GroupFolder.
 void ResolveInstallDir(SetupRun& run);
 
+// The install-folder rule of /D= and of the folder page: folder resolved as the
+// system takes it, then AcceptChosenInstallDir (outside the Windows folder). False
+// (out emptied) when it cannot be used.
+bool AcceptInstallFolder(const char* folder, char (&out)[kPathSize]);
+
 // Starts the installed product (list position 1, FormatRunPath) when the finish dialog's "Run"
 // box stayed checked.
 void RunProductIfChecked(const SetupRun& run);

@@ -18,9 +18,9 @@ struct RecordTexts {
 
 }  // namespace
 
-bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size) {
+bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, ProgramTextId text) {
   RecordTexts texts(record);
-  return FormatTextTo(out, size, ProgramText(kTextWelcome), texts.product, texts.product, texts.version);
+  return FormatTextTo(out, size, ProgramText(text), texts.product, texts.product, texts.version);
 }
 
 bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {

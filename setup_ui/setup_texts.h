@@ -6,14 +6,16 @@
 #include <cstdint>
 
 #include "common/install_paths.h"
+#include "common/program_texts.h"
 #include "config/config_block.h"
 
-constexpr uint32_t kDialogTextSize = 512;    // the long dialog texts
-constexpr uint32_t kSamplesSentenceSize = 192;
+constexpr uint32_t kDialogTextSize = 1024;   // the long dialog texts: the finish text at every length
+constexpr uint32_t kSamplesSentenceSize = 384;  // with an install path of kPathSize
 constexpr uint32_t kProgressCaptionSize = 128;
 
 // Item 108 of the welcome dialog.
-bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size);
+// Item 108 of the welcome dialog; with pages after it, kTextWelcomeToPages.
+bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, ProgramTextId text = kTextWelcome);
 
 // Item 108 of the finish dialog, with the sentence about the samples folder when
 // SamplesLabel is not empty. A samples sentence that would not fit its own buffer
