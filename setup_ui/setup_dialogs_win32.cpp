@@ -344,7 +344,10 @@ INT_PTR CALLBACK PageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
                     ProgramText(folderPage || !WantsFolderPage(record) ? kTextPageInstall : kTextPageNext));
     if (!folderPage) {
       ShowLicense(dialog);
-      return TRUE;  // the focus on the licence, to be read from the keyboard
+      // The focus on the licence, to be read from the keyboard from its start: set here,
+      // the dialog would select the whole text and show its end.
+      SetFocus(GetDlgItem(dialog, kItemLicenseText));
+      return FALSE;
     }
     // The boxes the publisher left to the user; the others are not shown.
     const int boxes[] = {kItemDesktopBox, kItemStartupBox};
