@@ -15,7 +15,7 @@ PRODUCT = "Pages Demo"
 GROUP = "Pages Group"
 UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + PRODUCT
 # Long enough to scroll many times, with a line that is not ASCII.
-LICENCE = "Licence terms for Pages Demo\n\nÉté, naïve, 日本語.\n" + "".join(
+LICENCE = "Licence terms for Pages Demo\n\nÉté, naïve, Ærøskøbing.\n" + "".join(
     f"Clause {n}: the software is provided as it is.\n" for n in range(1, 3001))
 
 
