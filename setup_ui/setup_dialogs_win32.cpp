@@ -28,6 +28,18 @@ void ShowPathInDialog(void* dialogs, const char* path) {
   SetDlgItemTextA(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCurrentPath, path);
 }
 
+// The extent of text in the control's font, broken into lines as a static text breaks
+// them within the width box.right (DT_WORDBREAK), or on one line: box.right and
+// box.bottom. Measured as the control draws it, converting from the program's code
+// page (the ANSI extent calls may read the bytes in the font's).
+void MeasureText(HWND control, const char* text, RECT& box, UINT lines) {
+  HDC dc = GetDC(control);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text, -1, &box, DT_CALCRECT | DT_NOPREFIX | lines);
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+}
+
 // Widens the finish dialog's check box to the width its caption needs, within the
 // dialog: a long product name would otherwise be cut ("Run Creme Ledger Pr").
 void FitCheckBox(HWND dialog, HWND box, const char* caption) {
@@ -38,18 +50,10 @@ void FitCheckBox(HWND dialog, HWND box, const char* caption) {
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&boxRect), 2);
   RECT client;
   GetClientRect(dialog, &client);
-  HDC dc = GetDC(box);
-  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(box, WM_GETFONT, 0, 0)));
-  // Measured in UTF-16: the ANSI measuring call may read the bytes in the font's code
-  // page rather than the program's.
-  WCHAR wide[kPathSize];
-  const int length = MultiByteToWideChar(CP_ACP, 0, caption, -1, wide, kPathSize);
-  SIZE text = {};
-  if (length > 1) (void)GetTextExtentPoint32W(dc, wide, length - 1, &text);  // no size: the box stays as it is
-  SelectObject(dc, previous);
-  ReleaseDC(box, dc);
+  RECT text = {};
+  MeasureText(box, caption, text, DT_SINGLELINE);
   // The check mark, the gap after it, and room for the focus rectangle.
-  int width = text.cx + GetSystemMetrics(SM_CXMENUCHECK) + 4 * GetSystemMetrics(SM_CXEDGE);
+  int width = text.right + GetSystemMetrics(SM_CXMENUCHECK) + 4 * GetSystemMetrics(SM_CXEDGE);
   const int most = client.right - margin.right - boxRect.left;
   if (width > most) width = most;
   if (width > boxRect.right - boxRect.left) {
@@ -63,21 +67,6 @@ void DisableCancel(void* dialogs) {
 
 // Whether a page follows the welcome: its button then says Next.
 bool PagesFollow() { return FindEntry(kLicenseEntryName, FIND_REGULAR) != nullptr || WantsFolderPage(ProgramConfig()); }
-
-// Whether the text of the dialog's item fits the item's height, measured with the
-// item's font and its way of breaking lines.
-bool TextFits(HWND dialog, int item, const char* text) {
-  HWND control = GetDlgItem(dialog, item);
-  RECT box;
-  GetClientRect(control, &box);
-  const LONG height = box.bottom;
-  HDC dc = GetDC(control);
-  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
-  DrawTextA(dc, text, -1, &box, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL);
-  SelectObject(dc, previous);
-  ReleaseDC(control, dc);
-  return box.bottom <= height;
-}
 
 // The folder page's space line, or the words of a folder that cannot be used; Install
 // only for a usable folder with the space it needs. accepted receives the folder as
@@ -304,7 +293,12 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     (void)FormatFinishText(record, run->InstallDir, text, sizeof text);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
     // A text longer than the dialog holds opens the tall one instead, before this shows.
-    if (!s.FinishTall && !TextFits(dialog, kItemWelcomeText, text)) {
+    HWND shown = GetDlgItem(dialog, kItemWelcomeText);
+    RECT box;
+    GetClientRect(shown, &box);
+    const LONG height = box.bottom;
+    MeasureText(shown, text, box, DT_WORDBREAK | DT_EDITCONTROL);
+    if (!s.FinishTall && box.bottom > height) {
       s.FinishTall = true;
       EndDialog(dialog, 0);
       return TRUE;
@@ -349,14 +343,14 @@ INT_PTR CALLBACK PageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       SetFocus(GetDlgItem(dialog, kItemLicenseText));
       return FALSE;
     }
-    // The boxes the publisher left to the user; the others are not shown.
-    const int boxes[] = {kItemDesktopBox, kItemStartupBox};
-    const uint8_t shifts[] = {kDesktopModeShift, kStartupModeShift};
+    // The boxes the publisher left to the user (the desktop's, then the Startup link's);
+    // the others are not shown.
     for (int i = 0; i < 2; ++i) {
-      HWND box = GetDlgItem(dialog, boxes[i]);
-      if (ConfigLinkMode(record, shifts[i]) < kLinkAskChecked) ShowWindow(box, SW_HIDE);
+      if (ConfigLinkMode(record, static_cast<uint8_t>(kDesktopModeShift + 2 * i)) < kLinkAskChecked) {
+        ShowWindow(GetDlgItem(dialog, kItemDesktopBox + i), SW_HIDE);
+      }
       // The desktop box shows the choice's bit, the Startup box its opposite.
-      CheckDlgButton(dialog, boxes[i], ((run->Job.links >> i) & 1) != static_cast<uint8_t>(i));
+      CheckDlgButton(dialog, kItemDesktopBox + i, ((run->Job.links >> i) & 1) != static_cast<uint8_t>(i));
     }
     SetDlgItemTextA(dialog, kItemFolder, run->InstallDir);  // checked as it changes
     return TRUE;
