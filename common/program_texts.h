@@ -58,10 +58,10 @@
   X(PageInstall, "&Install")                                                                                        \
   X(PageCancel, "Cancel")                                                                                           \
   X(LicenseTitle, "Licence Agreement")                                                                              \
-  X(LicenseIntro, "Please read the licence agreement. To install the program you must accept it.")                  \
+  X(LicenseIntro, "Please read the &licence agreement. To install the program you must accept it.")                  \
   X(LicenseAccept, "I &accept the licence agreement")                                                               \
   X(FolderTitle, "Install Folder")                                                                                  \
-  X(FolderIntro, "Setup will install the program into this folder. To install it elsewhere, type a folder or "      \
+  X(FolderIntro, "Setup will install the program into this &folder. To install it elsewhere, type a folder or "      \
                  "click Browse.")                                                                                   \
   X(FolderBrowse, "B&rowse...")                                                                                     \
   X(DesktopLinkBox, "Create a &desktop shortcut")                                                                   \

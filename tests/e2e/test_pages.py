@@ -44,6 +44,7 @@ def pages_setup(tmp_path_factory):
 def no_product(wine):
     def forget():
         for path in (wine.drive_c / "Program Files" / GROUP, wine.drive_c / "Chosen Place",
+                     wine.shell_folder("Desktop") / GROUP,
                      wine.shell_folder("Programs") / GROUP):
             shutil.rmtree(path, ignore_errors=True)
         for folder in ("Desktop", "Startup"):
@@ -90,12 +91,21 @@ def test_every_page_from_the_keyboard(no_product, pages_setup):
     assert (controls[1109]["checked"], controls[1110]["checked"]) == (1, 0)
     assert controls[6]["enabled"] and controls[6]["text"] == "&Install"
     wine.screenshot("pages-folder")
+    # Browse: the system's picker; the folder it gives gets the product's group folder.
+    wine.keys("alt+r")
+    picker = wait_until(lambda: next((w for w in wine.windows() if w["cls"] == "#32770" and w["visible"]
+                                      and w["title"] not in ("Install Folder", "")), None), what="the folder picker")
+    wine.screenshot("pages-browse")
+    wine.keys("space")  # OK, with the folder the picker starts at
+    wait_until(lambda: wine.find_window(title=picker["title"], cls="#32770") is None, what="the picker to close")
+    chosen = wait_until(lambda: wine.controls(page)[1121]["text"], what="the chosen folder")
+    assert chosen.endswith(f"\\{GROUP}") and chosen != f"C:\\Program Files\\{GROUP}", chosen
     # A folder /D= would refuse is refused here, with Install disabled.
-    wine.keys("End", "shift+Home")
+    wine.keys("alt+f", "End", "shift+Home")
     type_text(wine, "C:\\windows\\pages")
     wait_until(lambda: "cannot be used" in wine.controls(page)[1111]["text"], what="the refusal")
     assert not wine.controls(page)[6]["enabled"]
-    wine.keys("End", "shift+Home")
+    wine.keys("alt+f", "End", "shift+Home")
     type_text(wine, "C:\\Chosen Place\\Pages")
     wait_until(lambda: wine.controls(page)[6]["enabled"], what="Install for a usable folder")
     wine.keys("alt+w")  # the Startup link after all
