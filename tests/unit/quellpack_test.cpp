@@ -383,8 +383,10 @@ TEST(Manifest, ThePagesKeysSetThePagesByte) {
       {"desktop_link = \"sometimes\"\n", "must be \"always\", \"never\", \"ask\" or \"ask-unchecked\""},
       {"folder_page = \"yes\"\n", "folder_page must be true or false"},
       {"license_file = \"nope.txt\"\n", "is not a file"},
+      {"license_file = \"latin1.txt\"\n", "is not UTF-8 text"},
       {"startup_link = \"never\"\nstartup_args = \"/tray\"\n", "contradicts product.startup_args"},
   };
+  dir.Write("latin1.txt", "Fran\xE7" "ais");
   for (const Bad& b : bad) {
     const std::string text = WithProduct("startup_args", "", kProduct);
     try {

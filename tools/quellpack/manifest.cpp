@@ -14,6 +14,7 @@
 #include "common/install_paths.h"
 #include "common/link_path.h"
 #include "install/registration.h"
+#include "tools/quellpack/file_io.h"
 #include "tools/quellpack/hints.h"
 #include "tools/quellpack/manifest_tree.h"
 #include "tools/quellpack/windows_names.h"
@@ -233,6 +234,10 @@ void ReadPages(const Reader& reader, const toml::table& product, const fs::path&
     std::error_code error;
     if (!fs::is_regular_file(m.licenseFile, error)) {
       reader.Fail(line, "product.license_file \"" + license + "\" is not a file");
+    }
+    const std::vector<uint8_t> text = ReadWholeFile(m.licenseFile);
+    if (!IsUtf8(std::string(text.begin(), text.end()))) {
+      reader.Fail(line, "product.license_file \"" + license + "\" is not UTF-8 text");
     }
   }
   auto mode = [&](const char* key, uint8_t shift) {
