@@ -218,3 +218,23 @@ def test_nothing_is_cut_at_the_longest_texts_and_any_density(density, tmp_path, 
         shutil.rmtree(wine.shell_folder("Programs") / group, ignore_errors=True)
         for place in ("Desktop", "Startup"):
             (wine.shell_folder(place) / f"{name}.lnk").unlink(missing_ok=True)
+
+
+@pytest.mark.parametrize("display,picture", [("wine", 103), ("wine8", 107)])
+def test_the_pages_show_the_picture_of_the_display(request, no_product, pages_setup, display, picture):
+    """On a palette display the pages use their palette variants, as the other dialogs do."""
+    from test_setup_shell import dialog_picture
+    no_product.kill_all()
+    wine = request.getfixturevalue(display)
+    process = wine.start(pages_setup)
+    wait_dialog(wine, "Install", item=108)
+    wine.keys("Return")
+    licence = wait_dialog(wine, "Licence Agreement", item=1120)
+    assert dialog_picture(wine, licence) == picture
+    wine.keys("alt+a", "Return")
+    folder = wait_dialog(wine, "Install Folder", item=1111)
+    assert dialog_picture(wine, folder) == picture
+    wine.keys("Escape")
+    wait_until(lambda: wine.find_window(title="Confirm") is not None, what="the question")
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 1
