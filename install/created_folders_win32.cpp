@@ -11,6 +11,8 @@
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir) {
   CreatedFolders created;
   created.unrecorded = true;
+  // For an installation, nothing made before includes no Startup link.
+  if (installDir != nullptr) created.links = kChoiceNoStartupLink;
   char keyPath[kUninstallTextSize];
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return created;
   HKEY key = nullptr;
@@ -29,7 +31,9 @@ CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* instal
         type == REG_SZ && size > 0 && size <= sizeof location && location[size - 1] == '\0' &&
         lstrcmpiA(location, installDir) != 0) {
       RegCloseKey(key);
-      return CreatedFolders();
+      CreatedFolders none;
+      none.links = kChoiceNoStartupLink;
+      return none;
     }
   }
   DWORD type = 0;
