@@ -19,11 +19,11 @@ LICENCE = "Licence terms for Pages Demo\n\nÉté, naïve, Ærøskøbing.\n" + ""
     f"Clause {n}: the software is provided as it is.\n" for n in range(1, 3001))
 
 
-def pages_manifest(folder, name=PRODUCT, group=GROUP, sub="", samples="", tree=False):
+def pages_manifest(folder, name=PRODUCT, group=GROUP, sub="", samples="", tree=False, version="1.0"):
     (folder / "LICENSE.txt").write_text(LICENCE, encoding="utf-8")
     manifest = folder / "quellpack.toml"
     manifest.write_text("\n".join([
-        "[product]", f'name = "{name}"', 'version = "1.0"', f'group_folder = "{group}"', f'sub_folder = "{sub}"',
+        "[product]", f'name = "{name}"', f'version = "{version}"', f'group_folder = "{group}"', f'sub_folder = "{sub}"',
         f'samples_label = "{samples}"', 'uninstaller = "uninst.exe"', 'license_file = "LICENSE.txt"',
         "folder_page = true", 'desktop_link = "ask"', 'startup_link = "ask-unchecked"',
         *(['uninstall_link = "%s"'] if tree else []), "",
@@ -153,6 +153,38 @@ def test_unattended_takes_the_publishers_choices_and_the_uninstaller_removes_onl
     assert run_unattended(wine, install_dir / "uninst.exe") == (0, [])
     wait_until(lambda: not install_dir.exists(), what="the uninstaller's clean-up")
     assert links(wine) == {"Desktop": False, "Startup": True}
+
+
+def test_an_update_through_the_pages_moves_to_the_folder_chosen(no_product, pages_setup, tmp_path):
+    """1.0 installed with its desktop link; 1.1's pages start at 1.0's folder, and another
+    folder chosen there moves the product, the desktop link declined going with 1.0."""
+    wine = no_product
+    assert run_unattended(wine, pages_setup) == (0, [])
+    old = wine.drive_c / "Program Files" / GROUP
+    assert links(wine) == {"Desktop": True, "Startup": False}
+    update = build_setup(pages_manifest(tmp_path, version="1.1"), tmp_path / "setup.exe")
+    process = wine.start(update)
+    welcome = wait_dialog(wine, "Install", item=108)
+    text = unescape(wine.controls(welcome)[108]["text"])
+    assert f"This setup will update {PRODUCT} V1.0 to V1.1" in text and text.endswith("click Next.")
+    wine.keys("Return")
+    wait_dialog(wine, "Licence Agreement", item=1120)
+    wine.keys("alt+a", "Return")
+    page = wait_dialog(wine, "Install Folder", item=1111)
+    assert wine.controls(page)[1121]["text"] == f"C:\\Program Files\\{GROUP}"
+    wine.keys("alt+f", "End", "shift+Home")
+    type_text(wine, "C:\\Chosen Place\\Pages")
+    wait_until(lambda: wine.controls(page)[1121]["text"].endswith("Pages"), what="the folder typed")
+    wine.keys("alt+d", "Return")  # no desktop link this time
+    wait_dialog(wine, "Finished", item=108, timeout=300)
+    wine.keys("Tab", "space", "Return")
+    assert wine.wait_exit(process) == 0
+    new = wine.drive_c / "Chosen Place" / "Pages"
+    assert (new / "PagesDemo.exe").exists() and (new / "uninst.exe").exists()
+    assert not old.exists()
+    entry = wine.reg_query("HKLM\\" + UNINSTALL_KEY)
+    assert entry["InstallLocation"][1] == "C:\\Chosen Place\\Pages" and entry["DisplayVersion"][1] == "1.1"
+    assert links(wine) == {"Desktop": False, "Startup": False}
 
 
 @pytest.fixture
