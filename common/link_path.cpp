@@ -2,7 +2,9 @@
 
 #include "common/text_format.h"
 
-const char* ShellFolderValueName(int selector) { return selector == kStartupFolder ? "Startup" : "Programs"; }
+const char* ShellFolderValueName(int selector) {
+  return selector == kStartupFolder ? "Startup" : selector == kDesktopFolder ? "Desktop" : "Programs";
+}
 
 bool NamesDevice(const char* name) {
   uint32_t length = 0;

@@ -14,6 +14,7 @@
 enum ShellFolderSelector : int {
   kProgramsFolder = 0,  // the Start-menu Programs folder, below GroupFolder [\SubFolder]
   kStartupFolder = 1,   // the user's Startup folder, directly
+  kDesktopFolder = 2,   // the user's desktop, directly
 };
 
 // The Shell Folders value that names each folder (value names compare without case).

@@ -55,8 +55,29 @@
     "Welcome to the %s setup program.\n\nThis setup will update %s V%s to V%s on your computer.\n\n"                 \
     "When you are ready to start installing the program, click Finish.")                                            \
   X(DowngradeRefused,                                                                                               \
-    "%s V%s is installed, which is newer than V%s in this setup program.  Nothing has been changed."\
-    "\n\nTo install the older version all the same, start this setup program with /DOWNGRADE.")
+    "%s V%s is installed, which is newer than V%s in this setup program.  Nothing has been changed."                \
+    "\n\nTo install the older version all the same, start this setup program with /DOWNGRADE.")                       \
+  X(WelcomeToPages,                                                                                                 \
+    "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your computer.\n\n"                       \
+    "When you are ready to go on, click Next.")                                                                      \
+  X(PageNext, "&Next >")                                                                                            \
+  X(PageInstall, "&Install")                                                                                        \
+  X(PageCancel, "Cancel")                                                                                           \
+  X(LicenseTitle, "Licence Agreement")                                                                              \
+  X(LicenseIntro, "Please read the &licence agreement. To install the program you must accept it.")                  \
+  X(LicenseAccept, "I &accept the licence agreement")                                                               \
+  X(FolderTitle, "Install Folder")                                                                                  \
+  X(FolderIntro, "Setup will install the program into this &folder. To install it elsewhere, type a folder or "      \
+                 "click Browse.")                                                                                   \
+  X(FolderBrowse, "B&rowse...")                                                                                     \
+  X(DesktopLinkBox, "Create a &desktop shortcut")                                                                   \
+  X(StartupLinkBox, "Start the program when &Windows starts")                                                       \
+  X(FolderSpace, "Space needed: %d MB\nSpace free on the drive: %d MB")                                           \
+  X(FolderRefused, "This folder cannot be used.  Give a full path on a local drive, outside the Windows folder.")  \
+  X(BrowseTitle, "Choose the folder to install into:")                                                             \
+  X(WelcomeUpdateToPages,                                                                                           \
+    "Welcome to the %s setup program.\n\nThis setup will update %s V%s to V%s on your computer.\n\n"                 \
+    "When you are ready to go on, click Next.")
 
 #ifndef RC_INVOKED
 #include <cstdint>

@@ -82,6 +82,29 @@ constexpr uint8_t kConfigFlagTree = 0x04;
 constexpr uint8_t kConfigFlagLzma = 0x08;
 constexpr uint32_t kConfigFlagsOffset = offsetof(ConfigRecord, Reserved);
 
+// The pages of an attended installation in Reserved[1]; 0 in every record made before
+// them: the welcome, progress and finish dialogs only. Bit 0: the folder page. Bits
+// 1-2 say how the desktop link is made, bits 3-4 the Startup link (a LinkMode each).
+constexpr uint32_t kConfigPagesOffset = offsetof(ConfigRecord, Reserved) + 1;
+constexpr uint8_t kPageFolder = 0x01;
+enum LinkMode : uint8_t {
+  kLinkAsBefore = 0,      // desktop: none; Startup: as StartupArgs or the product's links say
+  kLinkAlways = 1,        // desktop: always (Startup: as kLinkAsBefore)
+  kLinkAskChecked = 2,    // a check box on the folder page, checked at first
+  kLinkAskUnchecked = 3,  // the same box, unchecked at first
+};
+constexpr uint8_t kDesktopModeShift = 1;
+constexpr uint8_t kStartupModeShift = 3;
+// The archive entries of the pages: the licence text (UTF-8, lines ended by CR LF,
+// no byte order mark) and, with the folder page, the space the installation needs in
+// KB, an inline little-endian 32-bit number.
+inline constexpr char kLicenseEntryName[] = "LICENSE";
+inline constexpr char kNeededSpaceEntryName[] = "NEEDKB";
+inline uint8_t ConfigPages(const ConfigRecord& record) { return static_cast<uint8_t>(record.Reserved[1]); }
+inline LinkMode ConfigLinkMode(const ConfigRecord& record, uint8_t shift) {
+  return static_cast<LinkMode>((ConfigPages(record) >> shift) & 3);
+}
+
 inline bool ConfigHasFlag(const ConfigRecord& record, uint8_t flag) {
   return (static_cast<uint8_t>(record.Reserved[0]) & flag) != 0;
 }

@@ -24,6 +24,8 @@ class ConfigBuilder {
   void SetNumber(uint32_t offset, uint32_t value);
   // The install flags byte (kConfigFlag...).
   void SetFlags(uint8_t flags) { block_[kConfigHeaderSize + kConfigFlagsOffset] = flags; }
+  // The pages byte (kPageFolder and the two link modes).
+  void SetPages(uint8_t pages) { block_[kConfigHeaderSize + kConfigPagesOffset] = pages; }
 
   const uint8_t* Record() const { return block_.data() + kConfigHeaderSize; }
   // The finished block: header in front, record enciphered under the default key.

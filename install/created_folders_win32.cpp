@@ -5,33 +5,31 @@
 #include "common/install_paths.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
+#include "common/registry_text_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
 
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir) {
   CreatedFolders created;
   created.unrecorded = true;
+  // For an installation, nothing made before includes no Startup link.
+  if (installDir != nullptr) created.links = kChoiceNoStartupLink;
   char keyPath[kUninstallTextSize];
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return created;
+  // An entry of an installation in another folder says nothing about this one.
+  char location[kPathSize];
+  if (installDir != nullptr && ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location,
+                                                sizeof location, RegistryView(record)) &&
+      lstrcmpiA(location, installDir) != 0) {
+    created.unrecorded = false;
+    return created;
+  }
   HKEY key = nullptr;
   const LONG opened = RegOpenKeyExA(UninstallRoot(record), keyPath, 0, KEY_QUERY_VALUE | RegistryView(record), &key);
   // No entry: no earlier installation for the setup program; for the uninstaller,
   // nothing to go by.
   if (opened == ERROR_FILE_NOT_FOUND) created.unrecorded = installDir == nullptr;
   if (opened != ERROR_SUCCESS) return created;
-  if (installDir != nullptr) {
-    // An entry of an installation in another folder says nothing about this one.
-    char location[kPathSize];
-    DWORD type = 0;
-    DWORD size = sizeof location;
-    if (RegQueryValueExA(key, "InstallLocation", nullptr, &type, reinterpret_cast<BYTE*>(location), &size) ==
-            ERROR_SUCCESS &&
-        type == REG_SZ && size > 0 && size <= sizeof location && location[size - 1] == '\0' &&
-        lstrcmpiA(location, installDir) != 0) {
-      RegCloseKey(key);
-      return CreatedFolders();
-    }
-  }
   DWORD type = 0;
   DWORD value = 0;
   DWORD size = sizeof value;

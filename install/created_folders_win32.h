@@ -10,7 +10,8 @@
 // anything (installDir null): the record when there is one; "unrecorded" for an
 // entry without the value or one that cannot be read. With no entry, or an entry
 // whose InstallLocation names another folder, an installation reads "nothing made"
-// and an uninstaller "unrecorded".
+// and an uninstaller "unrecorded". For an installation, whatever is read without a
+// value of the entry's own says the Startup link was not made (MergeCreatedFolders).
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir);
 
 // Writes the record into the product's Uninstall entry, which must be there. False

@@ -57,6 +57,7 @@ struct InstallResult {
 
 struct InstallJob {
   const ConfigRecord* record = nullptr;
+  uint8_t links = 0;  // the user's choice of links (kChoice..., install/created_folders.h)
   const char* install_dir = nullptr;  // no trailing backslash
   // The installed copy's folder when the product moves to install_dir (else null): the
   // copy there is removed once the new one is complete.

@@ -10,6 +10,7 @@
 #include "install/parallel_extract_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
+#include "install/shell_links_win32.h"
 #include "common/link_path.h"
 #include "install/tree_record_win32.h"
 #include "install/upgrade.h"
@@ -335,11 +336,23 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
 
 // The product moved to another folder: once the copy there is complete, the one in
 // job.moved_from goes: the files its record names (a tree product's) or those of this
-// list (a classic one's), its uninstaller, then its folders once empty.
-void RemoveMovedCopy(const InstallJob& job) {
+// list (a classic one's), its uninstaller, then its folders once empty; and its desktop
+// and Startup links (oldLinks, its record's choice) that this run did not make again,
+// which would lead into the folder that goes.
+void RemoveMovedCopy(const InstallJob& job, uint8_t oldLinks) {
   const ConfigRecord& record = *job.record;
   const char* old = job.moved_from;
   char path[kPathSize];
+  LinkPath link;
+  char product[sizeof(ConfigRecord::ProductName)];
+  if (ProductNameOf(record, product)) {
+    if ((oldLinks & ~job.links & kChoiceDesktopLink) != 0) {
+      (void)RemoveProductShortcut(record, product, kProductLinkFormat, kDesktopFolder, link);
+    }
+    if ((job.links & ~oldLinks & kChoiceNoStartupLink) != 0) {
+      (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder, link);
+    }
+  }
   if (!FormatInstallPath(record, old, 0, path, sizeof path)) return;
   if (IsTree(record)) {
     RecordRemoval removal;
@@ -390,6 +403,8 @@ InstallResult InstallWorker(InstallJob& job) {
   const uint32_t cluster = ClusterBytes(job.install_dir);
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
+  // Of a copy that moves here, the links it made.
+  const uint8_t movedLinks = job.moved_from != nullptr ? ReadCreatedFolders(record, job.moved_from).links : 0;
 
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
@@ -488,12 +503,12 @@ InstallResult InstallWorker(InstallJob& job) {
   static SavedEntry saved;
   SaveUninstallEntry(record, saved);
   SetLastError(ERROR_SUCCESS);
-  bool registered = RegisterInstallation(record, job.install_dir, result.InstalledBytes);
+  bool registered = RegisterInstallation(record, job.install_dir, result.InstalledBytes, job.links);
   // A tree product's own links, all or nothing with the rest.
-  if (registered && tree && !MakeTreeLinks(archive, record, job.install_dir, true)) {
+  if (registered && tree && !MakeTreeLinks(archive, record, job.install_dir, true, nullptr, nullptr, job.links)) {
     const DWORD error = GetLastError();
-    (void)MakeTreeLinks(archive, record, job.install_dir, false);
-    UnregisterInstallation(record, job.install_dir, count, false);
+    (void)MakeTreeLinks(archive, record, job.install_dir, false, nullptr, nullptr, job.links);
+    UnregisterInstallation(record, job.install_dir, count, false, (job.links & kChoiceDesktopLink) != 0);
     SetLastError(error);
     registered = false;
   }
@@ -503,6 +518,7 @@ InstallResult InstallWorker(InstallJob& job) {
     return result;
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
+  result.made.links = job.links;
   const CreatedFolders created = MergeCreatedFolders(earlier, result.made);
   if (!created.unrecorded) (void)WriteCreatedFolders(record, created);
   // The earlier tree installation's folders the new version left empty go, then
@@ -516,7 +532,7 @@ InstallResult InstallWorker(InstallJob& job) {
     (void)RemoveItemsRecordedIn(earlierUninstaller, folders);  // one that stays is empty, and harms nothing
   }
   LetKeptFilesGo(job.install_dir);
-  if (job.moved_from != nullptr) RemoveMovedCopy(job);
+  if (job.moved_from != nullptr) RemoveMovedCopy(job, movedLinks);
   result.status = kInstallDone;
   return result;
 }

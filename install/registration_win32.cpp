@@ -3,6 +3,7 @@
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
 #include "install/registration.h"
+#include "install/created_folders.h"
 #include "install/shell_links_win32.h"
 #include "common/install_paths.h"
 
@@ -61,7 +62,7 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
   return written;
 }
 
-int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
+int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint8_t links) {
   char product[sizeof(ConfigRecord::ProductName)];
   // Without a product name there is no link name and no Uninstall key: nothing could
   // make the installation known.
@@ -84,17 +85,21 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
 
   char args[kStartupArgsSize];
   char target[kPathSize];
-  if (ok && StartupLinkOf(record, installDir, args, target)) {
+  if (ok && (links & kChoiceNoStartupLink) == 0 && StartupLinkOf(record, installDir, args, target)) {
     const int made = CreateProductShortcut(record, target, product, kProductLinkFormat, args, kStartupFolder, false);
     ok = made != kLinkFailed;
     startupMade = made == kLinkSaved;
+  }
+  if (ok && (links & kChoiceDesktopLink) != 0 && FormatRunPath(record, installDir, target, sizeof target)) {
+    ok = CreateProductShortcut(record, target, product, kProductLinkFormat, nullptr, kDesktopFolder, false) !=
+         kLinkFailed;
   }
   if (!ok) UnregisterInstallation(record, installDir, linkedPositions, startupMade);
   return ok;
 }
 
 void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
-                            bool startupMade) {
+                            bool startupMade, bool desktopMade) {
   char product[sizeof(ConfigRecord::ProductName)];
   if (!ProductNameOf(record, product)) return;
   LinkPath removed;
@@ -106,6 +111,7 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
   char keyPath[kUninstallTextSize];
   if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallEntry(record, keyPath);
   if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder, removed);
+  if (desktopMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kDesktopFolder, removed);
 }
 
 void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {

@@ -12,18 +12,20 @@
 
 // In this order: a Programs-folder link for every list position that has one (in
 // list order; the uninstaller's with its own icon), the Uninstall entry, then the
-// Startup link unless StartupArgs begins with "|". installedBytes is the size of the
+// Startup link unless StartupArgs begins with "|" or links declines it, and the
+// desktop link to the product's program (FormatRunPath) when links asks for it
+// (kChoice..., install/created_folders.h). installedBytes is the size of the
 // files written, for the entry's EstimatedSize. A link with no place to go (no such
 // shell folder, or a name that would leave it) is not made, and is no failure.
 // Returns 1 when everything else was written; 0 after the first link or value that
 // could not be, with every link made and the Uninstall key removed again.
-int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes);
+int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint8_t links);
 
 // Takes an installation's registration back: the Programs-folder links of the list
-// positions below linkedPositions, the Uninstall key, and the Startup link when
-// startupMade.
+// positions below linkedPositions, the Uninstall key, the Startup link when
+// startupMade, and the desktop link when desktopMade.
 void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
-                            bool startupMade);
+                            bool startupMade, bool desktopMade = false);
 
 // The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<identity>" (HKEY_CURRENT_USER
 // for a per-user installation, the 64-bit view for a 64-bit product), in the order of

@@ -1,5 +1,7 @@
 #include "install/tree_record_win32.h"
 
+#include "install/created_folders.h"
+
 #include <windows.h>
 
 #include "common/log_win32.h"
@@ -56,6 +58,7 @@ struct LinkWalk {
   bool all_gone;
   void (*stays)(void* context, const char* path);
   void* context;
+  uint8_t links;
 };
 
 bool MakeOrRemoveLink(void* context, const TreeLink& link) {
@@ -69,6 +72,8 @@ bool MakeOrRemoveLink(void* context, const TreeLink& link) {
     return !walk.make;
   }
   const int folder = (link.flags & kLinkToStartup) != 0 ? kStartupFolder : kProgramsFolder;
+  // A declined Startup link is neither made nor, being none of the product's, removed.
+  if (folder == kStartupFolder && (walk.links & kChoiceNoStartupLink) != 0) return true;
   // The name as it stands, given as the "product" of the format "%s": a "%" in it is no directive.
   if (walk.make) {
     return CreateProductShortcut(*walk.record, target, name, kProductLinkFormat, args, folder, false) != kLinkFailed;
@@ -85,8 +90,8 @@ bool MakeOrRemoveLink(void* context, const TreeLink& link) {
 }  // namespace
 
 bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char* installDir, bool make,
-                   void (*stays)(void* context, const char* path), void* context) {
-  LinkWalk walk = {&record, installDir, make, true, stays, context};
+                   void (*stays)(void* context, const char* path), void* context, uint8_t links) {
+  LinkWalk walk = {&record, installDir, make, true, stays, context, links};
   return ForEachTreeLink(archive, MakeOrRemoveLink, &walk) && walk.all_gone;
 }
 

@@ -29,11 +29,13 @@ bool ForEachTreeLink(ArchiveState& archive, bool (*each)(void* context, const Tr
 
 // Makes (make) or removes every link of "LINKS" below the install folder's product:
 // in the Programs group folder, or the Startup folder (kLinkToStartup), under its
-// name (as it stands), to its target with its arguments. Making stops at the first link that cannot be saved (false). Removing
+// name (as it stands), to its target with its arguments; the Startup folder's links
+// not when links declines them (kChoiceNoStartupLink). Making stops at the first link that cannot be saved (false). Removing
 // goes on past one that cannot be deleted, logs it and hands its path to stays (when
 // not null), and returns false at the end.
 bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char* installDir, bool make,
-                   void (*stays)(void* context, const char* path) = nullptr, void* context = nullptr);
+                   void (*stays)(void* context, const char* path) = nullptr, void* context = nullptr,
+                   uint8_t links = 0);
 
 // Deletes the file at path (keepIn not null: keeps it aside, install/keep_aside_win32.h,
 // keepIn being its install folder); one that another program holds is named through ask

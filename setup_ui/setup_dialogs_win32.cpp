@@ -1,10 +1,15 @@
 #include "setup_ui/setup_dialogs_win32.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
+#include "archive/archive.h"
 #include "common/product_closer_win32.h"
+#include "common/system_library_win32.h"
+#include "common/text_format.h"
 #include "common/program_texts.h"
 #include "config/program_config.h"
+#include "platform/byte_order.h"
 #include "setup_ui/setup_shell_win32.h"
 #include "setup_ui/setup_texts.h"
 #include "shell/shell_window_win32.h"
@@ -23,6 +28,18 @@ void ShowPathInDialog(void* dialogs, const char* path) {
   SetDlgItemTextA(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCurrentPath, path);
 }
 
+// The extent of text in the control's font, broken into lines as a static text breaks
+// them within the width box.right (DT_WORDBREAK), or on one line: box.right and
+// box.bottom. Measured as the control draws it, converting from the program's code
+// page (the ANSI extent calls may read the bytes in the font's).
+void MeasureText(HWND control, const char* text, RECT& box, UINT lines) {
+  HDC dc = GetDC(control);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  DrawTextA(dc, text, -1, &box, DT_CALCRECT | DT_NOPREFIX | lines);
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+}
+
 // Widens the finish dialog's check box to the width its caption needs, within the
 // dialog: a long product name would otherwise be cut ("Run Creme Ledger Pr").
 void FitCheckBox(HWND dialog, HWND box, const char* caption) {
@@ -33,18 +50,10 @@ void FitCheckBox(HWND dialog, HWND box, const char* caption) {
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&boxRect), 2);
   RECT client;
   GetClientRect(dialog, &client);
-  HDC dc = GetDC(box);
-  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(box, WM_GETFONT, 0, 0)));
-  // Measured in UTF-16: the ANSI measuring call may read the bytes in the font's code
-  // page rather than the program's.
-  WCHAR wide[kPathSize];
-  const int length = MultiByteToWideChar(CP_ACP, 0, caption, -1, wide, kPathSize);
-  SIZE text = {};
-  if (length > 1) (void)GetTextExtentPoint32W(dc, wide, length - 1, &text);  // no size: the box stays as it is
-  SelectObject(dc, previous);
-  ReleaseDC(box, dc);
+  RECT text = {};
+  MeasureText(box, caption, text, DT_SINGLELINE);
   // The check mark, the gap after it, and room for the focus rectangle.
-  int width = text.cx + GetSystemMetrics(SM_CXMENUCHECK) + 4 * GetSystemMetrics(SM_CXEDGE);
+  int width = text.right + GetSystemMetrics(SM_CXMENUCHECK) + 4 * GetSystemMetrics(SM_CXEDGE);
   const int most = client.right - margin.right - boxRect.left;
   if (width > most) width = most;
   if (width > boxRect.right - boxRect.left) {
@@ -54,6 +63,77 @@ void FitCheckBox(HWND dialog, HWND box, const char* caption) {
 
 void DisableCancel(void* dialogs) {
   EnableWindow(GetDlgItem(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCancel), FALSE);
+}
+
+// Whether a page follows the welcome: its button then says Next.
+bool PagesFollow() { return FindEntry(kLicenseEntryName, FIND_REGULAR) != nullptr || WantsFolderPage(ProgramConfig()); }
+
+// The folder page's space line, or the words of a folder that cannot be used; Install
+// only for a usable folder with the space it needs. accepted receives the folder as
+// the system takes it (emptied when it cannot be used).
+void CheckFolder(HWND dialog, char (&accepted)[kPathSize]) {
+  char typed[kPathSize];
+  GetDlgItemTextA(dialog, kItemFolder, typed, sizeof typed);
+  bool usable = AcceptInstallFolder(typed, accepted);
+  char text[kDialogTextSize];
+  const char* shown = ProgramText(kTextFolderRefused);
+  if (usable) {
+    uint8_t inline16[16] = {};
+    int32_t length = 0;
+    (void)ReadInlineEntry(kNeededSpaceEntryName, inline16, &length);
+    const int32_t neededMb = static_cast<int32_t>(GetU32(inline16) / 1024 + 1);  // never 0: rounded up
+    char root[4] = {accepted[0], ':', '\\', '\0'};
+    ULARGE_INTEGER free = {};
+    (void)GetDiskFreeSpaceExA(root, &free, nullptr, nullptr);  // none known: 0, and no Install
+    const uint64_t freeMb = free.QuadPart >> 20;
+    const int32_t shownFree = static_cast<int32_t>(freeMb > INT32_MAX ? INT32_MAX : freeMb);
+    (void)FormatText(text, ProgramText(kTextFolderSpace), neededMb, shownFree);
+    shown = text;
+    usable = shownFree >= neededMb;
+  }
+  SetDlgItemTextA(dialog, kItemSpace, shown);
+  EnableWindow(GetDlgItem(dialog, kItemFinish), usable);
+}
+
+// The system's folder picker over the page; the chosen folder gets the product's group
+// folder, as the default folder has it.
+void BrowseForFolder(HWND dialog) {
+  HMODULE shell = LoadSystemLibrary("SHELL32.DLL");
+  if (shell == nullptr) return;
+  using Browse = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOA);
+  using PathOf = BOOL(WINAPI*)(LPCITEMIDLIST, LPSTR);
+  const auto browse = reinterpret_cast<Browse>(reinterpret_cast<void*>(GetProcAddress(shell, "SHBrowseForFolderA")));
+  const auto pathOf = reinterpret_cast<PathOf>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetPathFromIDListA")));
+  if (browse == nullptr || pathOf == nullptr) return;
+  BROWSEINFOA info = {};
+  info.hwndOwner = dialog;
+  info.lpszTitle = ProgramText(kTextBrowseTitle);
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  char chosen[kPathSize];
+  LPITEMIDLIST list = browse(&info);  // the list's few bytes are left to the process's end
+  if (list == nullptr || !pathOf(list, chosen)) return;
+  char group[sizeof(ConfigRecord::GroupFolder)];
+  CONFIG_TEXT(ProgramConfig(), GroupFolder, group);
+  char folder[kPathSize];
+  const uint32_t length = lstrlenA(chosen);
+  if (FormatText(folder, length > 0 && chosen[length - 1] == '\\' ? "%s%s" : "%s\\%s", chosen, group)) {
+    SetDlgItemTextA(dialog, kItemFolder, folder);  // checked as it changes
+  }
+}
+
+// The licence, converted from UTF-8, into its box; a licence that cannot be read
+// leaves the box empty, and the page can still be cancelled.
+void ShowLicense(HWND dialog) {
+  const int32_t size = GetEntrySize(kLicenseEntryName);
+  if (size <= 0) return;
+  auto* bytes = static_cast<uint8_t*>(GlobalAlloc(GMEM_FIXED, static_cast<uint32_t>(size) * 3 + 2));
+  if (bytes == nullptr) return;
+  auto* wide = reinterpret_cast<WCHAR*>(bytes + size);
+  if (ExtractEntryToMemory(kLicenseEntryName, bytes, size) == DataResult::kDone) {
+    wide[MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<char*>(bytes), size, wide, size)] = 0;
+    SetWindowTextW(GetDlgItem(dialog, kItemLicenseText), wide);
+  }
+  GlobalFree(bytes);
 }
 
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
@@ -83,8 +163,11 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   if (run == nullptr) return FALSE;
   if (message == WM_INITDIALOG) {
     char text[kDialogTextSize];
-    (void)FormatWelcomeText(ProgramConfig(), text, sizeof text, run->InstalledVersion);  // a cut text is still shown
+    const bool pages = PagesFollow();
+    // a cut text is still shown
+    (void)FormatWelcomeText(ProgramConfig(), text, sizeof text, run->InstalledVersion, pages);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    if (pages) SetDlgItemTextA(dialog, kItemFinish, ProgramText(kTextPageNext));
     return TRUE;
   }
   if (IsPaletteMessage(message)) {
@@ -209,6 +292,17 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     char text[kDialogTextSize];
     (void)FormatFinishText(record, run->InstallDir, text, sizeof text);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    // A text longer than the dialog holds opens the tall one instead, before this shows.
+    HWND shown = GetDlgItem(dialog, kItemWelcomeText);
+    RECT box;
+    GetClientRect(shown, &box);
+    const LONG height = box.bottom;
+    MeasureText(shown, text, box, DT_WORDBREAK | DT_EDITCONTROL);
+    if (!s.FinishTall && box.bottom > height) {
+      s.FinishTall = true;
+      EndDialog(dialog, 0);
+      return TRUE;
+    }
     s.RunProduct = 1;
     char caption[kPathSize];
     (void)FormatRunCaption(record, caption, sizeof caption);
@@ -228,6 +322,53 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     return TRUE;
   }
   return FALSE;
+}
+
+INT_PTR CALLBACK PageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  SetupRun* run = RunOf(dialog, message, lParam);
+  if (run == nullptr) return FALSE;
+  const ConfigRecord& record = ProgramConfig();
+  const bool folderPage = GetDlgItem(dialog, kItemFolder) != nullptr;
+  if (message == WM_INITDIALOG) {
+    for (int n = 0; n <= kTextBrowseTitle - kTextPageNext; ++n) {
+      SetDlgItemTextA(dialog, kItemLabels + n, ProgramText(static_cast<ProgramTextId>(kTextPageNext + n)));
+    }
+    SetWindowTextA(dialog, ProgramText(folderPage ? kTextFolderTitle : kTextLicenseTitle));
+    SetDlgItemTextA(dialog, kItemFinish,
+                    ProgramText(folderPage || !WantsFolderPage(record) ? kTextPageInstall : kTextPageNext));
+    if (!folderPage) {
+      ShowLicense(dialog);
+      // The focus on the licence, to be read from the keyboard from its start: set here,
+      // the dialog would select the whole text and show its end.
+      SetFocus(GetDlgItem(dialog, kItemLicenseText));
+      return FALSE;
+    }
+    // The boxes the publisher left to the user (the desktop's, then the Startup link's);
+    // the others are not shown.
+    for (int i = 0; i < 2; ++i) {
+      if (ConfigLinkMode(record, static_cast<uint8_t>(kDesktopModeShift + 2 * i)) < kLinkAskChecked) {
+        ShowWindow(GetDlgItem(dialog, kItemDesktopBox + i), SW_HIDE);
+      }
+      // The desktop box shows the choice's bit, the Startup box its opposite.
+      CheckDlgButton(dialog, kItemDesktopBox + i, ((run->Job.links >> i) & 1) != static_cast<uint8_t>(i));
+    }
+    SetDlgItemTextA(dialog, kItemFolder, run->InstallDir);  // checked as it changes
+    return TRUE;
+  }
+  if (IsPaletteMessage(message)) {
+    HandlePaletteMessage(run->shell, message, wParam);
+    return FALSE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  const int id = LOWORD(wParam);
+  // The run's folder follows the box: Install is enabled only while it is usable.
+  if (id == kItemFolder && HIWORD(wParam) == EN_CHANGE) CheckFolder(dialog, run->InstallDir);
+  if (id == kItemBrowse) BrowseForFolder(dialog);
+  if (id == kItemDesktopBox || id == kItemStartupBox) run->Job.links ^= static_cast<uint8_t>(id - kItemDesktopBox + 1);
+  if (id == kItemAcceptBox) EnableWindow(GetDlgItem(dialog, kItemFinish), IsDlgButtonChecked(dialog, kItemAcceptBox));
+  if (id == kItemFinish) EndDialog(dialog, kWelcomeGoOn);
+  if ((id == kItemPageCancel || id == kItemCancel) && ConfirmAbort(dialog)) EndDialog(dialog, kWelcomeAbort);
+  return TRUE;
 }
 
 INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam) {

@@ -23,6 +23,16 @@ constexpr int kItemRunBox = 1001;
 constexpr int kItemProgressBar = 1002;
 constexpr int kItemProgressCaption = 105;
 constexpr int kItemCurrentPath = 106;
+// The pages: item kItemLabels + n shows text kTextPageNext + n; the boxes and edits.
+constexpr int kItemLabels = 1100;
+constexpr int kItemPageCancel = 1102;
+constexpr int kItemAcceptBox = 1105;
+constexpr int kItemBrowse = 1108;
+constexpr int kItemDesktopBox = 1109;
+constexpr int kItemStartupBox = 1110;
+constexpr int kItemSpace = 1111;
+constexpr int kItemLicenseText = 1120;
+constexpr int kItemFolder = 1121;
 
 // The dialogs' side of a setup run (setup_ui/setup_shell_win32.h), and the context
 // of the progress sink and the hooks (InstallProgress::context). Who touches what:
@@ -49,6 +59,7 @@ struct SetupDialogState {
   // The worker's thread and, once it ended, its result.
   InstallWorkerState Worker;
   int RunProduct = 0;      // the finish dialog's "Run" box, read after the message loop
+  bool FinishTall = false;  // the finish text needs the tall finish dialog
   int ProgressTicks = 0;
   bool StartingWorker = false;  // the first tick is still inside StartInstallWorker
 };
@@ -61,6 +72,10 @@ struct SetupDialogState {
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The licence page and the folder page (kLicenseDialog, kFolderDialog): 6 (go on) or
+// 2 (abort confirmed). The folder page leaves the folder it accepted in the run's
+// InstallDir and the boxes' choice in its job's links.
+INT_PTR CALLBACK PageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // "The setup is not finished! ..." with Yes and No; true on Yes.

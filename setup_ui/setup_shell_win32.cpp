@@ -83,7 +83,9 @@ InstallJob& PrepareInstallJob(SetupRun& run, const InstallProgress& progress) {
   InstallJob& job = run.Job;
   job.record = &ProgramConfig();
   job.install_dir = run.InstallDir;
-  job.moved_from = run.MovedFrom[0] != '\0' ? run.MovedFrom : nullptr;
+  // A folder (of /D= or the folder page) elsewhere than the installed copy's: the product moves.
+  const char* installed = run.InstalledDir;
+  job.moved_from = installed[0] != '\0' && lstrcmpiA(installed, run.InstallDir) != 0 ? installed : nullptr;
   job.archive = &ProcessArchiveState();
   job.progress = progress;
   job.InstallAborted = 0;
@@ -121,6 +123,13 @@ void RunWelcomeStage(SetupRun& run) {
     MessageBoxA(window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
   } else {
     result = RunDialog(run, kWelcomeDialog + run.shell.palette_mode, WelcomeDialogProc);
+    // The pages the manifest asked for, each only after the one before went on.
+    if (result == kWelcomeGoOn && FindEntry(kLicenseEntryName, FIND_REGULAR) != nullptr) {
+      result = RunDialog(run, kLicenseDialog + run.shell.palette_mode, PageDialogProc);
+    }
+    if (result == kWelcomeGoOn && WantsFolderPage(ProgramConfig())) {
+      result = RunDialog(run, kFolderDialog + run.shell.palette_mode, PageDialogProc);
+    }
   }
   const SetupStage next = StageAfterWelcome(opened, static_cast<int32_t>(result));
   if (next == kStageEnd) run.ExitCode = ExitCodeAfterWelcome(opened);
@@ -144,6 +153,7 @@ void RunInstallStage(SetupRun& run) {
 
 void RunFinishStage(SetupRun& run) {
   (void)RunDialog(run, kFinishDialog + run.shell.palette_mode, FinishDialogProc);  // the box travels in RunProduct
+  if (run.dialogs.FinishTall) (void)RunDialog(run, kTallFinishDialog + run.shell.palette_mode, FinishDialogProc);
   SetShellStage(run.shell, StageAfterDialog());
 }
 
@@ -168,13 +178,10 @@ void OnStageTimer(SetupRun& run) {
 
 }  // namespace
 
-namespace {
-
-// A folder given by /D= or by the installed copy's entry, checked and taken as the
-// system resolves it into out: the text as given may name the Windows folder in a way
-// no text comparison sees ("C:\Windows.\System32"), and the system would cut it
-// anyway ("C:\Demo."). False (out empty) when it cannot be installed to.
-bool ResolveGivenDir(const char* given, char* out) {
+bool AcceptInstallFolder(const char* folder, char (&out)[kPathSize]) {
+  // The folder is checked, recorded and used as the system resolves it: the text as
+  // given may name the Windows folder in a way no text comparison sees
+  // ("C:\Windows.\System32"), and the system would cut it anyway ("C:\Demo.").
   char windows[kPathSize];
   const UINT length = GetWindowsDirectoryA(out, kPathSize);
   if (length == 0 || length >= kPathSize) out[0] = '\0';
@@ -182,37 +189,34 @@ bool ResolveGivenDir(const char* given, char* out) {
   if (!ResolvePathAsSystem(out, false, windows, sizeof windows)) (void)FormatText(windows, "%s", out);
   char resolved[kPathSize];
   out[0] = '\0';
-  return CanResolveChosenDir(given) && ResolvePathAsSystem(given, true, resolved, sizeof resolved) &&
+  return CanResolveChosenDir(folder) && ResolvePathAsSystem(folder, true, resolved, sizeof resolved) &&
          AcceptChosenInstallDir(ProgramConfig(), resolved, windows, out, kPathSize);
 }
-
-}  // namespace
 
 void ResolveInstallDir(SetupRun& run) {
   const CommandLineOptions& options = *run.options;
   const ConfigRecord& record = ProgramConfig();
+  run.Job.links = DefaultLinkChoice(record);
   char* installDir = run.InstallDir;
   // The installed copy, as its Uninstall entry names it: its folder and its version.
   char keyPath[kUninstallTextSize];
   char location[kPathSize] = "";
-  char installed[kPathSize] = "";
+  char* installed = run.InstalledDir;
   if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) {
     (void)ReadRegistryText(UninstallRoot(record), keyPath, "DisplayVersion", run.InstalledVersion,
                            sizeof run.InstalledVersion, RegistryView(record));
     // One that would be refused as a /D= folder is not used: the log's "Install folder" line tells.
     if (ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
                          RegistryView(record))) {
-      (void)ResolveGivenDir(location, installed);
+      (void)AcceptInstallFolder(location, run.InstalledDir);
     }
   }
   if (options.install_dir_given) {
-    run.ChosenDirRefused = options.install_dir_too_long || !ResolveGivenDir(options.install_dir, installDir);
+    run.ChosenDirRefused = options.install_dir_too_long || !AcceptInstallFolder(options.install_dir, run.InstallDir);
     if (run.ChosenDirRefused) {
       LogAction("Install folder from /D=%s: refused", options.install_dir);
     } else {
       LogAction("Install folder from /D=%s: accepted as %s", options.install_dir, installDir);
-      // Elsewhere than the installed copy: the product moves.
-      if (installed[0] != '\0' && lstrcmpiA(installed, installDir) != 0) (void)FormatText(run.MovedFrom, "%s", installed);
     }
   } else if (installed[0] != '\0') {
     (void)FormatText(run.InstallDir, "%s", installed);  // it fits: both are kPathSize

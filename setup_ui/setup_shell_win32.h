@@ -21,9 +21,10 @@ struct SetupRun {
   bool ArchiveDamaged = false;                  // the whole-file checksum failed (CheckOwnArchive)
   bool ChosenDirRefused = false;                // /D= named a folder that cannot be installed to
   // The installed copy of the product (its Uninstall entry): its version ("" when it
-  // names none or there is none), and its folder when the product moves to InstallDir.
+  // names none or there is none), and its folder ("" when none can be installed to):
+  // the product moves from there when InstallDir is another.
   char InstalledVersion[16] = {};
-  char MovedFrom[kPathSize] = {};
+  char InstalledDir[kPathSize] = {};
   bool DowngradeRefused = false;                // the installed version is newer, and /DOWNGRADE not given
   // The archive, open from the welcome stage to the end of installing. Zero until
   // the welcome stage first sets it (like every member, so that the run starts as
@@ -57,11 +58,16 @@ int RunUnattendedSetup(SetupRun& run);
 LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Builds run.InstallDir: the folder /D= names when it is accepted (else
-// ChosenDirRefused; MovedFrom when it is not the installed copy's), or the installed
-// copy's folder, or the Program Files folder from the registry (or "C:\Program
-// Files"), created if missing, then GroupFolder. Puts right first what an interrupted
+// ChosenDirRefused), or the installed copy's folder (InstalledDir), or the Program
+// Files folder from the registry (or "C:\Program Files"), created if missing, then
+// GroupFolder; the folder page may change it after. Puts right first what an interrupted
 // installation left kept aside there, and refuses a downgrade (InstallDir then empty).
 void ResolveInstallDir(SetupRun& run);
+
+// The install-folder rule of /D= and of the folder page: folder resolved as the
+// system takes it, then AcceptChosenInstallDir (outside the Windows folder). False
+// (out emptied) when it cannot be used.
+bool AcceptInstallFolder(const char* folder, char (&out)[kPathSize]);
 
 // Starts the installed product (list position 1, FormatRunPath) when the finish dialog's "Run"
 // box stayed checked.

@@ -55,3 +55,15 @@ PumpVerdict PumpOnMessage(PumpState& state, bool isPaint) {
   }
   return kPumpDispatch;
 }
+
+bool WantsFolderPage(const ConfigRecord& record) {
+  return (ConfigPages(record) & kPageFolder) != 0 || ConfigLinkMode(record, kDesktopModeShift) >= kLinkAskChecked ||
+         ConfigLinkMode(record, kStartupModeShift) >= kLinkAskChecked;
+}
+
+uint8_t DefaultLinkChoice(const ConfigRecord& record) {
+  const LinkMode desktop = ConfigLinkMode(record, kDesktopModeShift);
+  return static_cast<uint8_t>(
+      (desktop == kLinkAlways || desktop == kLinkAskChecked ? kChoiceDesktopLink : 0) |
+      (ConfigLinkMode(record, kStartupModeShift) == kLinkAskUnchecked ? kChoiceNoStartupLink : 0));
+}

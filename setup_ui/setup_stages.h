@@ -53,8 +53,19 @@ constexpr SetupStage StageAfterDialog() { return kStageEnd; }
 
 constexpr int32_t kWelcomeDialog = 101;  // 201 in palette mode (plus kPaletteMode)
 constexpr int32_t kFinishDialog = 102;   // 202 in palette mode
+constexpr int32_t kTallFinishDialog = 112;  // 212: for a finish text the finish dialog cannot hold
 constexpr int32_t kProgressDialog = 103; // with a progress bar; also the rollback
 constexpr int32_t kPlainProgressDialog = 109;  // without one
+constexpr int32_t kLicenseDialog = 110;  // 210 in palette mode
+constexpr int32_t kFolderDialog = 111;   // 211 in palette mode
+
+// Whether the folder page shows: asked for, or a link whose box is on it.
+bool WantsFolderPage(const ConfigRecord& record);
+
+// The link choice (InstallJob::links) before the user changed it: the desktop link
+// when it is made always or its box starts checked, the Startup link declined when
+// its box starts unchecked.
+uint8_t DefaultLinkChoice(const ConfigRecord& record);
 
 // The progress dialog polls the worker on its 100 ms timer. Its first tick starts
 // the worker; later ticks end the dialog once the worker has ended. A worker that

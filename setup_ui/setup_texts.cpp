@@ -18,11 +18,14 @@ struct RecordTexts {
 
 }  // namespace
 
-bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion) {
+bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion,
+                       bool pages) {
   RecordTexts texts(record);
-  // One call for both: the fresh installation's text uses the first three.
+  // One call for all four: the fresh installation's texts use the first three.
   const bool update = installedVersion[0] != '\0';
-  return FormatTextTo(out, size, ProgramText(update ? kTextWelcomeUpdate : kTextWelcome), texts.product, texts.product,
+  const ProgramTextId text = update ? (pages ? kTextWelcomeUpdateToPages : kTextWelcomeUpdate)
+                                    : (pages ? kTextWelcomeToPages : kTextWelcome);
+  return FormatTextTo(out, size, ProgramText(text), texts.product, texts.product,
                       update ? installedVersion : texts.version, texts.version);
 }
 

@@ -6,15 +6,17 @@
 #include <cstdint>
 
 #include "common/install_paths.h"
+#include "common/program_texts.h"
 #include "config/config_block.h"
 
-constexpr uint32_t kDialogTextSize = 512;    // the long dialog texts
-constexpr uint32_t kSamplesSentenceSize = 192;
+constexpr uint32_t kDialogTextSize = 1024;   // the long dialog texts: the finish text at every length
+constexpr uint32_t kSamplesSentenceSize = 384;  // with an install path of kPathSize
 constexpr uint32_t kProgressCaptionSize = 128;
 
 // Item 108 of the welcome dialog: of an update when a version of the product is
-// installed already (installedVersion not empty).
-bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion = "");
+// installed already (installedVersion not empty); ending with Next when pages follow.
+bool FormatWelcomeText(const ConfigRecord& record, char* out, uint32_t size, const char* installedVersion = "",
+                       bool pages = false);
 
 // The message that refuses to replace the newer installedVersion.
 bool FormatDowngradeRefusal(const ConfigRecord& record, const char* installedVersion, char* out, uint32_t size);

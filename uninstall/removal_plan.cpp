@@ -114,7 +114,7 @@ bool NextRemovalStep(const ConfigRecord& record, const char* installDir, Removal
         Advance(plan, kDone);
         Clear(step, kRemoveLink, kStartupTargetPosition);
         step.folder = kStartupFolder;
-        if (WantsStartupLink(record) && !FileStays(plan, kStartupTargetPosition)) {
+        if (WantsStartupLink(record) && !plan.no_startup_link && !FileStays(plan, kStartupTargetPosition)) {
           FormatText(step.link_format, "%s", kProductLinkFormat);
           return true;
         }

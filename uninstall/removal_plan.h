@@ -13,7 +13,7 @@
 //      only when every file went: otherwise the uninstaller stays, to be run again;
 //   4. links: the Programs-folder link of every position that has one, in list order;
 //   5. the Uninstall registry key;
-//   6. the Startup link, unless StartupArgs begins with "|".
+//   6. the Startup link, unless StartupArgs begins with "|" or the user declined it.
 //
 // A file that stays (NoteFileStays) keeps what finds it: the link of its position
 // (the uninstaller's link when the uninstaller stays), the Startup link when it is
@@ -55,6 +55,7 @@ struct RemovalPlan {
   uint32_t position = 0;
   uint32_t part = 0;  // within a position: the file, its ".gid", its ".fts"
   uint32_t staying[kPlanPositions / 32] = {};  // one bit per list position
+  bool no_startup_link = false;  // the user declined the Startup link: there is none to remove
 };
 
 // Fills step with the next step of the plan and returns true, or returns false when

@@ -80,6 +80,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
                        lstrcmpiA(location, installDir) != 0;
   const bool named = !foreign && ProductNameOf(record, product);
   RemovalPlan plan;
+  plan.no_startup_link = (created.links & kChoiceNoStartupLink) != 0;
   RemovalStep step;
   // A link or junction met inside the install folder, named once among what stays.
   char namedLink[kPathSize] = "";
@@ -122,7 +123,9 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
       LogAction("The record of what was installed is missing or damaged: %s stays", self);
       itemStays(self);
     }
-    if (!AnyFileStays(plan) && !foreign) (void)MakeTreeLinks(archive, record, installDir, false, told, &itemStays);
+    if (!AnyFileStays(plan) && !foreign) {
+      (void)MakeTreeLinks(archive, record, installDir, false, told, &itemStays, created.links);
+    }
     CloseArchive(archive, own);
   }
   while (NextRemovalStep(record, installDir, plan, step)) {
@@ -182,6 +185,12 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         break;
       }
     }
+  }
+  // The desktop link the installation made, with the entry that records it: while the
+  // entry stays, so does the link, for the uninstaller run again.
+  if (LinkPath link; (created.links & kChoiceDesktopLink) != 0 && named && !AnyFileStays(plan) &&
+                     !RemoveProductShortcut(record, product, kProductLinkFormat, kDesktopFolder, link)) {
+    stays(link.path);
   }
   // What is left in the install folder once everything the product installed is gone
   // is the user's own.

@@ -189,6 +189,32 @@ TEST_F(QuellpackBuild, BuildsTheSecondMethodWithAnyNumberOfJobs) {
 
 // A limit one byte below the setup program's size refuses it, and leaves nothing
 // behind; the limit itself is met.
+TEST_F(QuellpackBuild, CarriesTheLicenceAsTheBoxShowsItAndTheSpaceTheFolderPageNeeds) {
+  // UTF-8 with a byte order mark, lines ended by LF and one already by CR LF.
+  const std::string licence = "\xEF\xBB\xBFTerms \xC3\xA9t\xC3\xA9\n\nline\r\nend\n";
+  WriteFile(dir.File("LICENSE.txt"), Bytes(licence.begin(), licence.end()));
+  std::string manifest = "[product]\nname = \"Test Product\"\ngroup_folder = \"Quellmark\"\n"
+                         "license_file = \"LICENSE.txt\"\nfolder_page = true\n"
+                         "[[file]]\nname = \"big.bin\"\nsource = \"big.bin\"\n";
+  WriteFile(dir.File("big.bin"), Pattern(300000, 7));
+  std::ofstream(dir.File("product.toml")) << manifest;
+  const Bytes setup = Build("pages.exe");
+  ASSERT_TRUE(Open(dir.File("pages.exe")));
+  const std::string shown = "Terms \xC3\xA9t\xC3\xA9\r\n\r\nline\r\nend\r\n";
+  ASSERT_EQ(GetEntrySize(state, kLicenseEntryName), static_cast<int32_t>(shown.size()));
+  Bytes text(shown.size());
+  ASSERT_EQ(ExtractEntryToMemory(state, kLicenseEntryName, text.data(), static_cast<int32_t>(text.size())),
+            DataResult::kDone);
+  EXPECT_EQ(std::string(text.begin(), text.end()), shown);
+  // The space: the file and the uninstaller (the program image and what it carries), in KB.
+  uint8_t needed[16] = {};
+  int32_t length = 0;
+  ASSERT_NE(ReadInlineEntry(state, kNeededSpaceEntryName, needed, &length), 0);
+  ASSERT_EQ(length, 4);
+  EXPECT_GE(GetU32(needed), (300000u + InputEntryAt(state, 0)->ExtractedSize()) / 1024);
+  EXPECT_LE(GetU32(needed), (300000u + setup.size()) / 1024 + 64);
+}
+
 TEST_F(QuellpackBuild, RefusesAProductOneBytePastTheLimitAndLeavesNoFile) {
   const uint64_t size = Build("setup.exe").size();
   fs::remove(dir.File("setup.exe"));

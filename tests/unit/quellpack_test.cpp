@@ -361,6 +361,47 @@ TEST(Manifest, ScopeAndArchitectureSetTheFlagsByte) {
   }
 }
 
+TEST(Manifest, ThePagesKeysSetThePagesByte) {
+  struct Case { const char* lines; uint8_t pages; std::string startupArgs; } cases[] = {
+      {"", 0, "|"},
+      {"folder_page = true\n", kPageFolder, "|"},
+      {"folder_page = false\ndesktop_link = \"never\"\nstartup_link = \"never\"\n", 0, "|"},
+      {"desktop_link = \"always\"\n", kLinkAlways << kDesktopModeShift, "|"},
+      {"desktop_link = \"ask\"\n", kLinkAskChecked << kDesktopModeShift, "|"},
+      {"desktop_link = \"ask-unchecked\"\n", kLinkAskUnchecked << kDesktopModeShift, "|"},
+      // A Startup link asked for without arguments gets none.
+      {"startup_link = \"always\"\n", 0, ""},
+      {"startup_link = \"ask\"\n", kLinkAskChecked << kStartupModeShift, ""},
+      {"startup_link = \"ask-unchecked\"\nstartup_args = \"/tray\"\n", kLinkAskUnchecked << kStartupModeShift, "/tray"},
+  };
+  TempDir dir;
+  dir.Write("data.txt", "hello");
+  for (const Case& c : cases) {
+    const std::string text = WithProduct("startup_args", "", kProduct);
+    Manifest m = LoadManifest(dir.Write("m.toml", text + c.lines + Files(1)));
+    const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(m.config.Record());
+    EXPECT_EQ(ConfigPages(r), c.pages) << c.lines;
+    EXPECT_EQ(std::string(r.StartupArgs), c.startupArgs) << c.lines;
+  }
+  struct Bad { const char* lines; const char* words; } bad[] = {
+      {"desktop_link = \"sometimes\"\n", "must be \"always\", \"never\", \"ask\" or \"ask-unchecked\""},
+      {"folder_page = \"yes\"\n", "folder_page must be true or false"},
+      {"license_file = \"nope.txt\"\n", "is not a file"},
+      {"license_file = \"latin1.txt\"\n", "is not UTF-8 text"},
+      {"startup_link = \"never\"\nstartup_args = \"/tray\"\n", "contradicts product.startup_args"},
+  };
+  dir.Write("latin1.txt", "Fran\xE7" "ais");
+  for (const Bad& b : bad) {
+    const std::string text = WithProduct("startup_args", "", kProduct);
+    try {
+      (void)LoadManifest(dir.Write("m.toml", text + b.lines + Files(1)));
+      ADD_FAILURE() << b.lines;
+    } catch (const ManifestError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.words), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ProgramImagePatch, PerUserManifestAsksForNoElevationAndKeepsItsSize) {
   const std::string manifest =
       "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>";

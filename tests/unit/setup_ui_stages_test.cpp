@@ -213,3 +213,23 @@ TEST(RunLock, NamedByTheIdentityInTheScopesNamespace) {
 }
 
 }  // namespace
+
+TEST(SetupStages, TheLinkModesDecideTheFolderPageAndTheFirstChoice) {
+  struct Case { uint8_t pages; bool folderPage; uint8_t choice; } cases[] = {
+      {0, false, 0},  // a record made before the pages: none, and no desktop link
+      {kPageFolder, true, 0},
+      {kLinkAlways << kDesktopModeShift, false, kChoiceDesktopLink},
+      {kLinkAskChecked << kDesktopModeShift, true, kChoiceDesktopLink},
+      {kLinkAskUnchecked << kDesktopModeShift, true, 0},
+      {kLinkAskChecked << kStartupModeShift, true, 0},
+      {kLinkAskUnchecked << kStartupModeShift, true, kChoiceNoStartupLink},
+      {kPageFolder | kLinkAlways << kDesktopModeShift | kLinkAskUnchecked << kStartupModeShift, true,
+       kChoiceDesktopLink | kChoiceNoStartupLink},
+  };
+  for (const Case& c : cases) {
+    ConfigRecord record{};
+    record.Reserved[1] = static_cast<char>(c.pages);
+    EXPECT_EQ(WantsFolderPage(record), c.folderPage) << int(c.pages);
+    EXPECT_EQ(DefaultLinkChoice(record), c.choice) << int(c.pages);
+  }
+}

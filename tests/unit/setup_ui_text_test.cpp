@@ -123,10 +123,20 @@ TEST_F(RecordTexts, FinishTextWithAndWithoutSamples) {
   Text(CONFIG_FIELD(SubFolder), "");
   Text(CONFIG_FIELD(SamplesLabel), "sample pictures");
 
-  // A samples sentence whose folder would be cut is left out rather than shown wrong.
-  const std::string deep = "C:\\" + std::string(170, 'd');
-  EXPECT_TRUE(FormatFinishText(record(), deep.c_str(), out, sizeof out));
-  EXPECT_EQ(std::string(out), std::string(common) + "Click Finish.");
+  // Every field at its longest and the longest install folder: every sentence whole.
+  const std::string deep = "C:\\" + std::string(kPathSize - 4, 'd');
+  Text(CONFIG_FIELD(ProductName), std::string(31, 'N').c_str());
+  Text(CONFIG_FIELD(ProductVersion), "1234567");
+  Text(CONFIG_FIELD(GroupFolder), std::string(63, 'G').c_str());
+  Text(CONFIG_FIELD(SubFolder), std::string(63, 'S').c_str());
+  Text(CONFIG_FIELD(SamplesLabel), std::string(39, 'L').c_str());
+  char whole[kDialogTextSize];
+  EXPECT_TRUE(FormatFinishText(record(), deep.c_str(), whole, sizeof whole));
+  const std::string text(whole);
+  EXPECT_NE(text.find("under " + std::string(63, 'G') + "\\" + std::string(63, 'S') + ".\n\n"), std::string::npos);
+  EXPECT_NE(text.find("Some " + std::string(39, 'L') + " can be found in " + deep + "\\Samples\n\nClick Finish."),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(RecordTexts, CaptionsAndHostileFields) {

@@ -18,9 +18,11 @@ const char kInstallDir[] = "C:\\Program Files\\Quellmark";
 // The whole plan as one line per step. A file whose path ends in one of `stay` cannot
 // be deleted; with scriptFails the clean-up script cannot be prepared.
 std::vector<std::string> Plan(const ConfigRecord& record, const char* installDir = kInstallDir,
-                              const std::vector<std::string>& stay = {}, bool scriptFails = false) {
+                              const std::vector<std::string>& stay = {}, bool scriptFails = false,
+                              bool startupDeclined = false) {
   std::vector<std::string> lines;
   RemovalPlan plan;
+  plan.no_startup_link = startupDeclined;
   RemovalStep step;
   while (NextRemovalStep(record, installDir, plan, step)) {
     switch (step.action) {
@@ -148,6 +150,8 @@ TEST(RemovalPlan, StartupLinkOnlyWithoutTheBarMarker) {
     EXPECT_NE(plan.back().rfind("key ", 0), std::string::npos) << args << ": " << plan.back();
   }
   EXPECT_EQ(Plan(Record(install_test::kDemoNames, "")).back(), "startup link %s");
+  // A Startup link the user declined was never made: none of the product's to remove.
+  EXPECT_EQ(Plan(Record(install_test::kDemoNames, ""), kInstallDir, {}, false, true).back().rfind("key ", 0), 0u);
 }
 
 TEST(RemovalPlan, WithoutAnInstallFolderOnlyTheScriptLinksAndKeyRemain) {

@@ -113,6 +113,43 @@ std::vector<PanelBitmap> ReadPanels(const Manifest& manifest) {
   return panels;
 }
 
+// The pages' entries: the licence text as it is, and for the folder page the space the
+// installation takes, in KB rounded up: the uninstaller (the program image and what
+// it carries) and every file.
+void PlanPages(const Manifest& manifest, BuildPlan& plan) {
+  uint64_t bytes = plan.imageSize;
+  for (const PlannedEntry& entry : plan.entries) bytes += entry.size;
+  if (!manifest.licenseFile.empty()) {
+    PlannedEntry license;
+    license.name = license.label = kLicenseEntryName;
+    license.origin = manifest.licenseFile;
+    // Stored as the edit box shows it: without a byte order mark, every line ended
+    // by CR LF (a box shows a bare LF as nothing).
+    const std::vector<uint8_t> text = ReadWholeFile(manifest.licenseFile);
+    size_t at = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
+    for (; at < text.size(); ++at) {
+      if (text[at] == '\n' && (license.bytes.empty() || license.bytes.back() != '\r')) license.bytes.push_back('\r');
+      license.bytes.push_back(text[at]);
+    }
+    license.size = license.bytes.size();
+    if (license.size > kArchiveSizeLimit) {
+      throw std::runtime_error(manifest.licenseFile + " is too large for an archive entry");
+    }
+    license.method = EntryMethod::Smaller;
+    plan.entries.push_back(std::move(license));
+  }
+  if ((manifest.pages & kPageFolder) == 0) return;
+  PlannedEntry needed;
+  needed.name = needed.label = kNeededSpaceEntryName;
+  needed.origin = "the space the installation needs";
+  const uint64_t kb = (bytes + 1023) / 1024;
+  const uint32_t value = kb > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(kb);
+  for (int i = 0; i < 4; ++i) needed.bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  needed.size = needed.bytes.size();
+  needed.method = EntryMethod::Inline;
+  plan.entries.push_back(std::move(needed));
+}
+
 }  // namespace
 
 BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image) {
@@ -132,6 +169,7 @@ BuildPlan PlanBuild(const Manifest& manifest, const PatchableImage& image) {
     entry.method = EntryMethod::Smaller;
     plan.entries.push_back(std::move(entry));
   }
+  PlanPages(manifest, plan);
   if (manifest.tree) PlanTreeLists(manifest, plan);
   plan.lzma = manifest.lzma;
   uint64_t largest = 0;

@@ -14,6 +14,7 @@
 #include "common/install_paths.h"
 #include "common/link_path.h"
 #include "install/registration.h"
+#include "tools/quellpack/file_io.h"
 #include "tools/quellpack/hints.h"
 #include "tools/quellpack/manifest_tree.h"
 #include "tools/quellpack/windows_names.h"
@@ -111,7 +112,8 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
     static const std::vector<std::string> known = {"name", "version", "group_folder", "sub_folder", "window_class",
                                                    "samples_label", "startup_args", "uninstall_link",
                                                    "progress_text", "back_color", "uninstaller", "publisher", "url",
-                                                   "scope", "architecture", "id", "compression"};
+                                                   "scope", "architecture", "id", "compression", "folder_page",
+                                                   "license_file", "desktop_link", "startup_link"};
     if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
       reader.Fail(Reader::LineOf(&node),
                   "unknown key product." + std::string(key.str()) + DidYouMean(std::string(key.str()), known));
@@ -217,6 +219,77 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   m.config.SetFlags(static_cast<uint8_t>((m.perUser ? kConfigFlagPerUser : 0) | (m.x64 ? kConfigFlagX64 : 0) |
                                          (m.lzma ? kConfigFlagLzma : 0)));
   return lines;
+}
+
+// The attended install's pages: folder_page, license_file, desktop_link, startup_link.
+void ReadPages(const Reader& reader, const toml::table& product, const fs::path& base, Manifest& m,
+               const ProductLines& lines) {
+  uint8_t pages = 0;
+  if (const toml::node* folder = product.get("folder_page")) {
+    if (!folder->is_boolean()) reader.Fail(Reader::LineOf(folder), "product.folder_page must be true or false");
+    if (folder->value<bool>().value_or(false)) pages |= kPageFolder;
+  }
+  int line = lines.table;
+  const std::string license = reader.Text(product, "license_file", "product", lines.table, "", &line);
+  if (!license.empty()) {
+    m.licenseFile = (base / license).lexically_normal().string();
+    std::error_code error;
+    if (!fs::is_regular_file(m.licenseFile, error)) {
+      reader.Fail(line, "product.license_file \"" + license + "\" is not a file");
+    }
+    const std::vector<uint8_t> text = ReadWholeFile(m.licenseFile);
+    if (!IsUtf8(std::string(text.begin(), text.end()))) {
+      reader.Fail(line, "product.license_file \"" + license + "\" is not UTF-8 text");
+    }
+  }
+  auto mode = [&](const char* key, uint8_t shift) {
+    int at = lines.table;
+    const std::string value = reader.Text(product, key, "product", lines.table, "", &at);
+    LinkMode chosen = kLinkAsBefore;
+    if (value == "always") chosen = kLinkAlways;
+    else if (value == "ask") chosen = kLinkAskChecked;
+    else if (value == "ask-unchecked") chosen = kLinkAskUnchecked;
+    else if (!value.empty() && value != "never") {
+      reader.Fail(at, std::string("product.") + key + " must be \"always\", \"never\", \"ask\" or \"ask-unchecked\", not \"" +
+                          value + "\"");
+    }
+    pages = static_cast<uint8_t>(pages | (chosen << shift));
+    return std::pair<std::string, int>(value, at);
+  };
+  (void)mode("desktop_link", kDesktopModeShift);
+  const auto startup = mode("startup_link", kStartupModeShift);
+  if (!startup.first.empty()) {
+    // The Startup link a product has: a classic product's own (startup_args), a tree
+    // product's [[shortcut]] tables with startup = true.
+    const bool treeLink = std::any_of(m.shortcuts.begin(), m.shortcuts.end(),
+                                      [](const ManifestShortcut& link) { return link.startup; });
+    if (m.tree && startup.first != "never" && !treeLink) {
+      reader.Fail(startup.second, "product.startup_link \"" + startup.first +
+                                      "\" needs a [[shortcut]] with startup = true");
+    }
+    if (m.tree && startup.first == "never" && treeLink) {
+      reader.Fail(startup.second, "product.startup_link \"never\" contradicts the [[shortcut]] with startup = true");
+    }
+    if (!m.tree && startup.first == "never" && m.startupArgs != "|") {
+      reader.Fail(startup.second, "product.startup_link \"never\" contradicts product.startup_args");
+    }
+    // A classic product without startup_args gets its Startup link without arguments.
+    if (!m.tree && startup.first != "never" && m.startupArgs == "|") {
+      m.startupArgs.clear();
+      (void)m.config.SetText(CONFIG_FIELD(StartupArgs), "");
+    }
+    if (startup.first == "always" || startup.first == "never") {
+      pages = static_cast<uint8_t>(pages & ~(3 << kStartupModeShift));
+    }
+  }
+  // The entries the pages add go among the directory's records.
+  const size_t records = (m.tree ? 0 : m.files.size() + 1) + (license.empty() ? 0 : 1) + ((pages & kPageFolder) ? 1 : 0);
+  if (!m.tree && records > kMaxFileCount) {
+    reader.Fail(lines.table, "too many files with the licence and the folder page: at most " +
+                                 std::to_string(kMaxFileCount) + " records fit, with the uninstaller");
+  }
+  m.pages = pages;
+  m.config.SetPages(pages);
 }
 
 // compress and xor_key of a [[file]] or [[tree]] table.
@@ -549,6 +622,7 @@ Manifest LoadManifest(const std::string& path) {
     ReadFiles(reader, root, base, m);
   }
   CheckInstalledNames(reader, m, lines);
+  ReadPages(reader, *root["product"].as_table(), base, m, lines);
   ReadPanels(reader, root, base, m);
   return m;
 }

@@ -74,6 +74,10 @@ struct Manifest {
   std::vector<ManifestShortcut> shortcuts;
   std::string program;  // the finish dialog's program: an item's path, "/" between names; may be empty
   std::map<std::string, ManifestPanel> panels;  // entry name -> replacement BMP
+  // The attended install's pages: the record's pages byte (kPageFolder, link modes),
+  // and the licence shown before installing (a UTF-8 text file; empty: none).
+  uint8_t pages = 0;
+  std::string licenseFile;
   ConfigBuilder config;                         // the record, filled and checked (TotalBytes not yet)
   std::vector<std::string> warnings;            // "file:line: what": builds, but likely not as meant
 };

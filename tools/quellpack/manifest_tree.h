@@ -23,6 +23,10 @@ struct ManifestTreeSource {
 // folder, or an empty text.
 std::string DestProblem(const std::string& dest);
 
+// Whether text is UTF-8 that has a UTF-16 form: no overlong forms, surrogates or code
+// points past Unicode.
+bool IsUtf8(const std::string& text);
+
 // Whether a path below a [[tree]] source (relative, "/" between names) is left out by
 // the pattern: "*" matches within a name, "**" across "/", "?" one character but "/".
 // A pattern without "/" is matched against each name of the path, one with "/" (a

@@ -11,6 +11,11 @@
  *                               beside the check mark, measured with the dialogs' font
  *                               (8-point MS Sans Serif, as the setup's templates name it):
  *                               "fits" or "cut TEXTWIDTH ROOM"
+ *   winprobe textfits HWND ID   whether the whole text of control ID (a static text) fits
+ *                               its client area as the static breaks it into lines, with
+ *                               the same font, and the control lies inside its window's
+ *                               client area: "fits" or "cut NEEDWIDTH NEEDHEIGHT WIDTH
+ *                               HEIGHT" or "outside"
  *   winprobe reg KEY VALUE      the text value VALUE of HKEY_LOCAL_MACHINE\KEY (3: no such key or value)
  *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
  *                               "held" and keeps it open until killed, as a running
@@ -155,6 +160,35 @@ int main(int argc, char** argv) {
     room = client.right - GetSystemMetrics(SM_CXMENUCHECK) - 2 * GetSystemMetrics(SM_CXEDGE);
     if (size.cx <= room) puts("fits");
     else printf("cut %ld %ld\n", size.cx, room);
+    return 0;
+  }
+  if (argc >= 4 && strcmp(argv[1], "textfits") == 0) {
+    HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10);
+    HWND control = GetDlgItem(window, atoi(argv[3]));
+    static WCHAR text[8192];
+    RECT client, need, area, at;
+    HDC dc;
+    HGDIOBJ previous;
+    HFONT font;
+    if (control == NULL) return EXIT_NOT_THERE;
+    GetWindowTextW(control, text, 8192);
+    GetClientRect(control, &client);
+    need = client;
+    need.bottom = 0;
+    dc = GetDC(control);
+    font = CreateFontA(-MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
+                       0, 0, 0, 0, "MS Sans Serif");
+    previous = SelectObject(dc, font);
+    DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(control, dc);
+    GetClientRect(window, &area);
+    GetWindowRect(control, &at);
+    MapWindowPoints(NULL, window, (POINT*)&at, 2);
+    if (at.left < 0 || at.top < 0 || at.right > area.right || at.bottom > area.bottom) puts("outside");
+    else if (need.right <= client.right && need.bottom <= client.bottom) puts("fits");
+    else printf("cut %ld %ld %ld %ld\n", need.right, need.bottom, client.right, client.bottom);
     return 0;
   }
   if (argc >= 4 && strcmp(argv[1], "reg") == 0) {
