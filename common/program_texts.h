@@ -50,7 +50,24 @@
   X(StillRunning, "%s is still running.\n\nClose it, then click Retry.  Cancel changes nothing.")                    \
   X(FileHeld, "Another program is using\n\n%s\n\nClose that program, then click Retry.")                           \
   X(AlreadyRunning,                                                                                                 \
-    "Another setup or uninstall program of %s is running.\n\nWait until it has finished, then try again.")
+    "Another setup or uninstall program of %s is running.\n\nWait until it has finished, then try again.") \
+  X(InstallCaption, "Install")                                                                                      \
+  X(FinishedCaption, "Finished")                                                                                    \
+  X(InstallingCaption, "Installing")                                                                                \
+  X(ConfirmCaption, "Confirm")                                                                                      \
+  X(UninstallCaption, "Uninstall")                                                                                  \
+  X(FinishButton, "Finish")                                                                                         \
+  X(CancelButton, "Cancel")                                                                                         \
+  X(UninstallButton, "Uninstall")                                                                                   \
+  X(OkButton, "OK")                                                                                                 \
+  X(RunProduct, "Run %s")                                                                                           \
+  X(RemovingFiles, "Removing installed files:")                                                                     \
+  X(LinkRefused, "It is a link or junction, and Setup writes nothing through one.\r\n")                            \
+  X(MoreLeftovers, "and %d more\n")                                                                                  \
+  /* The manifest's own sentences in the chosen language; empty: the record's. */                                  \
+  X(ProgressFormat, "")                                                                                             \
+  X(SamplesLabel, "")                                                                                               \
+  X(UninstallLinkFormat, "")
 
 #ifndef RC_INVOKED
 #include <cstdint>
