@@ -34,7 +34,7 @@ bool CloseRunningProduct(const ConfigRecord& record, RetryQuestion ask, void* co
 }
 
 bool AskRetryInMessageBox(HWND owner, const char* caption, ProgramTextId text, const char* name) {
-  char question[kPathSize + 256];
+  char question[kPathSize + 512];
   (void)FormatText(question, ProgramText(text), name);  // a cut text is still shown
   return MessageBoxA(owner, question, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }

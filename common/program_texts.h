@@ -11,7 +11,8 @@
 
 #define QUELL_PROGRAM_TEXTS_RESOURCE 1
 
-// X(name, text) for each text; ProgramText(kText<name>) is the text.
+// X(name, text) for each text; ProgramText(kText<name>) is the text. New texts go at
+// the end, and into every language of resources/languages (a host test checks them).
 #define QUELL_PROGRAM_TEXTS(X)                                                                                      \
   X(Welcome,                                                                                                        \
     "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your computer.\n\n"                       \
@@ -64,6 +65,7 @@
   X(RemovingFiles, "Removing installed files:")                                                                     \
   X(LinkRefused, "It is a link or junction, and Setup writes nothing through one.\r\n")                            \
   X(MoreLeftovers, "and %d more\n")                                                                                  \
+  X(HelpLink, "%s Help")                                                                                            \
   /* The manifest's own sentences in the chosen language; empty: the record's. */                                  \
   X(ProgressFormat, "")                                                                                             \
   X(SamplesLabel, "")                                                                                               \
@@ -76,9 +78,28 @@ enum ProgramTextId : uint8_t {
 #define QUELL_PROGRAM_TEXT_ID(name, text) kText##name,
   QUELL_PROGRAM_TEXTS(QUELL_PROGRAM_TEXT_ID)
 #undef QUELL_PROGRAM_TEXT_ID
+  kProgramTextCount
 };
 
-// The text; "" when the program's resources lack it (resources edited by hand, or cut
-// short), never a read past them.
+struct LanguageTexts;
+
+// The text in the program's language: the chosen language's (SetProgramLanguage) when
+// it has one, else the English.
 const char* ProgramText(ProgramTextId id);
+
+// The built-in English text; "" when the program's resources lack it (resources edited
+// by hand, or cut short), never a read past them.
+const char* EnglishText(ProgramTextId id);
+
+// Makes texts the program's language for every later call (the start-up does this
+// once, before any thread or window). The texts must stay in place for the run.
+void SetProgramLanguage(const LanguageTexts& texts);
+
+// The chosen language's own text; "" when it has none or no language was chosen.
+const char* LanguageText(ProgramTextId id);
+
+// One of the manifest's own sentences (kTextProgressFormat, kTextSamplesLabel,
+// kTextUninstallLinkFormat): the chosen language's when it has one, else the
+// record's text.
+const char* ManifestSentence(ProgramTextId id, const char* recordText);
 #endif

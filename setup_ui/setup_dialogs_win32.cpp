@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "common/product_closer_win32.h"
-#include "common/program_texts.h"
+#include "common/program_texts_win32.h"
 #include "config/program_config.h"
 #include "setup_ui/setup_shell_win32.h"
 #include "setup_ui/setup_texts.h"
@@ -16,7 +16,8 @@ constexpr uint32_t kBarMoveMs = 40;  // 25 moves a second look smooth
 
 // Asked on the worker's thread, over the progress dialog.
 bool AskRetryOverProgress(void* dialogs, ProgramTextId text, const char* name) {
-  return AskRetryInMessageBox(static_cast<SetupDialogState*>(dialogs)->Dialog, "Install", text, name);
+  return AskRetryInMessageBox(static_cast<SetupDialogState*>(dialogs)->Dialog, ProgramText(kTextInstallCaption), text,
+                              name);
 }
 
 void ShowPathInDialog(void* dialogs, const char* path) {
@@ -56,6 +57,11 @@ void DisableCancel(void* dialogs) {
   EnableWindow(GetDlgItem(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCancel), FALSE);
 }
 
+// The buttons' texts of each dialog: item id, text id, ..., 0.
+constexpr uint8_t kWelcomeItems[] = {kItemFinish, kTextFinishButton, kItemWelcomeCancel, kTextCancelButton, 0};
+constexpr uint8_t kProgressItems[] = {kItemCancel, kTextCancelButton, 0};
+constexpr uint8_t kFinishItems[] = {kItemFinish, kTextFinishButton, 0};
+
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
   return static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
 }
@@ -74,7 +80,7 @@ InstallProgress DialogProgress(SetupDialogState& dialogs) {
 }
 
 bool ConfirmAbort(HWND owner) {
-  return MessageBoxA(owner, ProgramText(kTextAbortQuestion), "Confirm",
+  return MessageBoxA(owner, ProgramText(kTextAbortQuestion), ProgramText(kTextConfirmCaption),
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
@@ -85,6 +91,7 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     char text[kDialogTextSize];
     (void)FormatWelcomeText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    SetDialogTexts(dialog, kTextInstallCaption, kWelcomeItems);
     return TRUE;
   }
   if (IsPaletteMessage(message)) {
@@ -113,6 +120,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       char caption[kProgressCaptionSize];
       (void)FormatProgressCaption(record, caption, sizeof caption);
       SetDlgItemTextA(dialog, kItemProgressCaption, caption);
+      SetDialogTexts(dialog, kTextInstallingCaption, kProgressItems);
       HWND bar = GetDlgItem(dialog, kItemProgressBar);  // none in the dialog without a bar
       s.Dialog = dialog;
       s.ProgressBar = bar;
@@ -209,6 +217,7 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     char text[kDialogTextSize];
     (void)FormatFinishText(record, run->InstallDir, text, sizeof text);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    SetDialogTexts(dialog, kTextFinishedCaption, kFinishItems);
     s.RunProduct = 1;
     char caption[kPathSize];
     (void)FormatRunCaption(record, caption, sizeof caption);
@@ -238,7 +247,8 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lP
     HWND bar = GetDlgItem(dialog, kItemProgressBar);
     s.Dialog = dialog;
     s.ProgressBar = bar;
-    SetDlgItemTextA(dialog, kItemProgressCaption, "Removing installed files:");
+    SetDlgItemTextA(dialog, kItemProgressCaption, ProgramText(kTextRemovingFiles));
+    SetDialogTexts(dialog, kTextInstallingCaption, kProgressItems);
     EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
     if (bar != nullptr) {
       SendMessageA(bar, PBM_SETRANGE32, 0, 10);

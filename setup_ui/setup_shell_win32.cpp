@@ -93,13 +93,13 @@ void ShowInstallFailure(HWND owner, const InstallResult& result) {
   char reason[kPathSize] = "";
   // The system has no words of its own for this refusal.
   if (result.FailedError == kErrorLinkInInstallFolder) {
-    (void)FormatText(reason, "%s", "It is a link or junction, and Setup writes nothing through one.\r\n");
+    (void)FormatText(reason, "%s", ProgramText(kTextLinkRefused));
   }
   if (reason[0] == '\0') (void)FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, result.FailedError, 0,
                        reason, sizeof reason, nullptr);  // without the system's words the path still tells
   char text[kDialogTextSize];
   (void)FormatInstallFailureText(result.FailedPath, reason, text, sizeof text);  // a cut text is still shown
-  MessageBoxA(owner, text, "Install", MB_OK | MB_ICONERROR);
+  MessageBoxA(owner, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
 }
 
 void RunWelcomeStage(SetupRun& run) {
@@ -109,9 +109,9 @@ void RunWelcomeStage(SetupRun& run) {
   if (run.ChosenDirRefused) {
     char text[kDialogTextSize];
     (void)FormatChosenDirRefusal(run.options->install_dir, text, sizeof text);  // a cut text is still shown
-    MessageBoxA(window, text, "Install", MB_OK | MB_ICONERROR);
+    MessageBoxA(window, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
   } else if (!opened) {
-    MessageBoxA(window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+    MessageBoxA(window, ProgramText(kTextTruncated), ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
   } else {
     result = RunDialog(run, kWelcomeDialog + run.shell.palette_mode, WelcomeDialogProc);
   }
@@ -130,7 +130,7 @@ void RunInstallStage(SetupRun& run) {
   if (result == kInstallFailed) ShowInstallFailure(run.shell.window, run.dialogs.Worker.result);
   // Damaged data found while installing is the damaged download the start-up check
   // reports when it can: the same words.
-  if (result == kInstallDamaged) MessageBoxA(run.shell.window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+  if (result == kInstallDamaged) MessageBoxA(run.shell.window, ProgramText(kTextTruncated), ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
   run.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
   SetShellStage(run.shell, StageAfterInstall(static_cast<int32_t>(result)));
 }
@@ -257,11 +257,11 @@ int RunSetupShell(SetupRun& run, HINSTANCE previous) {
   // A damaged program says so before it runs any more of its own code: the damage may
   // lie in the code that would make the window and draw the panels.
   if (run.ArchiveDamaged) {
-    MessageBoxA(nullptr, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+    MessageBoxA(nullptr, ProgramText(kTextTruncated), ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
     return kExitIncomplete;
   }
   if (OpenShellWindow(run.shell, previous, kSetupClass, SetupWindowProc, kSetupIcon,
-                      CreateSolidBrush(ProgramConfig().BackColor), "Install",
+                      CreateSolidBrush(ProgramConfig().BackColor), ProgramText(kTextInstallCaption),
                       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, &run) == nullptr) {
     return kExitIncomplete;
   }

@@ -8,8 +8,8 @@
 #include "common/install_paths.h"
 #include "config/config_block.h"
 
-constexpr uint32_t kDialogTextSize = 512;    // the long dialog texts
-constexpr uint32_t kSamplesSentenceSize = 192;
+constexpr uint32_t kDialogTextSize = 1024;   // the long dialog texts, translations in UTF-8 included
+constexpr uint32_t kSamplesSentenceSize = 384;
 constexpr uint32_t kProgressCaptionSize = 128;
 
 // Item 108 of the welcome dialog.

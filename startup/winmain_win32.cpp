@@ -18,6 +18,7 @@
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
+#include "startup/program_language_win32.h"
 #include "uninstall/uninstall_shell_win32.h"
 
 namespace {
@@ -48,7 +49,7 @@ void LogRunHeader(const ConfigRecord& record, bool removing) {
   LogAction("%s", header);
 }
 
-void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
+void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR); }
 
 // The run as setup or as uninstaller, decided once by what the program carries and
 // by its own path (RunsAsUninstaller). The run object is owned here for the whole
@@ -58,6 +59,7 @@ void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", 
 int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions& options) {
   // "/S": no window, no dialog, no message box; the exit code says how it went.
   const bool unattended = options.unattended;
+  ChooseProgramLanguage();
 
   // A block that does not decipher would leave every text of the run enciphered:
   // stop here rather than show or install garbage.
@@ -99,7 +101,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
     if (!unattended) {
       char product[sizeof(ConfigRecord::ProductName)];
       (void)CONFIG_TEXT(record, ProductName, product);  // shown as far as it goes
-      char text[kPathSize];
+      char text[kPathSize * 2];
       (void)FormatText(text, ProgramText(kTextAlreadyRunning), product);  // a cut text is still shown
       ShowStartFailure(text);
     }

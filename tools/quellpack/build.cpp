@@ -23,6 +23,7 @@
 #include "tools/quellpack/entry_encoder.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/manifest.h"
+#include "tools/quellpack/languages.h"
 #include "tools/quellpack/program_image.h"
 #include "tools/quellpack/progress.h"
 
@@ -232,6 +233,9 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   PatchableImage image = ReadProgramImage(stubPath);
   // Before anything is written: the whole-file checksum covers the image as patched.
   if (manifest.perUser) RequestNoElevation(image.bytes, stubPath.empty() ? "the built-in setup program image" : stubPath);
+  // The carried languages end the image, so that the uninstaller, a copy of it, has them.
+  const std::vector<uint8_t> languages = LanguagesImageTail(manifest);
+  image.bytes.insert(image.bytes.end(), languages.begin(), languages.end());
   const BuildPlan plan = PlanBuild(manifest, image);
 
   ProgressDisplay progress(output);
