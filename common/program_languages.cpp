@@ -28,7 +28,8 @@ bool ChooseLanguage(const uint8_t* bytes, uint32_t size, uint16_t userLanguage, 
     // An id without a sublanguage equals the user's primary language alone.
     const uint32_t id = GetU16(bytes + at);
     const uint32_t begin = GetU32(bytes + at + 4), end = GetU32(bytes + at + 8);
-    if (bytes[1] != kProgramTextCount) return false;  // made for another list of texts
+    // No entry after one of id 0; none at all made for another list of texts.
+    if (id == 0 || bytes[1] != kProgramTextCount) return false;
     if ((bytes[0] & kLanguagesFixed) != 0 || id == userLanguage || id == primary) {
       if (begin > end || end > size) return false;
       out.begin = reinterpret_cast<const char*>(bytes) + begin;
@@ -36,7 +37,6 @@ bool ChooseLanguage(const uint8_t* bytes, uint32_t size, uint16_t userLanguage, 
       out.right_to_left = (bytes[at + 2] & kLanguageRightToLeft) != 0;
       return true;
     }
-    if (id == 0) return false;  // the entries end
   }
   return false;
 }

@@ -1,10 +1,10 @@
 // The languages a setup program carries besides its built-in English: quellpack
 // appends them to the program image, and the program picks one for its user at start.
 //
-// Where they lie: the last 8 bytes of the program image ("MAIN", so that the
-// uninstaller, a copy of that image, carries them too) are the length of a compressed
-// stream (4 bytes, little-endian) and kLanguagesMagic; the stream lies just before
-// them. Decoded it reads (numbers little-endian):
+// Where they lie: in the program image ("MAIN", so that the uninstaller, a copy of
+// that image, carries them too), after the program's own bytes, as one compressed
+// stream; the configuration record tells where it begins (ConfigLanguagesPlace).
+// Decoded it reads (numbers little-endian):
 //
 //   1 byte   flags: kLanguagesFixed = the first entry's language, whatever the user's
 //   1 byte   how many texts the list has (kProgramTextCount): a program with another
@@ -23,11 +23,11 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t kLanguagesMagic = 0x474E4C51;  // "QLNG"
-constexpr uint32_t kLanguagesTrailerSize = 8;
 // The program decodes every carried language into one buffer of this size (twenty
 // languages take about 60 KB); quellpack refuses to carry more.
 constexpr uint32_t kLanguagesCapacity = 160 * 1024;
+// One language's texts take at most this many bytes.
+constexpr uint32_t kLanguageTextsLimit = 16384;
 constexpr uint32_t kLanguagesHeadSize = 4;
 constexpr uint32_t kLanguageEntrySize = 12;
 

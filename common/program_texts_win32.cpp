@@ -15,7 +15,13 @@ const char* EnglishText(ProgramTextId id) {
   return text != nullptr ? text : "";
 }
 
-void SetDialogTexts(HWND dialog, ProgramTextId caption, const uint8_t* items) {
-  SetWindowTextA(dialog, ProgramText(caption));
-  for (; items[0] != 0; items += 2) SetDlgItemTextA(dialog, items[0], ProgramText(static_cast<ProgramTextId>(items[1])));
+void SetDialogTexts(HWND dialog, const uint8_t* texts) {
+  SetWindowTextA(dialog, ProgramText(static_cast<ProgramTextId>(*texts)));
+  for (++texts; texts[0] != 0; texts += 2) {
+    SetDlgItemTextA(dialog, texts[0], ProgramText(static_cast<ProgramTextId>(texts[1])));
+  }
+}
+
+void ShowSetupError(HWND owner, const char* text) {
+  MessageBoxA(owner, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
 }

@@ -7,6 +7,10 @@
 
 #include "common/program_texts.h"
 
-// Sets the dialog's caption to the caption text and, for each pair of items (an item
-// id, then a text id, ending at item id 0), the item's text.
-void SetDialogTexts(HWND dialog, ProgramTextId caption, const uint8_t* items);
+// The setup program's error message: text over owner (may be null), captioned
+// "Install" in the program's language.
+void ShowSetupError(HWND owner, const char* text);
+
+// Sets the dialog's texts from texts: the caption's text id, then for each item its id
+// and its text id, ending at item id 0.
+void SetDialogTexts(HWND dialog, const uint8_t* texts);

@@ -16,8 +16,7 @@ constexpr uint32_t kBarMoveMs = 40;  // 25 moves a second look smooth
 
 // Asked on the worker's thread, over the progress dialog.
 bool AskRetryOverProgress(void* dialogs, ProgramTextId text, const char* name) {
-  return AskRetryInMessageBox(static_cast<SetupDialogState*>(dialogs)->Dialog, ProgramText(kTextInstallCaption), text,
-                              name);
+  return AskRetryInMessageBox(static_cast<SetupDialogState*>(dialogs)->Dialog, kTextInstallCaption, text, name);
 }
 
 void ShowPathInDialog(void* dialogs, const char* path) {
@@ -57,10 +56,11 @@ void DisableCancel(void* dialogs) {
   EnableWindow(GetDlgItem(static_cast<SetupDialogState*>(dialogs)->Dialog, kItemCancel), FALSE);
 }
 
-// The buttons' texts of each dialog: item id, text id, ..., 0.
-constexpr uint8_t kWelcomeItems[] = {kItemFinish, kTextFinishButton, kItemWelcomeCancel, kTextCancelButton, 0};
-constexpr uint8_t kProgressItems[] = {kItemCancel, kTextCancelButton, 0};
-constexpr uint8_t kFinishItems[] = {kItemFinish, kTextFinishButton, 0};
+// Each dialog's caption and buttons (SetDialogTexts).
+constexpr uint8_t kWelcomeTexts[] = {kTextInstallCaption, kItemFinish, kTextFinishButton, kItemWelcomeCancel,
+                                     kTextCancelButton, 0};
+constexpr uint8_t kProgressTexts[] = {kTextInstallingCaption, kItemCancel, kTextCancelButton, 0};
+constexpr uint8_t kFinishTexts[] = {kTextFinishedCaption, kItemFinish, kTextFinishButton, 0};
 
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
   return static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
@@ -91,7 +91,7 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     char text[kDialogTextSize];
     (void)FormatWelcomeText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
-    SetDialogTexts(dialog, kTextInstallCaption, kWelcomeItems);
+    SetDialogTexts(dialog, kWelcomeTexts);
     return TRUE;
   }
   if (IsPaletteMessage(message)) {
@@ -120,7 +120,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       char caption[kProgressCaptionSize];
       (void)FormatProgressCaption(record, caption, sizeof caption);
       SetDlgItemTextA(dialog, kItemProgressCaption, caption);
-      SetDialogTexts(dialog, kTextInstallingCaption, kProgressItems);
+      SetDialogTexts(dialog, kProgressTexts);
       HWND bar = GetDlgItem(dialog, kItemProgressBar);  // none in the dialog without a bar
       s.Dialog = dialog;
       s.ProgressBar = bar;
@@ -217,7 +217,7 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     char text[kDialogTextSize];
     (void)FormatFinishText(record, run->InstallDir, text, sizeof text);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
-    SetDialogTexts(dialog, kTextFinishedCaption, kFinishItems);
+    SetDialogTexts(dialog, kFinishTexts);
     s.RunProduct = 1;
     char caption[kPathSize];
     (void)FormatRunCaption(record, caption, sizeof caption);
@@ -248,7 +248,7 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lP
     s.Dialog = dialog;
     s.ProgressBar = bar;
     SetDlgItemTextA(dialog, kItemProgressCaption, ProgramText(kTextRemovingFiles));
-    SetDialogTexts(dialog, kTextInstallingCaption, kProgressItems);
+    SetDialogTexts(dialog, kProgressTexts);
     EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
     if (bar != nullptr) {
       SendMessageA(bar, PBM_SETRANGE32, 0, 10);

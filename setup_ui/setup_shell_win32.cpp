@@ -7,7 +7,7 @@
 #include "archive/archive.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
-#include "common/program_texts.h"
+#include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
@@ -99,7 +99,7 @@ void ShowInstallFailure(HWND owner, const InstallResult& result) {
                        reason, sizeof reason, nullptr);  // without the system's words the path still tells
   char text[kDialogTextSize];
   (void)FormatInstallFailureText(result.FailedPath, reason, text, sizeof text);  // a cut text is still shown
-  MessageBoxA(owner, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
+  ShowSetupError(owner, text);
 }
 
 void RunWelcomeStage(SetupRun& run) {
@@ -109,9 +109,9 @@ void RunWelcomeStage(SetupRun& run) {
   if (run.ChosenDirRefused) {
     char text[kDialogTextSize];
     (void)FormatChosenDirRefusal(run.options->install_dir, text, sizeof text);  // a cut text is still shown
-    MessageBoxA(window, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
+    ShowSetupError(window, text);
   } else if (!opened) {
-    MessageBoxA(window, ProgramText(kTextTruncated), ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
+    ShowSetupError(window, ProgramText(kTextTruncated));
   } else {
     result = RunDialog(run, kWelcomeDialog + run.shell.palette_mode, WelcomeDialogProc);
   }
@@ -130,7 +130,7 @@ void RunInstallStage(SetupRun& run) {
   if (result == kInstallFailed) ShowInstallFailure(run.shell.window, run.dialogs.Worker.result);
   // Damaged data found while installing is the damaged download the start-up check
   // reports when it can: the same words.
-  if (result == kInstallDamaged) MessageBoxA(run.shell.window, ProgramText(kTextTruncated), ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
+  if (result == kInstallDamaged) ShowSetupError(run.shell.window, ProgramText(kTextTruncated));
   run.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
   SetShellStage(run.shell, StageAfterInstall(static_cast<int32_t>(result)));
 }
@@ -257,7 +257,7 @@ int RunSetupShell(SetupRun& run, HINSTANCE previous) {
   // A damaged program says so before it runs any more of its own code: the damage may
   // lie in the code that would make the window and draw the panels.
   if (run.ArchiveDamaged) {
-    MessageBoxA(nullptr, ProgramText(kTextTruncated), ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
+    ShowSetupError(nullptr, ProgramText(kTextTruncated));
     return kExitIncomplete;
   }
   if (OpenShellWindow(run.shell, previous, kSetupClass, SetupWindowProc, kSetupIcon,

@@ -3,8 +3,6 @@
 // when none is the user's, the program speaks its built-in English.
 #include "startup/program_language_win32.h"
 
-#include <windows.h>
-
 #include "archive/archive.h"
 #include "common/program_languages.h"
 #include "common/program_texts.h"
@@ -20,26 +18,8 @@ struct CarriedLanguages {
 };
 CarriedLanguages carried;
 
-// Decodes the stream that ends the program image into carried.bytes; the decoded
-// length, 0 when the image carries no languages or they do not decode whole.
-int32_t DecodeCarriedLanguages(ArchiveState& archive, FileHandle file) {
-  const ArchiveEntry* image = FindEntry(archive, "MAIN", FIND_REGULAR);
-  if (image == nullptr) return 0;
-  const uint32_t end = static_cast<uint32_t>(image->DataOffset()) + static_cast<uint32_t>(image->ExtractedSize());
-  uint8_t trailer[kLanguagesTrailerSize];
-  if (end < kLanguagesTrailerSize || !FileSeek(file, end - kLanguagesTrailerSize) ||
-      FileRead(file, trailer, sizeof trailer) != sizeof trailer || GetU32(trailer + 4) != kLanguagesMagic ||
-      GetU32(trailer) > end - kLanguagesTrailerSize || !FileSeek(file, end - kLanguagesTrailerSize - GetU32(trailer))) {
-    return 0;
-  }
-  int32_t count = 0;
-  const DataResult result = TransferEntryData(archive, file, MemorySink(carried.bytes, sizeof carried.bytes), count,
-                                              XFER_DECOMPRESS | XFER_TO_MEMORY);
-  return result == DataResult::kDone ? count : 0;
-}
-
 // A system whose ANSI code page is not UTF-8 (Windows before 10 version 1903, where
-// the record's names were converted too) takes every text in its own code page. The
+// the record's names are converted too) takes every text in its own code page. The
 // texts move down in place as they shrink; false when one has no exact counterpart
 // there, and the language then stays unused.
 bool ConvertForSystem(LanguageTexts& texts) {
@@ -49,7 +29,8 @@ bool ConvertForSystem(LanguageTexts& texts) {
   for (const char* p = texts.begin; p < texts.end; ++p) {
     if (*p != '\0') continue;
     if (!ToAnsiCodePage(text, write, static_cast<uint32_t>(p - text + 1))) return false;
-    write += lstrlenA(write) + 1;
+    while (*write++ != '\0') {
+    }
     text = p + 1;
   }
   texts.end = write;
@@ -58,10 +39,16 @@ bool ConvertForSystem(LanguageTexts& texts) {
 
 }  // namespace
 
-void ChooseProgramLanguage() {
+void ChooseProgramLanguage(const ConfigRecord& record) {
   ArchiveState& archive = ProcessArchiveState();
   const FileHandle file = OpenInputArchive(archive, nullptr);
-  const int32_t decoded = file != kInvalidFile ? DecodeCarriedLanguages(archive, file) : 0;
+  int32_t decoded = 0;
+  // A record without languages places them at 0, where no stream begins.
+  if (file == kInvalidFile || !FileSeek(file, ConfigLanguagesPlace(record)) ||
+      TransferEntryData(archive, file, MemorySink(carried.bytes, sizeof carried.bytes), decoded,
+                        XFER_DECOMPRESS | XFER_TO_MEMORY) != DataResult::kDone) {
+    decoded = 0;
+  }
   CloseArchive(archive, file);  // one that did not open is left alone
   LanguageTexts chosen;
   if (!ChooseLanguage(carried.bytes, static_cast<uint32_t>(decoded), GetUserDefaultUILanguage(), chosen) ||

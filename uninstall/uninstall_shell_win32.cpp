@@ -28,7 +28,7 @@ int NoCleanupScript() {
 void SetItemText(HWND dialog, const char* text) { SetDlgItemTextA(dialog, kItemText, text); }
 
 bool AskRetryOverWindow(void* run, ProgramTextId text, const char* name) {
-  return AskRetryInMessageBox(static_cast<UninstallRun*>(run)->shell.window, ProgramText(kTextUninstallCaption), text, name);
+  return AskRetryInMessageBox(static_cast<UninstallRun*>(run)->shell.window, kTextUninstallCaption, text, name);
 }
 
 // Tells the user which files stay and what to do about them.
@@ -88,8 +88,9 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
     char text[kUninstallDialogTextSize];
     (void)FormatConfirmUninstallText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
     SetItemText(dialog, text);
-    static constexpr uint8_t kItems[] = {IDCANCEL, kTextCancelButton, IDOK, kTextUninstallButton, 0};
-    SetDialogTexts(dialog, kTextUninstallCaption, kItems);
+    static constexpr uint8_t kTexts[] = {kTextUninstallCaption, IDCANCEL, kTextCancelButton, IDOK,
+                                         kTextUninstallButton, 0};
+    SetDialogTexts(dialog, kTexts);
     return TRUE;
   }
   if (message == WM_COMMAND) {
@@ -111,8 +112,8 @@ INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     if (!ProgramFolder(self, sizeof self, folder, sizeof folder)) folder[0] = '\0';
     (void)FormatUninstallDoneText(ProgramConfig(), run.leftovers.kept, folder, text, sizeof text);  // a cut text is still shown
     SetItemText(dialog, text);
-    static constexpr uint8_t kItems[] = {IDOK, kTextOkButton, 0};
-    SetDialogTexts(dialog, kTextFinishedCaption, kItems);
+    static constexpr uint8_t kTexts[] = {kTextFinishedCaption, IDOK, kTextOkButton, 0};
+    SetDialogTexts(dialog, kTexts);
     return TRUE;
   }
   if (message == WM_COMMAND) {

@@ -124,7 +124,7 @@ TEST_F(RecordTexts, FinishTextWithAndWithoutSamples) {
   Text(CONFIG_FIELD(SamplesLabel), "sample pictures");
 
   // A samples sentence whose folder would be cut is left out rather than shown wrong.
-  const std::string deep = "C:\\" + std::string(170, 'd');
+  const std::string deep = "C:\\" + std::string(370, 'd');
   EXPECT_TRUE(FormatFinishText(record(), deep.c_str(), out, sizeof out));
   EXPECT_EQ(std::string(out), std::string(common) + "Click Finish.");
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/program_languages.h"
+#include "config/config_block.h"
 #include "common/program_texts.h"
 #include "platform/byte_order.h"
 #include "stream/encoder.h"
@@ -112,7 +113,7 @@ const std::map<std::string, std::string>& BuiltInTexts(const std::string& code) 
   std::map<std::string, std::string> texts;
   if (code == "en") {
     for (size_t id = 0; id < ListNames().size(); ++id) {
-      texts[ListNames()[id]] = EnglishText(static_cast<ProgramTextId>(id));
+      if (KeyOf(ListNames()[id]) == ListNames()[id]) texts[ListNames()[id]] = EnglishText(static_cast<ProgramTextId>(id));
     }
     texts["progress_text"] = kDefaultProgressText;
     texts["uninstall_link"] = kDefaultUninstallLink;
@@ -172,41 +173,47 @@ std::vector<uint8_t> EncodeLanguages(const Manifest& manifest) {
     for (const std::string& name : ListNames()) PutText(texts, textOf(KeyOf(name)));
     // Texts past the last one that is given are left out: they fall back alike.
     while (!texts.empty() && (texts.size() == 1 || texts[texts.size() - 2] == 0)) texts.pop_back();
+    if (texts.size() > kLanguageTextsLimit) {
+      throw std::runtime_error(manifest.path + ": the texts of " + code + " take " + std::to_string(texts.size()) +
+                               " bytes; a language holds at most " + std::to_string(kLanguageTextsLimit));
+    }
     blocks.push_back(std::move(texts));
     entries += FindLanguage(code)->ids.size();
   }
   std::vector<uint8_t> out(kLanguagesHeadSize + entries * kLanguageEntrySize);
   out[0] = manifest.languageFixed ? kLanguagesFixed : 0;
   out[1] = kProgramTextCount;
-  uint8_t* entry = out.data() + kLanguagesHeadSize;
+  size_t entry = kLanguagesHeadSize;  // an index: out grows below
   for (size_t i = 0; i < blocks.size(); ++i) {
     const BuiltInLanguage& language = *FindLanguage(manifest.languages[i]);
     const uint32_t begin = static_cast<uint32_t>(out.size());
     out.insert(out.end(), blocks[i].begin(), blocks[i].end());
     for (uint16_t id : language.ids) {
-      PutU16(entry, id);
-      entry[2] = language.rightToLeft ? kLanguageRightToLeft : 0;
-      PutU32(entry + 4, begin);
-      PutU32(entry + 8, static_cast<uint32_t>(out.size()));
+      PutU16(&out[entry], id);
+      out[entry + 2] = language.rightToLeft ? kLanguageRightToLeft : 0;
+      PutU32(&out[entry + 4], begin);
+      PutU32(&out[entry + 8], static_cast<uint32_t>(out.size()));
       entry += kLanguageEntrySize;
     }
   }
   return out;
 }
 
-std::vector<uint8_t> LanguagesImageTail(const Manifest& manifest) {
+uint32_t AppendLanguages(const Manifest& manifest, std::vector<uint8_t>& image) {
   const std::vector<uint8_t> plain = EncodeLanguages(manifest);
-  if (plain.empty()) return {};
+  if (plain.empty()) return 0;
   if (plain.size() > kLanguagesCapacity) {
     throw std::runtime_error(manifest.path + ": the languages' texts take " + std::to_string(plain.size()) +
                              " bytes; the setup program holds at most " + std::to_string(kLanguagesCapacity));
   }
-  std::vector<uint8_t> tail = EncodeStream(plain.data(), plain.size());
-  uint8_t trailer[kLanguagesTrailerSize];
-  PutU32(trailer, static_cast<uint32_t>(tail.size()));
-  PutU32(trailer + 4, kLanguagesMagic);
-  tail.insert(tail.end(), trailer, trailer + sizeof trailer);
-  return tail;
+  image.resize((image.size() + kLanguagesPlaceUnit - 1) / kLanguagesPlaceUnit * kLanguagesPlaceUnit);
+  const size_t place = image.size();
+  if (place / kLanguagesPlaceUnit > 0xFFFF) {
+    throw std::runtime_error("the setup program image is too large to carry languages after it");
+  }
+  const std::vector<uint8_t> stream = EncodeStream(plain.data(), plain.size());
+  image.insert(image.end(), stream.begin(), stream.end());
+  return static_cast<uint32_t>(place);
 }
 
 std::vector<std::pair<std::string, std::string>> CarriedLinkFormats(const Manifest& manifest, bool helpFile) {

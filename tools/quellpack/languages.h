@@ -47,10 +47,11 @@ std::string TextProblem(const std::string& name, const std::string& text);
 // the built-in ones. Empty when the manifest carries no language.
 std::vector<uint8_t> EncodeLanguages(const Manifest& manifest);
 
-// What quellpack appends to the program image: the languages' compressed stream, its
-// length and the magic. Empty when the manifest carries no language. Throws when they
-// would not fit the program's buffer.
-std::vector<uint8_t> LanguagesImageTail(const Manifest& manifest);
+// Appends the manifest's languages to the program image as a compressed stream at a
+// multiple of kLanguagesPlaceUnit, and returns where it begins (ConfigLanguagesPlace);
+// 0, with the image unchanged, when the manifest carries no language. Throws when
+// they would not fit the program's buffer.
+uint32_t AppendLanguages(const Manifest& manifest, std::vector<uint8_t>& image);
 
 // Each link name the program would make in some carried language (the uninstaller's,
 // and the help file's when the product has one) for the product name: pairs of
