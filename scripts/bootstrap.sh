@@ -11,6 +11,7 @@ packages=(
   python3-jsonschema python3-yaml  # the package manager's manifests, checked against their schemas
   clang libclang-rt-14-dev osslsigncode
   dpkg-dev file  # cpack's Debian package of quellpack: dpkg-shlibdeps finds its dependencies
+  locales  # the languages' tests compile their users' locales (localedef)
 )
 
 missing=()

@@ -12,7 +12,7 @@ import tomllib
 
 import pytest
 
-from conftest import DEMO_DIR, ROOT, WINPROBE, build_setup, wait_until
+from conftest import DEMO_DIR, E2E, ROOT, WINPROBE, build_setup, wait_until
 from test_unattended import run_unattended
 
 # The longest names: a product name the default "Uninstall %s" link still takes, the
@@ -32,6 +32,22 @@ ENGLISH = {"InstallCaption": "Install", "FinishedCaption": "Finished", "Uninstal
            "FinishButton": "Finish", "CancelButton": "Cancel", "RunProduct": "Run %s"}
 
 
+@pytest.fixture(scope="module")
+def locales():
+    """The users' locales, compiled where LOCPATH finds them: Wine names files through
+    the C library's locale, and one the system lacks would leave it unable to write a
+    name outside ASCII. A folder of its own, so that the system needs none of them."""
+    folder = E2E / "locales"
+    folder.mkdir(parents=True, exist_ok=True)
+    for locale in LOCALES.values():
+        if not (folder / f"{locale}.UTF-8").exists():
+            # It warns (exit 1) about some locale sources, and still writes the locale.
+            subprocess.run(["localedef", "-i", locale, "-f", "UTF-8", str(folder / f"{locale}.UTF-8")],
+                           capture_output=True, timeout=120)
+            assert (folder / f"{locale}.UTF-8").exists(), locale
+    return folder
+
+
 def texts_of(code):
     if code != "en":
         return tomllib.loads((ROOT / "resources" / "languages" / f"{code}.toml").read_text(encoding="utf-8"))
@@ -43,7 +59,7 @@ def texts_of(code):
 
 
 def utf8(text):
-    return text.encode("latin-1").decode("utf-8")
+    return text.encode("latin-1").decode("utf-8", errors="replace")  # a bitmap control's "text" is its ordinal
 
 
 def manifest(folder, extra="", rest=""):
@@ -67,7 +83,7 @@ def every_language(tmp_path_factory):
 
 def start_as(wine, code, program):
     """Starts a program as a user whose interface language is that of code."""
-    env = dict(wine.env, LC_ALL=f"{LOCALES[code]}.UTF-8")
+    env = dict(wine.env, LC_ALL=f"{LOCALES[code]}.UTF-8", LOCPATH=str(E2E / "locales"))
     process = subprocess.Popen(["wine", str(program)], env=env, cwd=str(program.parent),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wine.processes.append(process)
@@ -128,7 +144,7 @@ def forget(wine):
 
 
 @pytest.fixture
-def clean(wine):
+def clean(wine, locales):
     forget(wine)
     yield wine
     wine.kill_all()

@@ -57,12 +57,20 @@ static void PrintEscaped(const char* text) {
   }
 }
 
+/* Texts are read wide and printed as UTF-8: Wine's ANSI WM_GETTEXT across processes
+ * cuts a text of multi-byte characters after as many bytes as it has characters. */
+static void WideToUtf8(const WCHAR* wide, char* out, int size) {
+  if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, size, NULL, NULL) == 0) out[0] = '\0';
+}
+
 static BOOL CALLBACK PrintTopLevel(HWND window, LPARAM unused) {
-  char className[256] = "", title[1024] = "";
+  char className[256] = "", title[3072] = "";
+  WCHAR wide[1024] = L"";
   DWORD pid = 0;
   (void)unused;
   GetClassNameA(window, className, sizeof className);
-  GetWindowTextA(window, title, sizeof title);
+  GetWindowTextW(window, wide, 1024);
+  WideToUtf8(wide, title, sizeof title);
   GetWindowThreadProcessId(window, &pid);
   printf("%lu\t%s\t", (unsigned long)(ULONG_PTR)window, className);
   PrintEscaped(title);
@@ -71,12 +79,14 @@ static BOOL CALLBACK PrintTopLevel(HWND window, LPARAM unused) {
 }
 
 static BOOL CALLBACK PrintChild(HWND control, LPARAM unused) {
-  char className[256] = "", text[2048] = "";
+  char className[256] = "", text[6144] = "";
+  WCHAR wide[2048] = L"";
   int checked = -1;
   (void)unused;
   GetClassNameA(control, className, sizeof className);
   /* WM_GETTEXT works across processes for standard controls. */
-  SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 2000, NULL);
+  SendMessageTimeoutW(control, WM_GETTEXT, 2048, (LPARAM)wide, SMTO_ABORTIFHUNG, 2000, NULL);
+  WideToUtf8(wide, text, sizeof text);
   if (lstrcmpiA(className, "Button") == 0) {
     LONG style = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
     if (style == BS_CHECKBOX || style == BS_AUTOCHECKBOX) {
