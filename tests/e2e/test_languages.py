@@ -81,10 +81,10 @@ def every_language(tmp_path_factory):
     return build_setup(manifest(folder), folder / "setup.exe")
 
 
-def start_as(wine, code, program):
+def start_as(wine, code, program, *args):
     """Starts a program as a user whose interface language is that of code."""
     env = dict(wine.env, LC_ALL=f"{LOCALES[code]}.UTF-8", LOCPATH=str(E2E / "locales"))
-    process = subprocess.Popen(["wine", str(program)], env=env, cwd=str(program.parent),
+    process = subprocess.Popen(["wine", str(program), *args], env=env, cwd=str(program.parent),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wine.processes.append(process)
     return process
@@ -160,6 +160,10 @@ def test_each_language_installs_in_its_words_and_everything_fits(clean, every_la
     links = sorted(p.name for p in (wine.shell_folder("Programs") / GROUP).iterdir())
     assert texts["uninstall_link"].replace("%s", PRODUCT) + ".lnk" in links, links
     if code not in ("en", "de", "ja", "he"):
+        # Removed by a user of the same language, its link goes too.
+        assert wine.wait_exit(start_as(wine, code, folder / "uninst.exe", "/S")) == 0
+        wait_until(lambda: not folder.exists(), what="the clean-up script to remove the install folder")
+        assert not (wine.shell_folder("Programs") / GROUP).exists()
         return
     # The German, Japanese and right-to-left users uninstall in their language too.
     process = start_as(wine, code, folder / "uninst.exe")
