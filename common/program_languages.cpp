@@ -23,18 +23,18 @@ char NextConversion(const char*& p) {
 }  // namespace
 
 bool ChooseLanguage(const uint8_t* bytes, uint32_t size, uint16_t userLanguage, LanguageTexts& out) {
-  const uint32_t primary = userLanguage & 0x3FFu;
   for (uint32_t at = kLanguagesHeadSize; at + kLanguageEntrySize <= size; at += kLanguageEntrySize) {
-    // An id without a sublanguage equals the user's primary language alone.
-    const uint32_t id = GetU16(bytes + at);
-    const uint32_t begin = GetU32(bytes + at + 4), end = GetU32(bytes + at + 8);
+    const uint8_t* entry = bytes + at;
+    const uint32_t id = GetU16(entry);
     // No entry after one of id 0; none at all made for another list of texts.
     if (id == 0 || bytes[1] != kProgramTextCount) return false;
-    if ((bytes[0] & kLanguagesFixed) != 0 || id == userLanguage || id == primary) {
+    // An id without a sublanguage equals the user's primary language alone.
+    if ((bytes[0] & kLanguagesFixed) != 0 || id == userLanguage || id == (userLanguage & 0x3FFu)) {
+      const uint32_t begin = GetU32(entry + 4), end = GetU32(entry + 8);
       if (begin > end || end > size) return false;
       out.begin = reinterpret_cast<const char*>(bytes) + begin;
       out.end = reinterpret_cast<const char*>(bytes) + end;
-      out.right_to_left = (bytes[at + 2] & kLanguageRightToLeft) != 0;
+      out.right_to_left = (entry[2] & kLanguageRightToLeft) != 0;
       return true;
     }
   }
@@ -48,7 +48,7 @@ const char* NthText(const char* begin, const char* end, uint32_t index) {
     if (index-- == 0) return text;
     text = p + 1;
   }
-  return nullptr;
+  return "";
 }
 
 bool SameConversions(const char* a, const char* b) {

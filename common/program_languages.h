@@ -48,8 +48,8 @@ struct LanguageTexts {
 // untouched) when no language is chosen.
 bool ChooseLanguage(const uint8_t* bytes, uint32_t size, uint16_t userLanguage, LanguageTexts& out);
 
-// The index-th NUL-terminated text in [begin, end); nullptr when the range ends
-// before that text's NUL.
+// The index-th NUL-terminated text in [begin, end); "" when the range ends before
+// that text's NUL.
 const char* NthText(const char* begin, const char* end, uint32_t index);
 
 // Whether two formats take the same arguments: the same conversions ("%s", "%d") in

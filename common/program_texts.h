@@ -95,9 +95,6 @@ const char* EnglishText(ProgramTextId id);
 // once, before any thread or window). The texts must stay in place for the run.
 void SetProgramLanguage(const LanguageTexts& texts);
 
-// The chosen language's own text; "" when it has none or no language was chosen.
-const char* LanguageText(ProgramTextId id);
-
 // One of the manifest's own sentences (kTextProgressFormat, kTextSamplesLabel,
 // kTextUninstallLinkFormat): the chosen language's when it has one, else the
 // record's text.

@@ -14,10 +14,6 @@ ProgramLanguageState language;
 
 void SetProgramLanguage(const LanguageTexts& texts) { language.texts = texts; }
 
-const char* LanguageText(ProgramTextId id) {
-  const char* text = NthText(language.texts.begin, language.texts.end, id);
-  return text != nullptr ? text : "";
-}
 
 // quellpack gives a language only texts that take the English text's arguments
 // (SameConversions); and the formatter refuses any other argument, never reading one
@@ -25,6 +21,6 @@ const char* LanguageText(ProgramTextId id) {
 const char* ProgramText(ProgramTextId id) { return ManifestSentence(id, EnglishText(id)); }
 
 const char* ManifestSentence(ProgramTextId id, const char* recordText) {
-  const char* own = LanguageText(id);
+  const char* own = NthText(language.texts.begin, language.texts.end, id);
   return own[0] != '\0' ? own : recordText;
 }

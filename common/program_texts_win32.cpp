@@ -11,8 +11,7 @@ const char* EnglishText(ProgramTextId id) {
   const char* text = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
   if (text == nullptr) return "";
   // A text counts only once its NUL is inside the resource.
-  text = NthText(text, text + SizeofResource(nullptr, found), id);
-  return text != nullptr ? text : "";
+  return NthText(text, text + SizeofResource(nullptr, found), id);
 }
 
 void SetDialogTexts(HWND dialog, const uint8_t* texts) {

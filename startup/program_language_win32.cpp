@@ -55,8 +55,8 @@ void ChooseProgramLanguage(const ConfigRecord& record) {
       !ConvertForSystem(chosen)) {
     return;
   }
-  // Every window the program makes from now on, its dialogs and message boxes
-  // included, is laid out from right to left.
-  if (chosen.right_to_left) SetProcessDefaultLayout(LAYOUT_RTL);
+  // In a right-to-left language every window the program makes from now on, its
+  // message boxes included, is laid out from right to left (LAYOUT_RTL is 1).
+  SetProcessDefaultLayout(chosen.right_to_left);
   SetProgramLanguage(chosen);
 }

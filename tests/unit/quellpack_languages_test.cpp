@@ -50,8 +50,7 @@ ProgramTextId IdOf(const std::string& name) {
 
 // The text the chosen language gives for name ("" when it has none).
 std::string TextOf(const LanguageTexts& texts, const std::string& name) {
-  const char* text = NthText(texts.begin, texts.end, IdOf(name));
-  return text != nullptr ? text : "";
+  return NthText(texts.begin, texts.end, IdOf(name));
 }
 
 // Adding a text to the list is only done when every language has it: a translation
