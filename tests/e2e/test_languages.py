@@ -219,3 +219,57 @@ def test_a_norwegian_publishers_texts_replace_the_built_in_ones(clean, tmp_path)
     assert wine.wait_exit(process) == 0
     links = sorted(p.name for p in (wine.shell_folder("Programs") / GROUP).iterdir())
     assert f"Fjern {PRODUCT}.lnk" in links, links
+
+
+def wait_page(wine, title, item, timeout=120):
+    """A visible dialog by its title, once its item is there: (window, controls)."""
+    def ready():
+        for window in wine.windows():
+            if window["cls"] != "#32770" or not window["visible"] or utf8(window["title"]) != title:
+                continue
+            controls = wine.controls_if_open(window)
+            if controls and item in controls:
+                return window, {k: dict(v, text=utf8(v["text"])) for k, v in controls.items()}
+        return None
+    return wait_until(ready, timeout, what=f"the page {title!r}")
+
+
+@pytest.fixture(scope="module")
+def pages_in_every_language(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("language-pages")
+    (folder / "LICENSE.txt").write_text("Licence terms\n\nÉté, Ærøskøbing, 日本語, עברית.\n", encoding="utf-8")
+    return build_setup(manifest(folder, 'license_file = "LICENSE.txt"\nfolder_page = true\n'
+                                        'desktop_link = "ask"\nstartup_link = "ask-unchecked"'), folder / "setup.exe")
+
+
+@pytest.mark.parametrize("code", [code for code in LANGUAGES if code != "en"])
+def test_each_language_goes_through_the_pages_and_everything_fits(clean, pages_in_every_language, code):
+    wine = clean
+    texts = texts_of(code)
+    process = start_as(wine, code, pages_in_every_language)
+    welcome, controls = wait_titled(wine, texts["InstallCaption"])
+    assert controls[108]["text"] == texts["WelcomeToPages"].replace("%s", PRODUCT, 2).replace("%s", VERSION, 1)
+    assert controls[6]["text"] == texts["PageNext"]
+    assert_everything_fits(wine, welcome, f"{code} welcome to the pages")
+    wine.keys("Return")
+    licence, controls = wait_page(wine, texts["LicenseTitle"], 1120)
+    assert [controls[item]["text"] for item in (1104, 1105, 6, 1102)] == [
+        texts["LicenseIntro"], texts["LicenseAccept"], texts["PageNext"], texts["PageCancel"]]
+    wine.screenshot(f"language-{code}-licence")
+    assert_everything_fits(wine, licence, f"{code} licence")
+    wine.keys("Tab", "space")  # from the licence to its box
+    wait_until(lambda: wine.controls(licence)[6]["enabled"], what="Next once the licence is accepted")
+    wine.keys("Return")
+    page, controls = wait_page(wine, texts["FolderTitle"], 1121)
+    assert [controls[item]["text"] for item in (1107, 1108, 1109, 1110, 6)] == [
+        texts["FolderIntro"], texts["FolderBrowse"], texts["DesktopLinkBox"], texts["StartupLinkBox"],
+        texts["PageInstall"]]
+    needed = texts["FolderSpace"].split("%d")[0]
+    wait_until(lambda: utf8(wine.controls(page)[1111]["text"]).startswith(needed), what="the space line")
+    wine.screenshot(f"language-{code}-folder")
+    assert_everything_fits(wine, page, f"{code} folder")
+    wine.keys("Return")
+    finished, controls = wait_titled(wine, texts["FinishedCaption"], timeout=300)
+    assert_everything_fits(wine, finished, f"{code} finish after the pages")
+    wine.keys("Tab", "space", "Return")  # the box off: nothing started
+    assert wine.wait_exit(process) == 0
