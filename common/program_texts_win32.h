@@ -7,6 +7,11 @@
 
 #include "common/program_texts.h"
 
+// The index-th NUL-terminated text of the program's RCDATA resource; "" when the
+// resource lacks it (never a read past it). Resources stay mapped for the process's
+// life, so any thread may keep the pointer.
+const char* ResourceText(int resource, uint32_t index);
+
 // The setup program's error message: text over owner (may be null), captioned
 // "Install" in the program's language.
 void ShowSetupError(HWND owner, const char* text);
