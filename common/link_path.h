@@ -20,7 +20,11 @@ enum ShellFolderSelector : int {
 // The Shell Folders value that names each folder (value names compare without case).
 const char* ShellFolderValueName(int selector);
 
-constexpr uint32_t kLinkNameSize = 32;       // a formatted link name: at most 31 characters
+// A formatted link name: the record's names make at most kRecordLinkNameLimit bytes
+// (quellpack checks), a language's own link format up to kLinkNameSize - 1, as UTF-8
+// takes up to three bytes a character.
+constexpr uint32_t kRecordLinkNameLimit = 31;
+constexpr uint32_t kLinkNameSize = 96;
 constexpr uint32_t kLinkPathLimit = 260;     // the saved path, as wide characters with NUL
 constexpr uint32_t kLinkPathSize = 384;      // the buffer the path is built in
 constexpr uint32_t kShellFolderSize = 260;   // a Shell Folders value as read

@@ -33,10 +33,10 @@ bool CloseRunningProduct(const ConfigRecord& record, RetryQuestion ask, void* co
   return true;
 }
 
-bool AskRetryInMessageBox(HWND owner, const char* caption, ProgramTextId text, const char* name) {
-  char question[kPathSize + 256];
+bool AskRetryInMessageBox(HWND owner, ProgramTextId caption, ProgramTextId text, const char* name) {
+  char question[kPathSize + 512];
   (void)FormatText(question, ProgramText(text), name);  // a cut text is still shown
-  return MessageBoxA(owner, question, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  return MessageBoxA(owner, question, ProgramText(caption), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
 bool TakeRunLock(const ConfigRecord& record) {

@@ -14,8 +14,8 @@
 bool CloseRunningProduct(const ConfigRecord& record, RetryQuestion ask, void* context);
 
 // The question of a run with dialogs: the text with the name, Retry and Cancel, in a
-// message box with caption, owned by owner (may be null). True for Retry.
-bool AskRetryInMessageBox(HWND owner, const char* caption, ProgramTextId text, const char* name);
+// message box with the caption text, owned by owner (may be null). True for Retry.
+bool AskRetryInMessageBox(HWND owner, ProgramTextId caption, ProgramTextId text, const char* name);
 
 // Takes the lock of this run of the product (FormatRunLockName) for the rest of the
 // process: the system lets it go when the process ends, and no program this one starts

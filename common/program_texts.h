@@ -11,7 +11,8 @@
 
 #define QUELL_PROGRAM_TEXTS_RESOURCE 1
 
-// X(name, text) for each text; ProgramText(kText<name>) is the text.
+// X(name, text) for each text; ProgramText(kText<name>) is the text. New texts go at
+// the end, and into every language of resources/languages (a host test checks them).
 #define QUELL_PROGRAM_TEXTS(X)                                                                                      \
   X(Welcome,                                                                                                        \
     "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your computer.\n\n"                       \
@@ -57,6 +58,25 @@
   X(DowngradeRefused,                                                                                               \
     "%s V%s is installed, which is newer than V%s in this setup program.  Nothing has been changed."                \
     "\n\nTo install the older version all the same, start this setup program with /DOWNGRADE.")                       \
+  X(InstallCaption, "Install")                                                                                      \
+  X(FinishedCaption, "Finished")                                                                                    \
+  X(InstallingCaption, "Installing")                                                                                \
+  X(ConfirmCaption, "Confirm")                                                                                      \
+  X(UninstallCaption, "Uninstall")                                                                                  \
+  X(FinishButton, "Finish")                                                                                         \
+  X(CancelButton, "Cancel")                                                                                         \
+  X(UninstallButton, "Uninstall")                                                                                   \
+  X(OkButton, "OK")                                                                                                 \
+  X(RunProduct, "Run %s")                                                                                           \
+  X(RemovingFiles, "Removing installed files:")                                                                     \
+  X(LinkRefused, "It is a link or junction, and Setup writes nothing through one.\r\n")                            \
+  X(MoreLeftovers, "and %d more\n")                                                                                  \
+  X(HelpLink, "%s Help")                                                                                            \
+  /* The manifest's own sentences in the chosen language; empty: the record's. */                                  \
+  X(ProgressFormat, "")                                                                                             \
+  X(SamplesLabel, "")                                                                                               \
+  X(UninstallLinkFormat, "")                                                                                       \
+  /* The pages' texts; kTextPageNext to kTextBrowseTitle in the order of the pages' items. */                     \
   X(WelcomeToPages,                                                                                                 \
     "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your computer.\n\n"                       \
     "When you are ready to go on, click Next.")                                                                      \
@@ -86,9 +106,25 @@ enum ProgramTextId : uint8_t {
 #define QUELL_PROGRAM_TEXT_ID(name, text) kText##name,
   QUELL_PROGRAM_TEXTS(QUELL_PROGRAM_TEXT_ID)
 #undef QUELL_PROGRAM_TEXT_ID
+  kProgramTextCount
 };
 
-// The text; "" when the program's resources lack it (resources edited by hand, or cut
-// short), never a read past them.
+struct LanguageTexts;
+
+// The text in the program's language: the chosen language's (SetProgramLanguage) when
+// it has one, else the English.
 const char* ProgramText(ProgramTextId id);
+
+// The built-in English text; "" when the program's resources lack it (resources edited
+// by hand, or cut short), never a read past them.
+const char* EnglishText(ProgramTextId id);
+
+// Makes texts the program's language for every later call (the start-up does this
+// once, before any thread or window). The texts must stay in place for the run.
+void SetProgramLanguage(const LanguageTexts& texts);
+
+// One of the manifest's own sentences (kTextProgressFormat, kTextSamplesLabel,
+// kTextUninstallLinkFormat): the chosen language's when it has one, else the
+// record's text.
+const char* ManifestSentence(ProgramTextId id, const char* recordText);
 #endif

@@ -1,23 +1,28 @@
-// The setup program's texts: the id-th NUL-terminated text of the program's own
-// texts resource, read in place (resources stay mapped for the life of the process,
-// so any thread may keep the pointer).
-#include "common/program_texts.h"
+// The setup program's English texts: the id-th NUL-terminated text of the program's
+// own texts resource, read in place as every text resource is (resources stay mapped
+// for the life of the process, so any thread may keep the pointer).
+#include "common/program_texts_win32.h"
 
-#include <windows.h>
+#include "common/program_languages.h"
 
-const char* ProgramText(ProgramTextId id) {
-  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(QUELL_PROGRAM_TEXTS_RESOURCE), RT_RCDATA);
+const char* ResourceText(int resource, uint32_t index) {
+  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(resource), RT_RCDATA);
   if (found == nullptr) return "";
   const char* text = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
   if (text == nullptr) return "";
-  const char* const end = text + SizeofResource(nullptr, found);
   // A text counts only once its NUL is inside the resource.
-  uint32_t index = 0;
-  for (const char* p = text; p < end; ++p) {
-    if (*p != '\0') continue;
-    if (index == id) return text;
-    ++index;
-    text = p + 1;
+  return NthText(text, text + SizeofResource(nullptr, found), index);
+}
+
+const char* EnglishText(ProgramTextId id) { return ResourceText(QUELL_PROGRAM_TEXTS_RESOURCE, id); }
+
+void SetDialogTexts(HWND dialog, const uint8_t* texts) {
+  SetWindowTextA(dialog, ProgramText(static_cast<ProgramTextId>(*texts)));
+  for (++texts; texts[0] != 0; texts += 2) {
+    SetDlgItemTextA(dialog, texts[0], ProgramText(static_cast<ProgramTextId>(texts[1])));
   }
-  return "";
+}
+
+void ShowSetupError(HWND owner, const char* text) {
+  MessageBoxA(owner, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
 }

@@ -109,6 +109,17 @@ inline bool ConfigHasFlag(const ConfigRecord& record, uint8_t flag) {
   return (static_cast<uint8_t>(record.Reserved[0]) & flag) != 0;
 }
 
+// Where the languages the program carries begin in its image (common/
+// program_languages.h): Reserved[2..3], little-endian, counts kLanguagesPlaceUnit
+// bytes from the image's first byte. 0, as in every record made before languages:
+// none.
+constexpr uint32_t kLanguagesPlaceOffset = offsetof(ConfigRecord, Reserved) + 2;
+constexpr uint32_t kLanguagesPlaceUnit = 16;
+inline uint32_t ConfigLanguagesPlace(const ConfigRecord& record) {
+  return (static_cast<uint8_t>(record.Reserved[2]) | static_cast<uint8_t>(record.Reserved[3]) << 8) *
+         kLanguagesPlaceUnit;
+}
+
 // The block as it lies in the program image.
 struct ConfigBlockImage {
   alignas(4) uint8_t bytes[kConfigBlockSize];

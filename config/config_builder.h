@@ -22,6 +22,12 @@ class ConfigBuilder {
   // Also sets FileCount. paths: names may hold "\" (a tree product's program).
   std::string SetFileNames(const std::vector<std::string>& names, bool paths = false);
   void SetNumber(uint32_t offset, uint32_t value);
+  // Where the image's languages begin (ConfigLanguagesPlace): place must be a multiple
+  // of kLanguagesPlaceUnit below 65,536 of them.
+  void SetLanguagesPlace(uint32_t place) {
+    block_[kConfigHeaderSize + kLanguagesPlaceOffset] = static_cast<uint8_t>(place / kLanguagesPlaceUnit);
+    block_[kConfigHeaderSize + kLanguagesPlaceOffset + 1] = static_cast<uint8_t>(place / kLanguagesPlaceUnit >> 8);
+  }
   // The install flags byte (kConfigFlag...).
   void SetFlags(uint8_t flags) { block_[kConfigHeaderSize + kConfigFlagsOffset] = flags; }
   // The pages byte (kPageFolder and the two link modes).

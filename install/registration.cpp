@@ -1,5 +1,6 @@
 #include "install/registration.h"
 
+#include "common/program_texts.h"
 #include "common/text_format.h"
 #include "common/find_text.h"
 #include "install/created_folders.h"
@@ -41,9 +42,14 @@ bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[
     ok = false;
   } else if (EndsWithNoCase(name, ".exe")) {
     *uninstallIcon = position == 0;
-    ok = position == 0 ? CONFIG_TEXT(record, UninstallLinkFormat, format) : CopyText(format, kProductLinkFormat);
+    // The uninstaller's link reads in the program's language when the language has
+    // its own format for it.
+    char recordFormat[sizeof(ConfigRecord::UninstallLinkFormat)];
+    ok = position == 0 ? CONFIG_TEXT(record, UninstallLinkFormat, recordFormat) &&
+                             CopyText(format, ManifestSentence(kTextUninstallLinkFormat, recordFormat))
+                       : CopyText(format, kProductLinkFormat);
   } else if (EndsWithNoCase(name, ".hlp")) {
-    ok = CopyText(format, kHelpLinkFormat);
+    ok = CopyText(format, ProgramText(kTextHelpLink));
   }
   if (!ok) {
     format[0] = '\0';

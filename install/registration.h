@@ -14,7 +14,10 @@
 #include "common/install_paths.h"
 #include "config/config_block.h"
 
-constexpr uint32_t kLinkFormatSize = sizeof(ConfigRecord::UninstallLinkFormat);
+// A link's name format: the record's UninstallLinkFormat, or a language's own (quellpack
+// keeps those below this size).
+constexpr uint32_t kLinkFormatSize = 48;
+static_assert(kLinkFormatSize >= sizeof(ConfigRecord::UninstallLinkFormat));
 constexpr uint32_t kStartupArgsSize = sizeof(ConfigRecord::StartupArgs);
 constexpr uint32_t kUninstallTextSize = 128;  // the key path and the UninstallString
 
@@ -30,9 +33,8 @@ constexpr const char* UninstallKeyName(const char* keyPath) { return keyPath + s
 inline constexpr char kPublisherText[] = "Quellmark Digital Media";
 inline constexpr char kAboutAddress[] = "https://quellsetup.invalid/";
 
-// The link names: the product itself for a program, and its help file.
+// The link name of a program: the product itself (its help file's is kTextHelpLink).
 inline constexpr char kProductLinkFormat[] = "%s";
-inline constexpr char kHelpLinkFormat[] = "%s Help";
 
 // ProductName as a terminated text. False when the field was patched to its full
 // width without a NUL: nothing is then named after it.

@@ -11,6 +11,8 @@ packages=(
   python3-jsonschema python3-yaml  # the package manager's manifests, checked against their schemas
   clang libclang-rt-14-dev osslsigncode
   dpkg-dev file  # cpack's Debian package of quellpack: dpkg-shlibdeps finds its dependencies
+  locales  # the languages' tests compile their users' locales (localedef)
+  fonts-noto-cjk fonts-noto-core  # and show Chinese, Japanese, Korean and Hebrew (Wine finds them through fontconfig)
 )
 
 missing=()

@@ -5,9 +5,9 @@
 
 #include "archive/archive.h"
 #include "common/product_closer_win32.h"
+#include "common/program_texts_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
-#include "common/program_texts.h"
 #include "config/program_config.h"
 #include "platform/byte_order.h"
 #include "setup_ui/setup_shell_win32.h"
@@ -21,7 +21,7 @@ constexpr uint32_t kBarMoveMs = 40;  // 25 moves a second look smooth
 
 // Asked on the worker's thread, over the progress dialog.
 bool AskRetryOverProgress(void* dialogs, ProgramTextId text, const char* name) {
-  return AskRetryInMessageBox(static_cast<SetupDialogState*>(dialogs)->Dialog, "Install", text, name);
+  return AskRetryInMessageBox(static_cast<SetupDialogState*>(dialogs)->Dialog, kTextInstallCaption, text, name);
 }
 
 void ShowPathInDialog(void* dialogs, const char* path) {
@@ -136,6 +136,12 @@ void ShowLicense(HWND dialog) {
   GlobalFree(bytes);
 }
 
+// Each dialog's caption and buttons (SetDialogTexts).
+constexpr uint8_t kWelcomeTexts[] = {kTextInstallCaption, kItemFinish, kTextFinishButton, kItemWelcomeCancel,
+                                     kTextCancelButton, 0};
+constexpr uint8_t kProgressTexts[] = {kTextInstallingCaption, kItemCancel, kTextCancelButton, 0};
+constexpr uint8_t kFinishTexts[] = {kTextFinishedCaption, kItemFinish, kTextFinishButton, 0};
+
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
   return static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
 }
@@ -154,7 +160,7 @@ InstallProgress DialogProgress(SetupDialogState& dialogs) {
 }
 
 bool ConfirmAbort(HWND owner) {
-  return MessageBoxA(owner, ProgramText(kTextAbortQuestion), "Confirm",
+  return MessageBoxA(owner, ProgramText(kTextAbortQuestion), ProgramText(kTextConfirmCaption),
                      MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
@@ -167,6 +173,7 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     // a cut text is still shown
     (void)FormatWelcomeText(ProgramConfig(), text, sizeof text, run->InstalledVersion, pages);
     SetDlgItemTextA(dialog, kItemWelcomeText, text);
+    SetDialogTexts(dialog, kWelcomeTexts);
     if (pages) SetDlgItemTextA(dialog, kItemFinish, ProgramText(kTextPageNext));
     return TRUE;
   }
@@ -196,6 +203,7 @@ INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
       char caption[kProgressCaptionSize];
       (void)FormatProgressCaption(record, caption, sizeof caption);
       SetDlgItemTextA(dialog, kItemProgressCaption, caption);
+      SetDialogTexts(dialog, kProgressTexts);
       HWND bar = GetDlgItem(dialog, kItemProgressBar);  // none in the dialog without a bar
       s.Dialog = dialog;
       s.ProgressBar = bar;
@@ -303,6 +311,7 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       EndDialog(dialog, 0);
       return TRUE;
     }
+    SetDialogTexts(dialog, kFinishTexts);
     s.RunProduct = 1;
     char caption[kPathSize];
     (void)FormatRunCaption(record, caption, sizeof caption);
@@ -379,7 +388,8 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lP
     HWND bar = GetDlgItem(dialog, kItemProgressBar);
     s.Dialog = dialog;
     s.ProgressBar = bar;
-    SetDlgItemTextA(dialog, kItemProgressCaption, "Removing installed files:");
+    SetDlgItemTextA(dialog, kItemProgressCaption, ProgramText(kTextRemovingFiles));
+    SetDialogTexts(dialog, kProgressTexts);
     EnableWindow(GetDlgItem(dialog, kItemCancel), FALSE);
     if (bar != nullptr) {
       SendMessageA(bar, PBM_SETRANGE32, 0, 10);

@@ -8,7 +8,7 @@
 #include "common/install_scope_win32.h"
 #include "common/registry_text_win32.h"
 #include "common/log_win32.h"
-#include "common/program_texts.h"
+#include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
@@ -100,13 +100,13 @@ void ShowInstallFailure(HWND owner, const InstallResult& result) {
   char reason[kPathSize] = "";
   // The system has no words of its own for this refusal.
   if (result.FailedError == kErrorLinkInInstallFolder) {
-    (void)FormatText(reason, "%s", "It is a link or junction, and Setup writes nothing through one.\r\n");
+    (void)FormatText(reason, "%s", ProgramText(kTextLinkRefused));
   }
   if (reason[0] == '\0') (void)FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, result.FailedError, 0,
                        reason, sizeof reason, nullptr);  // without the system's words the path still tells
   char text[kDialogTextSize];
   (void)FormatInstallFailureText(result.FailedPath, reason, text, sizeof text);  // a cut text is still shown
-  MessageBoxA(owner, text, "Install", MB_OK | MB_ICONERROR);
+  ShowSetupError(owner, text);
 }
 
 void RunWelcomeStage(SetupRun& run) {
@@ -118,9 +118,9 @@ void RunWelcomeStage(SetupRun& run) {
   if (run.ChosenDirRefused) (void)FormatChosenDirRefusal(run.options->install_dir, text, sizeof text);
   else if (run.DowngradeRefused) (void)FormatDowngradeRefusal(ProgramConfig(), run.InstalledVersion, text, sizeof text);
   if (text[0] != '\0') {
-    MessageBoxA(window, text, "Install", MB_OK | MB_ICONERROR);
+    ShowSetupError(window, text);
   } else if (!opened) {
-    MessageBoxA(window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+    ShowSetupError(window, ProgramText(kTextTruncated));
   } else {
     result = RunDialog(run, kWelcomeDialog + run.shell.palette_mode, WelcomeDialogProc);
     // The pages the manifest asked for, each only after the one before went on.
@@ -146,7 +146,7 @@ void RunInstallStage(SetupRun& run) {
   if (result == kInstallFailed) ShowInstallFailure(run.shell.window, run.dialogs.Worker.result);
   // Damaged data found while installing is the damaged download the start-up check
   // reports when it can: the same words.
-  if (result == kInstallDamaged) MessageBoxA(run.shell.window, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+  if (result == kInstallDamaged) ShowSetupError(run.shell.window, ProgramText(kTextTruncated));
   run.ExitCode = ExitCodeAfterInstall(static_cast<int32_t>(result));
   SetShellStage(run.shell, StageAfterInstall(static_cast<int32_t>(result)));
 }
@@ -303,11 +303,11 @@ int RunSetupShell(SetupRun& run, HINSTANCE previous) {
   // A damaged program says so before it runs any more of its own code: the damage may
   // lie in the code that would make the window and draw the panels.
   if (run.ArchiveDamaged) {
-    MessageBoxA(nullptr, ProgramText(kTextTruncated), "Install", MB_OK | MB_ICONERROR);
+    ShowSetupError(nullptr, ProgramText(kTextTruncated));
     return kExitIncomplete;
   }
   if (OpenShellWindow(run.shell, previous, kSetupClass, SetupWindowProc, kSetupIcon,
-                      CreateSolidBrush(ProgramConfig().BackColor), "Install",
+                      CreateSolidBrush(ProgramConfig().BackColor), ProgramText(kTextInstallCaption),
                       WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, &run) == nullptr) {
     return kExitIncomplete;
   }

@@ -36,8 +36,9 @@ bool FormatDowngradeRefusal(const ConfigRecord& record, const char* installedVer
 
 bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
   RecordTexts texts(record);
-  char label[sizeof(ConfigRecord::SamplesLabel)];
-  CONFIG_TEXT(record, SamplesLabel, label);
+  char recordLabel[sizeof(ConfigRecord::SamplesLabel)];
+  CONFIG_TEXT(record, SamplesLabel, recordLabel);
+  const char* label = ManifestSentence(kTextSamplesLabel, recordLabel);
   char samples[kSamplesSentenceSize] = "";
   if (label[0] != '\0' && !FormatText(samples, ProgramText(kTextSamplesPlace), label, installDir)) {
     samples[0] = '\0';
@@ -55,14 +56,14 @@ bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* 
 
 bool FormatRunCaption(const ConfigRecord& record, char* out, uint32_t size) {
   RecordTexts texts(record);
-  return FormatTextTo(out, size, "Run %s", texts.product);
+  return FormatTextTo(out, size, ProgramText(kTextRunProduct), texts.product);
 }
 
 bool FormatProgressCaption(const ConfigRecord& record, char* out, uint32_t size) {
   RecordTexts texts(record);
   char format[sizeof(ConfigRecord::ProgressFormat)];
   CONFIG_TEXT(record, ProgressFormat, format);
-  return FormatTextTo(out, size, format, texts.product);
+  return FormatTextTo(out, size, ManifestSentence(kTextProgressFormat, format), texts.product);
 }
 
 bool FormatInstallFailureText(const char* path, const char* reason, char* out, uint32_t size) {

@@ -3,14 +3,14 @@
 // Left-anchored rows use x_from_right = false; "TOPSHADOW" and "ORANGE" would run
 // into "DEZOVUVUR" (10..476) on narrow screens, hence their lower bounds of x.
 const PanelRow PanelTable[kPanelCount] = {
-    {true, 256, true, 189, 256, 128, kTileArea, 0, 0},      // BLUE
-    {false, 10, false, 12, 466, 80, kTileSingle, 0, 0},     // DEZOVUVUR
-    {true, 175, true, 153, 226, 153, kTileSingle, 0, 0},    // LOGO
-    {false, 10, true, 45, 205, 32, kTileSingle, 0, 0},      // QUELLMARK
-    {true, 64, false, 0, 64, 11, kTileRow, 478, 414},       // TOPSHADOW
-    {true, 220, false, 0, 220, 96, kTileSingle, 478, 478},  // ORANGE
-    {true, 239, true, 71, 64, 10, kTileRow, 0, 0},          // BLUEWHITE
-    {true, 64, false, 96, 64, 10, kTileRow, 0, 0},          // WHITEBLUE
+    {true, true, 256, 189, 256, 128, kTileArea, 0, 0},      // BLUE
+    {false, false, 10, 12, 466, 80, kTileSingle, 0, 0},     // DEZOVUVUR
+    {true, true, 175, 153, 226, 153, kTileSingle, 0, 0},    // LOGO
+    {false, true, 10, 45, 205, 32, kTileSingle, 0, 0},      // QUELLMARK
+    {true, false, 64, 0, 64, 11, kTileRow, 478, 414},       // TOPSHADOW
+    {true, false, 220, 0, 220, 96, kTileSingle, 478, 478},  // ORANGE
+    {true, true, 239, 71, 64, 10, kTileRow, 0, 0},          // BLUEWHITE
+    {true, false, 64, 96, 64, 10, kTileRow, 0, 0},          // WHITEBLUE
 };
 
 PanelPlacement PlacePanelRow(uint32_t index, int32_t width, int32_t height) {
@@ -21,7 +21,7 @@ PanelPlacement PlacePanelRow(uint32_t index, int32_t width, int32_t height) {
   if (row.x_floor != 0 && p.x < row.x_floor) p.x = row.x_replacement;
   p.nominal_width = row.nominal_width;
   p.nominal_height = row.nominal_height;
-  p.mode = row.mode;
+  p.mode = static_cast<TileMode>(row.mode);
   return p;
 }
 

@@ -17,17 +17,19 @@ enum TileMode : int32_t {
 // white top band.
 constexpr int32_t kAreaTopY = 97;
 
-// One row of the panel table. The archive entry of row i is kPanelEntryNames[i].
+// One row of the panel table. The archive entry of row i is kPanelEntryNames[i]. Its
+// numbers are small (a panel's place and size in pixels): 16 bits hold them, and the
+// table is a third of its size with 32.
 struct PanelRow {
   bool x_from_right;   // x = W - x_offset instead of x = x_offset
-  int32_t x_offset;
   bool y_from_bottom;  // y = H - y_offset instead of y = y_offset
-  int32_t y_offset;
-  int32_t nominal_width;   // only for the area invalidated after loading
-  int32_t nominal_height;
-  TileMode mode;
-  int32_t x_floor;         // when non-zero: an x below it becomes x_replacement
-  int32_t x_replacement;
+  int16_t x_offset;
+  int16_t y_offset;
+  int16_t nominal_width;   // only for the area invalidated after loading
+  int16_t nominal_height;
+  int16_t mode;            // a TileMode
+  int16_t x_floor;         // when non-zero: an x below it becomes x_replacement
+  int16_t x_replacement;
 };
 
 extern const PanelRow PanelTable[kPanelCount];

@@ -94,7 +94,19 @@ void* WindowRun(HWND window, UINT message, LPARAM lParam) {
 }
 
 INT_PTR RunShellDialog(const ShellWindow& shell, int id, DLGPROC procedure, void* run) {
-  return DialogBoxParamA(shell.instance, MAKEINTRESOURCEA(id), shell.window, procedure, reinterpret_cast<LPARAM>(run));
+  // In a right-to-left language the shell window is mirrored (SetProcessDefaultLayout),
+  // and so must each dialog be: an owned window does not take the process's layout, so
+  // the dialog is made from a copy of its template with the mirrored style added, and
+  // its controls follow it. The copy is read only while the dialog is made.
+  static uint8_t dialogTemplate[1024];
+  // Every id asked for is a template of the program's own resources, each far smaller
+  // than the copy (tests/e2e/test_texts.py checks).
+  HRSRC found = FindResourceA(shell.instance, MAKEINTRESOURCEA(id), RT_DIALOG);
+  memcpy(dialogTemplate, LockResource(LoadResource(shell.instance, found)), SizeofResource(shell.instance, found));
+  // DLGTEMPLATEEX's exStyle begins at byte 8; WS_EX_LAYOUTRTL is bit 6 of its third byte.
+  dialogTemplate[10] |= static_cast<uint8_t>((GetWindowLongA(shell.window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) >> 16);
+  return DialogBoxIndirectParamA(shell.instance, reinterpret_cast<LPCDLGTEMPLATEA>(dialogTemplate), shell.window,
+                                 procedure, reinterpret_cast<LPARAM>(run));
 }
 
 void* DialogRun(HWND dialog, UINT message, LPARAM lParam) {

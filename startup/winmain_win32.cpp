@@ -11,13 +11,14 @@
 #include "common/log_text.h"
 #include "common/log_win32.h"
 #include "common/product_closer_win32.h"
-#include "common/program_texts.h"
+#include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
 #include "common/registry_text_win32.h"
 #include "install/registration.h"
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
+#include "startup/program_language_win32.h"
 #include "uninstall/uninstall_shell_win32.h"
 
 namespace {
@@ -48,7 +49,6 @@ void LogRunHeader(const ConfigRecord& record, bool removing) {
   LogAction("%s", header);
 }
 
-void ShowStartFailure(const char* text) { MessageBoxA(nullptr, text, "Install", MB_OK | MB_ICONERROR); }
 
 // The run as setup or as uninstaller, decided once by what the program carries and
 // by its own path (RunsAsUninstaller). The run object is owned here for the whole
@@ -62,9 +62,11 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   // A block that does not decipher would leave every text of the run enciphered:
   // stop here rather than show or install garbage.
   if (!OpenConfigBlock(ProgramConfigBlock.bytes)) {
-    if (!unattended) ShowStartFailure(ProgramText(kTextConfigDamaged));
+    if (!unattended) ShowSetupError(nullptr, ProgramText(kTextConfigDamaged));
     return kExitIncomplete;
   }
+
+  ChooseProgramLanguage(*reinterpret_cast<const ConfigRecord*>(ProgramConfigBlock.bytes + kConfigHeaderSize));
 
   // The record's texts are UTF-8, and the program's manifest asks for UTF-8 as its
   // ANSI code page. A system that ignores that gets the texts in its own code page,
@@ -74,7 +76,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
       !ConvertConfigTexts(*reinterpret_cast<ConfigRecord*>(ProgramConfigBlock.bytes + kConfigHeaderSize),
                           ToAnsiCodePage)) {
     if (!unattended) {
-      ShowStartFailure(ProgramText(kTextCharacterSet));
+      ShowSetupError(nullptr, ProgramText(kTextCharacterSet));
     }
     return kExitIncomplete;
   }
@@ -82,7 +84,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   // A 64-bit product's files would not run here; nothing is installed or removed.
   if (ConfigHasFlag(ProgramConfig(), kConfigFlagX64) && !RunningOnWow64()) {
     if (!unattended) {
-      ShowStartFailure(ProgramText(kTextNeeds64Bit));
+      ShowSetupError(nullptr, ProgramText(kTextNeeds64Bit));
     }
     return kExitIncomplete;
   }
@@ -99,9 +101,9 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
     if (!unattended) {
       char product[sizeof(ConfigRecord::ProductName)];
       (void)CONFIG_TEXT(record, ProductName, product);  // shown as far as it goes
-      char text[kPathSize];
+      char text[kPathSize * 2];
       (void)FormatText(text, ProgramText(kTextAlreadyRunning), product);  // a cut text is still shown
-      ShowStartFailure(text);
+      ShowSetupError(nullptr, text);
     }
     return kExitIncomplete;
   }

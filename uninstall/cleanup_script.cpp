@@ -1,34 +1,9 @@
 #include "uninstall/cleanup_script.h"
 
 #include "common/text_format.h"
+#include "uninstall/cleanup_script_parts.h"
 
 namespace {
-
-// The script's start, filled with the uninstaller's path (twice). The counter
-// strings hold 10 and 18 "x": kCleanupTries = 10 * 18.
-constexpr char kScriptFormat[] =
-    "set DelUSUnits=\r\n"
-    "set DelUSTens=\r\n"
-    ":Repeat\r\n"
-    "del \"%s\"\r\n"
-    "if not exist \"%s\" goto Removed\r\n"
-    "set DelUSUnits=%%DelUSUnits%%x\r\n"
-    "if not \"%%DelUSUnits%%\"==\"xxxxxxxxxx\" goto Pause\r\n"
-    "set DelUSUnits=\r\n"
-    "set DelUSTens=%%DelUSTens%%x\r\n"
-    "if \"%%DelUSTens%%\"==\"xxxxxxxxxxxxxxxxxx\" goto GiveUp\r\n"
-    ":Pause\r\n"
-    "ping -n 2 127.0.0.1 >nul\r\n"
-    "goto Repeat\r\n"
-    ":Removed\r\n";
-// Then a line for each folder to remove, the install folder and those above it, and
-// the end.
-constexpr char kRemoveFolderFormat[] = "rmdir \"%s%s\"\r\n";
-constexpr char kScriptEnd[] =
-    ":GiveUp\r\n"
-    "set DelUSUnits=\r\n"
-    "set DelUSTens=\r\n"
-    "del \"%s\"\r\n";
 
 // Copies a path for the script, every "%" doubled. False when it does not fit.
 bool EscapePercent(const char* path, char* out, uint32_t size) {
@@ -71,7 +46,7 @@ bool FormatCleanupScript(const char* uninstallerPath, const char* folder, uint32
   bool ok = folderLevels <= kMaxRemovedLevels && EscapePercent(uninstallerPath, path, sizeof path) &&
             EscapePercent(folder, folderText, sizeof folderText) &&
             EscapePercent(scriptPath, scriptText, sizeof scriptText) &&
-            FormatTextTo(out, size, kScriptFormat, path, path);
+            FormatTextTo(out, size, CleanupScriptText(kScriptStart), path, path);
   uint32_t n = 0;
   // Each part goes after what is there; a part that does not fit fails the whole.
   auto append = [&](const char* format, const char* first, const char* second) {
@@ -84,11 +59,11 @@ bool FormatCleanupScript(const char* uninstallerPath, const char* folder, uint32
   // Only while ok: a count above kMaxRemovedLevels has already failed, and would run
   // past `up`.
   for (uint32_t level = 0; ok && level < folderLevels; ++level) {
-    append(kRemoveFolderFormat, folderText, up);
+    append(CleanupScriptText(kScriptRemoveFolder), folderText, up);
     for (uint32_t i = 0; i < 3; ++i) up[3 * level + i] = "\\.."[i];
     up[3 * level + 3] = '\0';
   }
-  append(kScriptEnd, scriptText, nullptr);
+  append(CleanupScriptText(kScriptEnd), scriptText, nullptr);
   n = 0;
   if (ok) {
     while (out[n] != '\0') ++n;

@@ -1,9 +1,13 @@
 #include "uninstall/cleanup_script_win32.h"
 
+#include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "platform/file.h"
 #include "uninstall/cleanup_script.h"
+#include "uninstall/cleanup_script_parts.h"
+
+const char* CleanupScriptText(CleanupScriptPart part) { return ResourceText(QUELL_CLEANUP_SCRIPT_RESOURCE, part); }
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "common/log_win32.h"
 #include "common/product_closer_win32.h"
+#include "common/program_texts_win32.h"
 #include "config/program_config.h"
 #include "uninstall/cleanup_script_win32.h"
 #include "uninstall/removal_win32.h"
@@ -27,14 +28,14 @@ int NoCleanupScript() {
 void SetItemText(HWND dialog, const char* text) { SetDlgItemTextA(dialog, kItemText, text); }
 
 bool AskRetryOverWindow(void* run, ProgramTextId text, const char* name) {
-  return AskRetryInMessageBox(static_cast<UninstallRun*>(run)->shell.window, "Uninstall", text, name);
+  return AskRetryInMessageBox(static_cast<UninstallRun*>(run)->shell.window, kTextUninstallCaption, text, name);
 }
 
 // Tells the user which files stay and what to do about them.
 void ShowLeftovers(HWND window, const Leftovers& leftovers) {
   char text[kIncompleteTextSize];
   (void)FormatIncompleteUninstallText(ProgramConfig(), leftovers, text, sizeof text);  // it always fits
-  (void)MessageBoxA(window, text, "Uninstall", MB_OK | MB_ICONWARNING);
+  (void)MessageBoxA(window, text, ProgramText(kTextUninstallCaption), MB_OK | MB_ICONWARNING);
 }
 
 // The removal with the dialogs: the farewell and the clean-up script when nothing
@@ -87,6 +88,9 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
     char text[kUninstallDialogTextSize];
     (void)FormatConfirmUninstallText(ProgramConfig(), text, sizeof text);  // a cut text is still shown
     SetItemText(dialog, text);
+    static constexpr uint8_t kTexts[] = {kTextUninstallCaption, IDCANCEL, kTextCancelButton, IDOK,
+                                         kTextUninstallButton, 0};
+    SetDialogTexts(dialog, kTexts);
     return TRUE;
   }
   if (message == WM_COMMAND) {
@@ -108,6 +112,8 @@ INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     if (!ProgramFolder(self, sizeof self, folder, sizeof folder)) folder[0] = '\0';
     (void)FormatUninstallDoneText(ProgramConfig(), run.leftovers.kept, folder, text, sizeof text);  // a cut text is still shown
     SetItemText(dialog, text);
+    static constexpr uint8_t kTexts[] = {kTextFinishedCaption, IDOK, kTextOkButton, 0};
+    SetDialogTexts(dialog, kTexts);
     return TRUE;
   }
   if (message == WM_COMMAND) {
@@ -152,7 +158,7 @@ LRESULT CALLBACK UninstallWindowProc(HWND window, UINT message, WPARAM wParam, L
 
 int RunUninstallShell(UninstallRun& run, HINSTANCE previous) {
   if (OpenShellWindow(run.shell, previous, kUninstallClass, UninstallWindowProc, kIconUninstall,
-                      reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), "Uninstall", WS_POPUP | WS_VISIBLE,
+                      reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), ProgramText(kTextUninstallCaption), WS_POPUP | WS_VISIBLE,
                       &run) == nullptr) {
     return kExitIncomplete;  // nothing shown, nothing removed
   }

@@ -25,7 +25,7 @@ bool FormatWithProduct(const ConfigRecord& record, char* out, uint32_t size, con
 }  // namespace
 
 bool FormatUninstallDoneText(const ConfigRecord& record, uint32_t kept, const char* folder, char* out, uint32_t size) {
-  char sentence[kPathSize + 64] = "";
+  char sentence[kPathSize + 192] = "";
   // A sentence that does not fit names no folder cut short: it is left out.
   if (kept != 0 && !FormatText(sentence, ProgramText(kept == 1 ? kTextKeptFile : kTextKeptFiles),
                                static_cast<int32_t>(kept), folder)) {
@@ -35,9 +35,9 @@ bool FormatUninstallDoneText(const ConfigRecord& record, uint32_t kept, const ch
 }
 
 bool FormatIncompleteUninstallText(const ConfigRecord& record, const Leftovers& leftovers, char* out, uint32_t size) {
-  char more[24] = "";
+  char more[96] = "";
   if (leftovers.count > kNamedLeftovers) {
-    (void)FormatText(more, "and %d more\n", static_cast<int32_t>(leftovers.count - kNamedLeftovers));
+    (void)FormatText(more, ProgramText(kTextMoreLeftovers), static_cast<int32_t>(leftovers.count - kNamedLeftovers));
   }
   return FormatWithProduct(record, out, size, ProgramText(kTextUninstallIncomplete), leftovers.named, more);
 }

@@ -9,7 +9,7 @@
 #include "uninstall/removal_plan.h"
 
 // Room for the confirmation and farewell texts.
-constexpr uint32_t kUninstallDialogTextSize = 512;
+constexpr uint32_t kUninstallDialogTextSize = 1024;  // room for a translation in UTF-8
 
 // Item 108 of the confirmation dialog (301).
 bool FormatConfirmUninstallText(const ConfigRecord& record, char* out, uint32_t size);

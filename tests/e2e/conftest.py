@@ -252,7 +252,9 @@ class Wine:
             raise WindowGone(" ".join(args))
         if result.returncode != 0:
             raise AssertionError(f"winprobe {' '.join(args)} failed ({result.returncode}): {result.stderr[-2000:]}")
-        return [line.split("\t") for line in result.stdout.splitlines()]
+        # Lines end at "\n" only: read as Latin-1, the UTF-8 of a character such as "ą"
+        # (c4 85) holds a byte that str.splitlines() takes for a line break.
+        return [line.split("\t") for line in result.stdout.replace("\r\n", "\n").split("\n") if line]
 
     def windows(self):
         """Top-level windows: list of dicts hwnd, cls, title, visible, pid."""

@@ -91,10 +91,11 @@ def test_extract_entries_gives_back_every_entry(demo_setup, tmp_path):
     for i, name in enumerate(DEMO_FILES, start=1):
         assert (tmp_path / f"File{i}").read_bytes() == demo_source(name).read_bytes(), name
     assert (tmp_path / "BLUE").read_bytes()[:2] == b"BM"
-    # "MAIN" is the patched program image: the stub with another configuration block.
+    # "MAIN" is the patched program image: the stub with another configuration block,
+    # then the languages it carries.
     main = (tmp_path / "MAIN").read_bytes()
     stub = SETUP_STUB.read_bytes()
-    assert len(main) == len(stub) and main != stub
+    assert len(main) > len(stub) and main[:len(stub)] != stub
 
 
 def test_extract_named_entries_only(demo_setup, tmp_path):

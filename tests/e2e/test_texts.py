@@ -57,3 +57,14 @@ def test_the_texts_resource_holds_the_list():
     assert len(texts) >= 14
     blob = resource_data(SETUP_STUB.read_bytes(), RT_RCDATA, TEXTS_RESOURCE)
     assert blob == b"".join(text + b"\0" for text in texts)
+
+
+RT_DIALOG = 5
+
+
+def test_every_dialog_template_fits_the_copy_it_is_made_from():
+    """The program makes each dialog from a copy of its template in a 1024-byte block
+    (so that a right-to-left language can mirror it)."""
+    image = SETUP_STUB.read_bytes()
+    for ident in (101, 102, 103, 109, 201, 202, 301, 302):
+        assert len(resource_data(image, RT_DIALOG, ident)) <= 1024, ident

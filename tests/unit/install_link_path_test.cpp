@@ -54,7 +54,7 @@ TEST(FormatLinkName, AppliesTheFormatOrRefuses) {
       {"123456789012345678901234567", "%s", "123456789012345678901234567"},
   };
   for (const Case& c : cases) {
-    char out[kLinkNameSize] = "stale";
+    char out[kRecordLinkNameLimit + 1] = "stale";
     const bool ok = FormatLinkName(c.product, c.format, out, sizeof out);
     if (c.expected != nullptr) {
       EXPECT_TRUE(ok) << c.format << " / " << c.product;
@@ -67,7 +67,7 @@ TEST(FormatLinkName, AppliesTheFormatOrRefuses) {
 }
 
 TEST(FormatLinkName, ThirtyOneCharactersFitAndThirtyTwoAreRefused) {
-  char out[kLinkNameSize];
+  char out[kRecordLinkNameLimit + 1];
   EXPECT_TRUE(FormatLinkName(std::string(31, 'n').c_str(), "%s", out, sizeof out));
   EXPECT_FALSE(FormatLinkName(std::string(32, 'n').c_str(), "%s", out, sizeof out));
 }

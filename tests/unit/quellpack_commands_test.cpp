@@ -209,8 +209,9 @@ TEST_F(BuiltSetup, WithoutStubTheBuiltInImageIsUsed) {
   ASSERT_EQ(Extract(built, {"MAIN"}), 0);
   const std::string main = ReadText(out() / "MAIN");
   const EmbeddedFile& image = kBuiltInProgramImages[0];
-  ASSERT_EQ(main.size(), image.size);
-  // The same image, but for the configuration block quellpack patched in.
+  // The same image, but for the configuration block quellpack patched in, and then
+  // the languages it carries.
+  ASSERT_GT(main.size(), image.size);
   size_t differing = 0;
   for (size_t i = 0; i < image.size; ++i) differing += static_cast<unsigned char>(main[i]) != image.data[i];
   EXPECT_GT(differing, 0u);

@@ -23,6 +23,7 @@
 #include "tools/quellpack/entry_encoder.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/manifest.h"
+#include "tools/quellpack/languages.h"
 #include "tools/quellpack/program_image.h"
 #include "tools/quellpack/progress.h"
 
@@ -116,8 +117,10 @@ std::string OutputFolder(const std::string& outPath) {
 }
 
 // The record with TotalBytes, sealed into the image.
-void SealConfiguration(const Manifest& manifest, uint32_t totalBytes, PatchableImage& image) {
+void SealConfiguration(const Manifest& manifest, uint32_t totalBytes, uint32_t languagesPlace,
+                       PatchableImage& image) {
   ConfigBuilder config = manifest.config;
+  config.SetLanguagesPlace(languagesPlace);
   config.SetNumber(offsetof(ConfigRecord, TotalBytes), totalBytes);
   const auto block = config.Seal();
   std::copy(block.begin(), block.end(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.blockOffset));
@@ -233,6 +236,8 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   PatchableImage image = ReadProgramImage(stubPath);
   // Before anything is written: the whole-file checksum covers the image as patched.
   if (manifest.perUser) RequestNoElevation(image.bytes, stubPath.empty() ? "the built-in setup program image" : stubPath);
+  // The carried languages end the image, so that the uninstaller, a copy of it, has them.
+  const uint32_t languagesPlace = AppendLanguages(manifest, image.bytes);
   const BuildPlan plan = PlanBuild(manifest, image);
 
   ProgressDisplay progress(output);
@@ -254,7 +259,7 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   const uint64_t fileSize = SetupProgramSize(plan, storedSizes);
   const std::string tooLarge = SizeLimitProblem(fileSize, true, buildOptions.sizeLimit);
   if (!tooLarge.empty()) throw std::runtime_error(tooLarge);
-  SealConfiguration(manifest, ProgressRange(plan, compressed), image);
+  SealConfiguration(manifest, ProgressRange(plan, compressed), languagesPlace, image);
 
   // Signed: the unsigned program waits beside the output under its temporary name, and
   // a failed signing leaves nothing under the output's name.

@@ -13,6 +13,10 @@ struct EmbeddedFile {
 extern const EmbeddedFile kEmbeddedFiles[];
 extern const int kEmbeddedFileCount;
 
+// The languages' texts, from resources/languages: each named by its language code.
+extern const EmbeddedFile kBuiltInLanguageFiles[];
+extern const int kBuiltInLanguageFileCount;
+
 // The setup program image ("MAIN"), from the cross build: one file, or none
 // (count 0) when quellpack was built without it.
 extern const EmbeddedFile kBuiltInProgramImages[];

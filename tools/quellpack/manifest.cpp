@@ -13,9 +13,11 @@
 #include "archive/panel_entries.h"
 #include "common/install_paths.h"
 #include "common/link_path.h"
+#include "common/program_texts.h"
 #include "install/registration.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/hints.h"
+#include "tools/quellpack/languages.h"
 #include "tools/quellpack/manifest_tree.h"
 #include "tools/quellpack/windows_names.h"
 
@@ -62,20 +64,6 @@ bool IsBareFileName(const std::string& name) {
   return name.find('\0') == std::string::npos && ::IsBareFileName(name.c_str());
 }
 
-// A format for wsprintf with exactly one "%s" and no other conversion.
-bool HasExactlyOneStringSlot(const std::string& format) {
-  int slots = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') continue;
-    if (i + 1 < format.size() && format[i + 1] == 's') {
-      ++slots;
-      ++i;
-    } else {
-      return false;
-    }
-  }
-  return slots == 1;
-}
 
 // A path the manifest names; one the system cannot even look at (a name too long, a
 // loop of links) is as unreadable as a missing one, and reported with its line.
@@ -113,7 +101,7 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
                                                    "samples_label", "startup_args", "uninstall_link",
                                                    "progress_text", "back_color", "uninstaller", "publisher", "url",
                                                    "scope", "architecture", "id", "compression", "folder_page",
-                                                   "license_file", "desktop_link", "startup_link"};
+                                                   "license_file", "desktop_link", "startup_link", "languages", "language"};
     if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
       reader.Fail(Reader::LineOf(&node),
                   "unknown key product." + std::string(key.str()) + DidYouMean(std::string(key.str()), known));
@@ -166,10 +154,12 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   const auto startupArgs = field("startup_args", CONFIG_FIELD(StartupArgs), "|");
   m.startupArgs = startupArgs.first;
   lines.startupArgs = startupArgs.second;
-  auto uninstallLink = field("uninstall_link", CONFIG_FIELD(UninstallLinkFormat), "Uninstall %s");
+  auto uninstallLink = field("uninstall_link", CONFIG_FIELD(UninstallLinkFormat), kDefaultUninstallLink);
+  m.uninstallLinkGiven = product->contains("uninstall_link");
+  m.progressTextGiven = product->contains("progress_text");
   m.uninstallLink = uninstallLink.first;
   lines.uninstallLink = uninstallLink.second;
-  auto progress = field("progress_text", CONFIG_FIELD(ProgressFormat), "Installing %s");
+  auto progress = field("progress_text", CONFIG_FIELD(ProgressFormat), kDefaultProgressText);
   m.progressText = progress.first;
   for (const auto& format : {uninstallLink, progress}) {
     if (!HasExactlyOneStringSlot(format.first)) {
@@ -290,6 +280,70 @@ void ReadPages(const Reader& reader, const toml::table& product, const fs::path&
   }
   m.pages = pages;
   m.config.SetPages(pages);
+}
+
+std::string JoinCodes(const std::vector<std::string>& codes) {
+  std::string joined;
+  for (const std::string& code : codes) joined += (joined.empty() ? "" : ", ") + code;
+  return joined;
+}
+
+// The languages carried (product.languages, default all; product.language, the one
+// every user gets) and the publisher's texts per language ([texts.<code>]).
+void ReadLanguages(const Reader& reader, const toml::table& root, Manifest& m) {
+  const toml::table& product = *root["product"].as_table();
+  const std::vector<std::string> codes = LanguageCodes();
+  auto code = [&](const toml::node& node, const std::string& where) {
+    const auto text = node.value<std::string>();
+    if (!node.is_string() || !FindLanguage(*text)) {
+      reader.Fail(Reader::LineOf(&node), where + " must be a language code (" + JoinCodes(codes) + ")" +
+                                             (node.is_string() ? DidYouMean(*text, codes) : std::string()));
+    }
+    return *text;
+  };
+  std::vector<std::string> chosen;
+  if (const toml::node* list = product.get("languages")) {
+    if (!list->is_array()) reader.Fail(Reader::LineOf(list), "product.languages must be a list of language codes");
+    for (const toml::node& node : *list->as_array()) chosen.push_back(code(node, "each of product.languages"));
+  } else {
+    chosen = codes;
+  }
+  const toml::node* texts = root.get("texts");
+  if (texts && !texts->is_table()) reader.Fail(Reader::LineOf(texts), "texts must be tables [texts.<code>]");
+  if (texts) {
+    const std::vector<std::string>& names = TextNames();
+    for (auto&& [key, node] : *texts->as_table()) {
+      const std::string language(key.str());
+      if (!FindLanguage(language)) {
+        reader.Fail(Reader::LineOf(&node), "[texts." + language + "]: no such language (" + JoinCodes(codes) + ")" +
+                                               DidYouMean(language, codes));
+      }
+      if (!node.is_table()) reader.Fail(Reader::LineOf(&node), "texts." + language + " must be a table");
+      for (auto&& [nameKey, value] : *node.as_table()) {
+        const std::string name(nameKey.str());
+        const std::string where = "texts." + language + "." + name;
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+          reader.Fail(Reader::LineOf(&value), "unknown text " + where + DidYouMean(name, names));
+        }
+        const auto text = value.value<std::string>();
+        if (!value.is_string()) reader.Fail(Reader::LineOf(&value), where + " must be a string");
+        const std::string problem = TextProblem(name, *text);
+        if (!problem.empty()) reader.Fail(Reader::LineOf(&value), where + " " + problem);
+        m.texts[language][name] = *text;
+      }
+    }
+  }
+  if (const toml::node* one = product.get("language")) {
+    chosen = {code(*one, "product.language")};
+    m.languageFixed = true;
+  }
+  // English is built in: it is carried only to hold the publisher's English texts, or
+  // as the one language every user gets.
+  for (const std::string& language : codes) {
+    if (std::find(chosen.begin(), chosen.end(), language) == chosen.end()) continue;
+    if (language == "en" && !m.texts.count("en") && !m.languageFixed) continue;
+    m.languages.push_back(language);
+  }
 }
 
 // compress and xor_key of a [[file]] or [[tree]] table.
@@ -534,7 +588,7 @@ void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductL
     reader.Fail(lines.name, "product.name \"" + m.productName + "\" cannot name a shortcut: it " + problem);
   }
   // Link names: a name format applied to the product name, within kLinkNameSize.
-  constexpr size_t kLongestLinkName = kLinkNameSize - 1;
+  constexpr size_t kLongestLinkName = kRecordLinkNameLimit;
   const size_t slot = std::strlen("%s");
   // The link's name, as the key and the name that made it: the limit is met by
   // shortening either.
@@ -550,13 +604,22 @@ void CheckInstalledNames(const Reader& reader, const Manifest& m, const ProductL
   }
   const bool hasHelpFile = std::any_of(names.begin(), names.end(),
                                        [](const std::string& name) { return EndsWithNoCase(name, ".hlp"); });
-  char linkName[kLinkNameSize];
-  if (hasHelpFile && !FormatLinkName(m.productName.c_str(), kHelpLinkFormat, linkName, sizeof linkName)) {
+  char linkName[kRecordLinkNameLimit + 1];
+  if (hasHelpFile && !FormatLinkName(m.productName.c_str(), EnglishText(kTextHelpLink), linkName, sizeof linkName)) {
     linkTooLong(lines.name, "product.name \"" + m.productName + "\" and the help file", m.productName + " Help");
   }
   if (!FormatLinkName(m.productName.c_str(), m.uninstallLink.c_str(), linkName, sizeof linkName)) {
     reader.Fail(lines.uninstallLink, "the uninstaller's link name made from \"" + m.uninstallLink +
                                          "\" is not a plain file name");
+  }
+  // The links' names in each carried language, the publisher's own and the built-in.
+  for (const auto& [language, format] : CarriedLinkFormats(m, hasHelpFile)) {
+    char translated[kLinkNameSize];
+    if (!FormatLinkName(m.productName.c_str(), format.c_str(), translated, sizeof translated)) {
+      reader.Fail(lines.name, "the link name \"" + format + "\" of language " + language + " with product.name \"" +
+                                  m.productName + "\" is no plain file name of at most " +
+                                  std::to_string(kLinkNameSize - 1) + " bytes");
+    }
   }
 }
 
@@ -594,6 +657,20 @@ toml::table ParseManifestFile(const Reader& reader) {
 
 }  // namespace
 
+bool HasExactlyOneStringSlot(const std::string& format) {
+  int slots = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 < format.size() && format[i + 1] == 's') {
+      ++slots;
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return slots == 1;
+}
+
 std::vector<std::string> ListNames(const Manifest& manifest) {
   std::vector<std::string> names = {manifest.uninstaller};
   for (const ManifestFile& file : manifest.files) names.push_back(file.name);
@@ -607,7 +684,7 @@ Manifest LoadManifest(const std::string& path) {
   // Unknown tables first: "[products]" is a slip, not a manifest without [product].
   for (auto&& [key, node] : root) {
     std::string k(key.str());
-    static const std::vector<std::string> tables = {"product", "file", "panels", "tree", "shortcut"};
+    static const std::vector<std::string> tables = {"product", "file", "panels", "tree", "shortcut", "texts"};
     if (std::find(tables.begin(), tables.end(), k) == tables.end()) {
       reader.Fail(Reader::LineOf(&node), "unknown table " + k + DidYouMean(k, tables));
     }
@@ -616,6 +693,7 @@ Manifest LoadManifest(const std::string& path) {
   m.path = path;
   const fs::path base = fs::absolute(path).parent_path();
   const ProductLines lines = ReadProduct(reader, root, m);
+  ReadLanguages(reader, root, m);
   if (IsTreeManifest(root)) {
     ReadTreeProduct(reader, root, base, m, lines);
   } else {

@@ -80,7 +80,20 @@ struct Manifest {
   std::string licenseFile;
   ConfigBuilder config;                         // the record, filled and checked (TotalBytes not yet)
   std::vector<std::string> warnings;            // "file:line: what": builds, but likely not as meant
+  // The languages carried besides the built-in English (tools/quellpack/languages.h),
+  // by code in the order of BuiltInLanguages; languageFixed: the first is every user's.
+  std::vector<std::string> languages;
+  bool languageFixed = false;
+  std::map<std::string, std::map<std::string, std::string>> texts;  // [texts.<code>]: name -> text
+  bool progressTextGiven = false, uninstallLinkGiven = false;       // not left at their defaults
 };
+
+// The defaults of product.progress_text and product.uninstall_link.
+inline constexpr char kDefaultProgressText[] = "Installing %s";
+inline constexpr char kDefaultUninstallLink[] = "Uninstall %s";
+
+// A format for wsprintf with exactly one "%s" and no other conversion.
+bool HasExactlyOneStringSlot(const std::string& format);
 
 // Reads and checks a manifest. Throws ManifestError.
 Manifest LoadManifest(const std::string& path);

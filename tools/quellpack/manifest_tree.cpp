@@ -226,8 +226,8 @@ void CheckPaths(const Manifest& m, Layout& layout) {
 }
 
 void CheckShortcuts(Manifest& m, Layout& layout) {
-  constexpr size_t kLongestLinkName = kLinkNameSize - 1;
-  char uninstallLink[kLinkNameSize] = "";
+  constexpr size_t kLongestLinkName = kRecordLinkNameLimit;
+  char uninstallLink[kRecordLinkNameLimit + 1] = "";
   (void)FormatLinkName(m.productName.c_str(), m.uninstallLink.c_str(), uninstallLink, sizeof uninstallLink);
   std::map<std::string, std::string> names = {{"P" + WindowsNameKey(uninstallLink), uninstallLink}};
   for (const ManifestShortcut& link : m.shortcuts) {

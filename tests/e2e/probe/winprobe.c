@@ -16,6 +16,12 @@
  *                               the same font, and the control lies inside its window's
  *                               client area: "fits" or "cut NEEDWIDTH NEEDHEIGHT WIDTH
  *                               HEIGHT" or "outside"
+ *   winprobe fitall HWND        every text control of the window measured against its client
+ *                               area with the same font: a static text wrapped at its width
+ *                               must fit its height (and no word run past its width), a
+ *                               button's text its width within the frame, a check box's
+ *                               beside the check mark; one line each: "ID fits" or
+ *                               "ID cut WIDTH HEIGHT ROOMWIDTH ROOMHEIGHT"
  *   winprobe reg KEY VALUE      the text value VALUE of HKEY_LOCAL_MACHINE\KEY (3: no such key or value)
  *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
  *                               "held" and keeps it open until killed, as a running
@@ -56,12 +62,20 @@ static void PrintEscaped(const char* text) {
   }
 }
 
+/* Texts are read wide and printed as UTF-8: Wine's ANSI WM_GETTEXT across processes
+ * cuts a text of multi-byte characters after as many bytes as it has characters. */
+static void WideToUtf8(const WCHAR* wide, char* out, int size) {
+  if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, size, NULL, NULL) == 0) out[0] = '\0';
+}
+
 static BOOL CALLBACK PrintTopLevel(HWND window, LPARAM unused) {
-  char className[256] = "", title[1024] = "";
+  char className[256] = "", title[3072] = "";
+  WCHAR wide[1024] = L"";
   DWORD pid = 0;
   (void)unused;
   GetClassNameA(window, className, sizeof className);
-  GetWindowTextA(window, title, sizeof title);
+  GetWindowTextW(window, wide, 1024);
+  WideToUtf8(wide, title, sizeof title);
   GetWindowThreadProcessId(window, &pid);
   printf("%lu\t%s\t", (unsigned long)(ULONG_PTR)window, className);
   PrintEscaped(title);
@@ -70,12 +84,14 @@ static BOOL CALLBACK PrintTopLevel(HWND window, LPARAM unused) {
 }
 
 static BOOL CALLBACK PrintChild(HWND control, LPARAM unused) {
-  char className[256] = "", text[2048] = "";
+  char className[256] = "", text[6144] = "";
+  WCHAR wide[2048] = L"";
   int checked = -1;
   (void)unused;
   GetClassNameA(control, className, sizeof className);
   /* WM_GETTEXT works across processes for standard controls. */
-  SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 2000, NULL);
+  SendMessageTimeoutW(control, WM_GETTEXT, 2048, (LPARAM)wide, SMTO_ABORTIFHUNG, 2000, NULL);
+  WideToUtf8(wide, text, sizeof text);
   if (lstrcmpiA(className, "Button") == 0) {
     LONG style = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
     if (style == BS_CHECKBOX || style == BS_AUTOCHECKBOX) {
@@ -191,6 +207,51 @@ int main(int argc, char** argv) {
     else printf("cut %ld %ld %ld %ld\n", need.right, need.bottom, client.right, client.bottom);
     return 0;
   }
+  if (argc >= 3 && strcmp(argv[1], "fitall") == 0) {
+    HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10);
+    HWND child;
+    if (!IsWindow(window)) return EXIT_NOT_THERE;
+    for (child = GetWindow(window, GW_CHILD); child != NULL; child = GetWindow(child, GW_HWNDNEXT)) {
+      WCHAR text[1024] = L"";
+      char cls[64] = "";
+      RECT client, need = {0, 0, 0, 0};
+      LONG style = GetWindowLongA(child, GWL_STYLE);
+      long room;
+      HDC dc;
+      HFONT font;
+      HGDIOBJ previous;
+      int kind;  /* 0 static text, 1 push button, 2 check box */
+      GetClassNameA(child, cls, sizeof cls);
+      if (lstrcmpiA(cls, "Static") == 0 && (style & SS_TYPEMASK) == SS_LEFT) kind = 0;
+      else if (lstrcmpiA(cls, "Button") == 0 && ((style & 0xF) == BS_PUSHBUTTON || (style & 0xF) == BS_DEFPUSHBUTTON)) kind = 1;
+      else if (lstrcmpiA(cls, "Button") == 0 && (style & 0xF) == BS_AUTOCHECKBOX) kind = 2;
+      else continue;
+      if (GetWindowTextW(child, text, 1024) == 0) continue;
+      GetClientRect(child, &client);
+      dc = GetDC(child);
+      font = CreateFontA(-MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET,
+                         0, 0, 0, 0, "MS Sans Serif");
+      previous = SelectObject(dc, font);
+      room = client.right;
+      if (kind == 0) {
+        need.right = client.right;
+        DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
+      } else {
+        SIZE size = {0, 0};
+        GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+        need.right = size.cx;
+        need.bottom = size.cy;
+        room = kind == 1 ? client.right - 4 * GetSystemMetrics(SM_CXEDGE)
+                         : client.right - GetSystemMetrics(SM_CXMENUCHECK) - 2 * GetSystemMetrics(SM_CXEDGE);
+      }
+      SelectObject(dc, previous);
+      DeleteObject(font);
+      ReleaseDC(child, dc);
+      if (need.right <= room && need.bottom <= client.bottom) printf("%d fits\n", GetDlgCtrlID(child));
+      else printf("%d cut %ld %ld %ld %ld\n", GetDlgCtrlID(child), need.right, need.bottom, room, client.bottom);
+    }
+    return 0;
+  }
   if (argc >= 4 && strcmp(argv[1], "reg") == 0) {
     char value[2048] = "";
     DWORD size = sizeof value - 1, type = 0;
@@ -274,6 +335,6 @@ int main(int argc, char** argv) {
     puts(LoadLibraryA(argv[2]) != NULL ? "loaded" : "failed");
     return 0;
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | reg KEY VALUE | hold PATH | window CLASS [refuse] | processes | starts KEY VALUE | load NAME\n");
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | fitall HWND | reg KEY VALUE | hold PATH | window CLASS [refuse] | processes | starts KEY VALUE | load NAME\n");
   return 2;
 }

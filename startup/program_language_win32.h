@@ -1,0 +1,13 @@
+// The program's language for this run (startup/program_language_win32.cpp).
+#pragma once
+#include <windows.h>
+
+#include "config/config_block.h"
+
+// Decodes the languages the program carries (where the record says), picks the
+// user's interface language among them and makes it the program's
+// (SetProgramLanguage), mirroring every later window for a right-to-left language.
+// Leaves the built-in English when the program carries none, none is the user's, or
+// they cannot be read. Call once, before any window or thread: it uses the
+// process-wide archive and decoder.
+void ChooseProgramLanguage(const ConfigRecord& record);
