@@ -18,6 +18,9 @@
 
 namespace {
 
+// The calling thread's pseudo handle, as GetCurrentThread gives it: a fixed value.
+const HANDLE kThisThread = reinterpret_cast<HANDLE>(-2);
+
 DWORD WINAPI WorkerThreadEntry(LPVOID parameter) {
   InstallWorkerState& worker = *static_cast<InstallWorkerState*>(parameter);
   worker.result = InstallWorker(*worker.job);
@@ -27,8 +30,11 @@ DWORD WINAPI WorkerThreadEntry(LPVOID parameter) {
 // The size of a file this program wrote at path (below 2 GB, as the program's own
 // file is), 0 when there is none.
 uint32_t SizeOnDisk(const char* path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  return GetFileAttributesExA(path, GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  FindClose(search);
+  return found.nFileSizeLow;
 }
 
 bool IsTree(const ConfigRecord& record) { return ConfigHasFlag(record, kConfigFlagTree); }
@@ -380,7 +386,7 @@ bool StartInstallWorker(InstallWorkerState& worker) {
   // Extraction gets the processor; the interface runs while the worker waits on
   // the disk or on its calls into the dialog.
   SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+  SetThreadPriority(kThisThread, THREAD_PRIORITY_IDLE);
   ResumeThread(thread);
   return true;
 }

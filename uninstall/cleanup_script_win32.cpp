@@ -7,6 +7,11 @@
 
 namespace {
 
+// The pseudo handles of the process and of the calling thread, as GetCurrentProcess
+// and GetCurrentThread give them: fixed values.
+const HANDLE kThisProcess = reinterpret_cast<HANDLE>(-1);
+const HANDLE kThisThread = reinterpret_cast<HANDLE>(-2);
+
 constexpr uint32_t kCommandSize = 256;
 static_assert(sizeof(STARTUPINFOA) == 68 && sizeof(OSVERSIONINFOA) == 148, "the structures the system expects");
 
@@ -177,8 +182,8 @@ bool StartCleanupScript(PreparedCleanup& cleanup) {
   // The script may only run once this process is out of its way: it waits at idle
   // priority while this one finishes at the top.
   SetThreadPriority(cleanup.thread, THREAD_PRIORITY_IDLE);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+  SetThreadPriority(kThisThread, THREAD_PRIORITY_TIME_CRITICAL);
+  SetPriorityClass(kThisProcess, HIGH_PRIORITY_CLASS);
   CloseHandle(cleanup.process);
   ResumeThread(cleanup.thread);
   CloseHandle(cleanup.thread);
