@@ -95,34 +95,34 @@ bool IsFolder(const char* path) {
 // chain ending at folder), for the uninstaller to remove those and no others.
 bool MakeFolder(const char* folder, uint32_t* made) {
   *made = 0;
-  if (IsFolder(folder)) return true;
-  // The folders above it, from the first below the drive's root ("X:\a").
+  // Each folder on the way from the first below the drive's root ("X:\a"), the folder
+  // itself last; one another program made meanwhile is as good as made here.
   char path[kPathSize];
-  if (!FormatText(path, "%s", folder)) return false;
-  for (uint32_t i = 3; path[i] != '\0'; ++i) {
-    if (path[i] != '\\') continue;
+  if (!CopyText(path, folder)) return false;
+  for (uint32_t i = 3;; ++i) {
+    const char at = path[i];
+    if (at != '\\' && at != '\0') continue;
     path[i] = '\0';
     if (!IsFolder(path)) {
-      if (!CreateDirectoryA(path, nullptr)) return false;
-      ++*made;
-      LogAction("Folder created: %s", path);
+      if (!CreateDirectoryA(path, nullptr)) {
+        const DWORD error = GetLastError();
+        if (!IsFolder(path)) {
+          SetLastError(error);
+          return false;
+        }
+      } else {
+        ++*made;
+        LogAction("Folder created: %s", path);
+      }
     }
+    if (at == '\0') return true;
     path[i] = '\\';
   }
-  if (CreateDirectoryA(folder, nullptr)) {
-    ++*made;
-    LogAction("Folder created: %s", folder);
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (IsFolder(folder)) return true;
-  SetLastError(error);
-  return false;
 }
 
 InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
   result.status = kInstallFailed;
-  (void)FormatText(result.FailedPath, "%s", path);  // only shown: a cut path still says which
+  (void)CopyText(result.FailedPath, path);  // only shown: a cut path still says which
   // A failure the system gave no reason for is a write that came out short.
   result.FailedError = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
   LogAction("Could not make %s: error %d", path[0] != '\0' ? path : "the links and the Uninstall entry",
@@ -134,7 +134,7 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
 // did wrong, and nothing the system has an error code for.
 void Damaged(InstallResult& result, const char* path, DataResult cause) {
   result.status = kInstallDamaged;
-  (void)FormatText(result.FailedPath, "%s", path);  // only logged: a cut path still says which
+  (void)CopyText(result.FailedPath, path);  // only logged: a cut path still says which
   LogAction("Could not make %s: %s in the setup program (a damaged download)", path, DataResultText(cause));
 }
 
@@ -576,7 +576,7 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     LogAction("Rollback: removed folder %s", samples);
   }
   char folder[kPathSize];
-  if (!FormatText(folder, "%s", installDir)) return;
+  if (!CopyText(folder, installDir)) return;
   for (uint32_t level = 0; level < result.made.levels; ++level) {
     if (IsLinkOrJunction(folder) || !RemoveDirectoryA(folder)) break;  // not empty: nor is any folder above it
     LogAction("Rollback: removed folder %s", folder);

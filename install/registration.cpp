@@ -12,11 +12,6 @@ bool ListedName(const ConfigRecord& record, uint32_t position, char (&name)[size
   return ConfigFileName(record, position, name, sizeof name) && IsBareFileName(name);
 }
 
-template <uint32_t Size>
-bool CopyText(char (&out)[Size], const char* text) {
-  return FormatText(out, "%s", text);
-}
-
 }  // namespace
 
 bool ProductNameOf(const ConfigRecord& record, char (&out)[sizeof(ConfigRecord::ProductName)]) {

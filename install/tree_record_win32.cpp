@@ -19,7 +19,7 @@ bool SystemTreePath(const char* installDir, const char* relative, char (&out)[kP
 bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSize]) {
   uint32_t start = 0;
   while (installDir[start] != '\0') ++start;
-  if (!FormatText(link, "%s", path)) return false;
+  if (!CopyText(link, path)) return false;
   for (uint32_t i = start + 1; link[i] != '\0'; ++i) {
     if (link[i] != '\\') continue;
     link[i] = '\0';
@@ -139,11 +139,11 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
         if (!folder && lstrcmpiA(link, toldLink) != 0) {
           LogAction("Not followed: %s is a link or a junction", link);
           if (removal.Stays != nullptr) removal.Stays(removal.context, link);
-          (void)FormatText(toldLink, "%s", link);  // it fits: both are kPathSize
+          (void)CopyText(toldLink, link);  // it fits: both are kPathSize
         }
         continue;
       }
-      (void)FormatText(clearFolder, "%s", parent);  // it fits: both are kPathSize
+      (void)CopyText(clearFolder, parent);  // it fits: both are kPathSize
       if (folder) {
         if (!IsLinkOrJunction(path) && RemoveDirectoryA(path)) {
           LogAction(removal.removed_format, path);

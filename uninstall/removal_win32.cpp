@@ -140,7 +140,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
           if (lstrcmpiA(link, namedLink) != 0) {
             LogAction("Not followed: %s is a link or a junction", link);
             AddLeftover(leftovers, link);
-            (void)FormatText(namedLink, "%s", link);  // it fits: both are kPathSize
+            (void)CopyText(namedLink, link);  // it fits: both are kPathSize
           }
           break;
         }
@@ -195,7 +195,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   // What is left in the install folder once everything the product installed is gone
   // is the user's own.
   char folder[kPathSize];
-  if (leftovers.count == 0 && installDir[0] != '\0' && FormatText(folder, "%s", installDir)) {
+  if (leftovers.count == 0 && installDir[0] != '\0' && CopyText(folder, installDir)) {
     leftovers.kept = CountKeptFiles(folder, self);
   }
 }
