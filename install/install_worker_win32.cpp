@@ -103,17 +103,13 @@ bool MakeFolder(const char* folder, uint32_t* made) {
     const char at = path[i];
     if (at != '\\' && at != '\0') continue;
     path[i] = '\0';
-    if (!IsFolder(path)) {
-      if (!CreateDirectoryA(path, nullptr)) {
-        const DWORD error = GetLastError();
-        if (!IsFolder(path)) {
-          SetLastError(error);
-          return false;
-        }
-      } else {
-        ++*made;
-        LogAction("Folder created: %s", path);
-      }
+    // One there already makes the call fail, and is fine.
+    if (CreateDirectoryA(path, nullptr)) {
+      ++*made;
+      LogAction("Folder created: %s", path);
+    } else if (const DWORD error = GetLastError(); !IsFolder(path)) {
+      SetLastError(error);
+      return false;
     }
     if (at == '\0') return true;
     path[i] = '\\';

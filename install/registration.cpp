@@ -131,9 +131,10 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       ok = CONFIG_TEXT(record, SubtitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kAboutAddress));
       break;
     case 4: ok = ConfigVersion(record, out.text, sizeof out.text) && out.text[0] != '\0'; break;
-    case 5:
+    case 5:   // the icon: the uninstaller's first
+    case 10:  // the quiet removal's command
       ok = FormatUninstallerPath(record, installDir, uninstaller, sizeof uninstaller) &&
-           FormatText(out.text, "%s,1", uninstaller);
+           FormatText(out.text, index == 5 ? "%s,1" : "\"%s\" /S", uninstaller);
       break;
     case 6: ok = installDir != nullptr && installDir[0] != '\0' && CopyText(out.text, installDir); break;
     case 7:
@@ -146,10 +147,6 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       out.type = kUninstallNumber;
       out.number = 1;
       ok = true;
-      break;
-    case 10:
-      ok = FormatUninstallerPath(record, installDir, uninstaller, sizeof uninstaller) &&
-           FormatText(out.text, "\"%s\" /S", uninstaller);
       break;
     default: ok = false; break;
   }

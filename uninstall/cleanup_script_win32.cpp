@@ -1,5 +1,6 @@
 #include "uninstall/cleanup_script_win32.h"
 
+#include "common/log_win32.h"
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "platform/file.h"
@@ -51,14 +52,6 @@ bool FormatScriptFor(const char* scriptPath, const char* modulePath, const char*
                              &cleanup.length);
 }
 
-// Whether the handle is an ordinary file on a disk: not a device, a pipe, a folder
-// or a link.
-bool IsPlainFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
-         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
 // Creates a new, empty script file in folder under a name of this run's, held open
 // for writing and shared only for reading (the system reads it to start it). A
 // name already taken is never opened: the next attempt is tried.
@@ -68,7 +61,7 @@ HANDLE CreateScriptFile(const char* folder, char (&scriptPath)[kModulePathSize])
     HANDLE file = CreateFileA(scriptPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      if (IsPlainFile(file)) return file;
+      if (IsPlainFileOfItsOwn(file)) return file;
       CloseHandle(file);
       (void)DeleteFileA(scriptPath);  // made by this run; nothing is left to run
       break;
