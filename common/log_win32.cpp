@@ -10,19 +10,20 @@ HANDLE LogFile = INVALID_HANDLE_VALUE;
 
 }  // namespace
 
+bool IsPlainFileOfItsOwn(void* file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+         information.nNumberOfLinks == 1;
+}
+
 bool OpenLog(const char* path) {
   // The link itself is opened, never what it leads to, and then refused.
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  // Only a plain file of its own is written: not a device, not a link, not one of
-  // several names of a file (a hard link to another program's file).
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool plain = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
-                     (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                     information.nNumberOfLinks == 1;
-  // An earlier log is kept: this run's lines go after it.
-  if (!plain || SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+  // Only a plain file of its own is written. An earlier log is kept: this run's lines go after it.
+  if (!IsPlainFileOfItsOwn(file) || SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
     CloseHandle(file);
     return false;
   }

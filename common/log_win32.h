@@ -14,6 +14,11 @@ constexpr uint32_t kLogLineSize = 640;
 // file (a hard link) is refused. False when no log can be used: the run goes on
 // without a log, and says so only in what it does not write.
 bool OpenLog(const char* path);
+
+// Whether the open file (a HANDLE) is a plain file on a disk and its only name: not
+// a device, a pipe, a folder or a link, nor one of several names of a file (a hard
+// link to another program's file).
+bool IsPlainFileOfItsOwn(void* file);
 void WriteLogLine(const char* line);  // the local time ("2026-12-13 12:04:05 "), the line and CR LF
 void CloseLog();
 

@@ -14,7 +14,9 @@ bool CloseWindowsOfClass(const char* windowClass) {
   for (int32_t waits = 0;; ++waits) {
     const CloseStep step = NextCloseStep(waits, FindWindowExA(nullptr, nullptr, windowClass, nullptr) != nullptr);
     if (step != kCloseWait) return step == kCloseDone;
-    Sleep(kCloseWaitMs);
+    // The wait: the process's own handle (the pseudo handle -1) is signalled only once
+    // the process has ended, so this returns after the time-out, as Sleep would.
+    (void)WaitForSingleObject(reinterpret_cast<HANDLE>(-1), kCloseWaitMs);
   }
 }
 

@@ -63,3 +63,5 @@ bool FormatBounded(char* out, uint32_t size, const char* format, const FormatArg
   out[used] = '\0';
   return whole;
 }
+
+bool CopyTextTo(char* out, uint32_t size, const char* text) { return FormatTextTo(out, size, "%s", text); }

@@ -42,3 +42,12 @@ template <uint32_t Size, typename... Args>
 bool FormatText(char (&out)[Size], const char* format, Args... args) {
   return FormatTextTo(out, Size, format, args...);
 }
+
+// Copies text into out (size bytes), as FormatTextTo(out, size, "%s", text) does:
+// false when it had to be cut. One call in place of the argument list at each copy.
+bool CopyTextTo(char* out, uint32_t size, const char* text);
+
+template <uint32_t Size>
+bool CopyText(char (&out)[Size], const char* text) {
+  return CopyTextTo(out, Size, text);
+}

@@ -9,6 +9,15 @@
 #include "install/registration.h"
 #include "install/registration_win32.h"
 
+bool EntryOfAnotherFolder(const ConfigRecord& record, const char* installDir) {
+  char keyPath[kUninstallTextSize];
+  char location[kPathSize];
+  return FormatUninstallKeyPath(record, keyPath, sizeof keyPath) &&
+         ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
+                          RegistryView(record)) &&
+         lstrcmpiA(location, installDir) != 0;
+}
+
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir) {
   CreatedFolders created;
   created.unrecorded = true;
@@ -17,10 +26,7 @@ CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* instal
   char keyPath[kUninstallTextSize];
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return created;
   // An entry of an installation in another folder says nothing about this one.
-  char location[kPathSize];
-  if (installDir != nullptr && ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location,
-                                                sizeof location, RegistryView(record)) &&
-      lstrcmpiA(location, installDir) != 0) {
+  if (installDir != nullptr && EntryOfAnotherFolder(record, installDir)) {
     created.unrecorded = false;
     return created;
   }

@@ -14,6 +14,10 @@
 // value of the entry's own says the Startup link was not made (MergeCreatedFolders).
 CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* installDir);
 
+// Whether the product's Uninstall entry names another install folder than installDir:
+// it is then the entry of another copy (this one was copied, or the product moved).
+bool EntryOfAnotherFolder(const ConfigRecord& record, const char* installDir);
+
 // Writes the record into the product's Uninstall entry, which must be there. False
 // when it cannot be written: the uninstaller then does as without a record.
 bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created);

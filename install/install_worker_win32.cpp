@@ -18,6 +18,9 @@
 
 namespace {
 
+// The calling thread's pseudo handle, as GetCurrentThread gives it: a fixed value.
+const HANDLE kThisThread = reinterpret_cast<HANDLE>(-2);
+
 DWORD WINAPI WorkerThreadEntry(LPVOID parameter) {
   InstallWorkerState& worker = *static_cast<InstallWorkerState*>(parameter);
   worker.result = InstallWorker(*worker.job);
@@ -27,8 +30,11 @@ DWORD WINAPI WorkerThreadEntry(LPVOID parameter) {
 // The size of a file this program wrote at path (below 2 GB, as the program's own
 // file is), 0 when there is none.
 uint32_t SizeOnDisk(const char* path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  return GetFileAttributesExA(path, GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  FindClose(search);
+  return found.nFileSizeLow;
 }
 
 bool IsTree(const ConfigRecord& record) { return ConfigHasFlag(record, kConfigFlagTree); }
@@ -89,34 +95,30 @@ bool IsFolder(const char* path) {
 // chain ending at folder), for the uninstaller to remove those and no others.
 bool MakeFolder(const char* folder, uint32_t* made) {
   *made = 0;
-  if (IsFolder(folder)) return true;
-  // The folders above it, from the first below the drive's root ("X:\a").
+  // Each folder on the way from the first below the drive's root ("X:\a"), the folder
+  // itself last; one another program made meanwhile is as good as made here.
   char path[kPathSize];
-  if (!FormatText(path, "%s", folder)) return false;
-  for (uint32_t i = 3; path[i] != '\0'; ++i) {
-    if (path[i] != '\\') continue;
+  if (!CopyText(path, folder)) return false;
+  for (uint32_t i = 3;; ++i) {
+    const char at = path[i];
+    if (at != '\\' && at != '\0') continue;
     path[i] = '\0';
-    if (!IsFolder(path)) {
-      if (!CreateDirectoryA(path, nullptr)) return false;
+    // One there already makes the call fail, and is fine.
+    if (CreateDirectoryA(path, nullptr)) {
       ++*made;
       LogAction("Folder created: %s", path);
+    } else if (const DWORD error = GetLastError(); !IsFolder(path)) {
+      SetLastError(error);
+      return false;
     }
+    if (at == '\0') return true;
     path[i] = '\\';
   }
-  if (CreateDirectoryA(folder, nullptr)) {
-    ++*made;
-    LogAction("Folder created: %s", folder);
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (IsFolder(folder)) return true;
-  SetLastError(error);
-  return false;
 }
 
 InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
   result.status = kInstallFailed;
-  (void)FormatText(result.FailedPath, "%s", path);  // only shown: a cut path still says which
+  (void)CopyText(result.FailedPath, path);  // only shown: a cut path still says which
   // A failure the system gave no reason for is a write that came out short.
   result.FailedError = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
   LogAction("Could not make %s: error %d", path[0] != '\0' ? path : "the links and the Uninstall entry",
@@ -128,7 +130,7 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error) {
 // did wrong, and nothing the system has an error code for.
 void Damaged(InstallResult& result, const char* path, DataResult cause) {
   result.status = kInstallDamaged;
-  (void)FormatText(result.FailedPath, "%s", path);  // only logged: a cut path still says which
+  (void)CopyText(result.FailedPath, path);  // only logged: a cut path still says which
   LogAction("Could not make %s: %s in the setup program (a damaged download)", path, DataResultText(cause));
 }
 
@@ -380,7 +382,7 @@ bool StartInstallWorker(InstallWorkerState& worker) {
   // Extraction gets the processor; the interface runs while the worker waits on
   // the disk or on its calls into the dialog.
   SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+  SetThreadPriority(kThisThread, THREAD_PRIORITY_IDLE);
   ResumeThread(thread);
   return true;
 }
@@ -570,7 +572,7 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     LogAction("Rollback: removed folder %s", samples);
   }
   char folder[kPathSize];
-  if (!FormatText(folder, "%s", installDir)) return;
+  if (!CopyText(folder, installDir)) return;
   for (uint32_t level = 0; level < result.made.levels; ++level) {
     if (IsLinkOrJunction(folder) || !RemoveDirectoryA(folder)) break;  // not empty: nor is any folder above it
     LogAction("Rollback: removed folder %s", folder);

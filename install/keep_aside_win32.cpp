@@ -58,7 +58,7 @@ bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
 // never there). One that is a link or junction is no folder of the program's: it stays.
 bool Settle(const char* installDir, const char* folder, bool restore) {
   char kept[kPathSize], place[kPathSize];
-  if (!FormatText(kept, "%s\\%s", installDir, folder) || !FormatText(place, "%s", installDir)) return false;
+  if (!FormatText(kept, "%s\\%s", installDir, folder) || !CopyText(place, installDir)) return false;
   const DWORD attributes = GetFileAttributesA(kept);
   return attributes == INVALID_FILE_ATTRIBUTES ||
          ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && WalkKept(kept, place, restore));

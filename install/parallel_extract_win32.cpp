@@ -4,6 +4,9 @@
 
 namespace {
 
+// The process's own pseudo handle, as GetCurrentProcess gives it: a fixed value.
+const HANDLE kThisProcess = reinterpret_cast<HANDLE>(-1);
+
 // A writing thread's stack: its archive state and decoder (the second method's model
 // makes that about 80 KB; the LZMA dictionary comes from the system), with ample room
 // for the calls below them.
@@ -52,7 +55,7 @@ DWORD WINAPI WritingThread(LPVOID parameter) {
     task.outcome = extract.job->InstallAborted != 0 ? DataResult::kAborted : ExtractTaskHere(archive, task);
     task.error = GetLastError();
     queued.done = 1;
-    SetEvent(extract.written);
+    (void)ReleaseSemaphore(extract.written, 1, nullptr);
   }
 }
 
@@ -88,14 +91,15 @@ void StartExtracting(ParallelExtract& extract, InstallJob& job, void* context,
   extract.finish = finish;
   DWORD_PTR processors = 0, system = 0;
   uint32_t wanted =
-      GetProcessAffinityMask(GetCurrentProcess(), &processors, &system) ? ExtractThreadCount(static_cast<uint32_t>(processors)) : 0;
+      GetProcessAffinityMask(kThisProcess, &processors, &system) ? ExtractThreadCount(static_cast<uint32_t>(processors)) : 0;
   // The program's own file, which the install worker reads from: it was opened by
   // this path (setup_ui), so the path fits.
   char program[kPathSize];
   (void)ModulePath(program, sizeof program);
   // At most a full queue waits, and at the end one count per thread.
   extract.waiting = CreateSemaphoreA(nullptr, 0, kExtractQueueSize + kMaxExtractThreads, nullptr);
-  extract.written = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  // Counts finished files; the dispatching thread only waits on it and then looks.
+  extract.written = CreateSemaphoreA(nullptr, 0, kExtractQueueSize, nullptr);
   if (extract.waiting == nullptr || extract.written == nullptr) wanted = 0;
   for (; extract.thread_count < wanted; ++extract.thread_count) {
     ExtractThread& thread = extract.threads[extract.thread_count];

@@ -92,7 +92,7 @@ struct ParallelExtract {
   std::atomic<int> ending;   // every task is finished: the threads are to end
   std::atomic<uint32_t> decoded;  // bytes the threads decoded, not yet reported to the job
   HANDLE waiting;                 // semaphore: one count per task handed over (and per thread at the end)
-  HANDLE written;                 // auto-reset event: a thread finished a file
+  HANDLE written;                 // semaphore, one count per file a thread finished
   QueuedTask queue[kExtractQueueSize];
   ExtractThread threads[kMaxExtractThreads];
 };

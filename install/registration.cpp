@@ -13,11 +13,6 @@ bool ListedName(const ConfigRecord& record, uint32_t position, char (&name)[size
   return ConfigFileName(record, position, name, sizeof name) && IsBareFileName(name);
 }
 
-template <uint32_t Size>
-bool CopyText(char (&out)[Size], const char* text) {
-  return FormatText(out, "%s", text);
-}
-
 }  // namespace
 
 bool ProductNameOf(const ConfigRecord& record, char (&out)[sizeof(ConfigRecord::ProductName)]) {
@@ -142,9 +137,10 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       ok = CONFIG_TEXT(record, SubtitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kAboutAddress));
       break;
     case 4: ok = ConfigVersion(record, out.text, sizeof out.text) && out.text[0] != '\0'; break;
-    case 5:
+    case 5:   // the icon: the uninstaller's first
+    case 10:  // the quiet removal's command
       ok = FormatUninstallerPath(record, installDir, uninstaller, sizeof uninstaller) &&
-           FormatText(out.text, "%s,1", uninstaller);
+           FormatText(out.text, index == 5 ? "%s,1" : "\"%s\" /S", uninstaller);
       break;
     case 6: ok = installDir != nullptr && installDir[0] != '\0' && CopyText(out.text, installDir); break;
     case 7:
@@ -157,10 +153,6 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       out.type = kUninstallNumber;
       out.number = 1;
       ok = true;
-      break;
-    case 10:
-      ok = FormatUninstallerPath(record, installDir, uninstaller, sizeof uninstaller) &&
-           FormatText(out.text, "\"%s\" /S", uninstaller);
       break;
     default: ok = false; break;
   }

@@ -19,7 +19,7 @@ bool SystemTreePath(const char* installDir, const char* relative, char (&out)[kP
 bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSize]) {
   uint32_t start = 0;
   while (installDir[start] != '\0') ++start;
-  if (!FormatText(link, "%s", path)) return false;
+  if (!CopyText(link, path)) return false;
   for (uint32_t i = start + 1; link[i] != '\0'; ++i) {
     if (link[i] != '\\') continue;
     link[i] = '\0';
@@ -80,7 +80,7 @@ bool MakeOrRemoveLink(void* context, const TreeLink& link) {
   }
   LinkPath removed;
   if (!RemoveProductShortcut(*walk.record, name, kProductLinkFormat, folder, removed)) {
-    LogAction("Could not delete %s: error %d", removed.path, static_cast<int32_t>(GetLastError()));
+    LogNotDeleted(removed.path);
     if (walk.stays != nullptr) walk.stays(walk.context, removed.path);
     walk.all_gone = false;
   }
@@ -93,6 +93,10 @@ bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char
                    void (*stays)(void* context, const char* path), void* context, uint8_t links) {
   LinkWalk walk = {&record, installDir, make, true, stays, context, links};
   return ForEachTreeLink(archive, MakeOrRemoveLink, &walk) && walk.all_gone;
+}
+
+void LogNotDeleted(const char* path) {
+  LogAction("Could not delete %s: error %d", path, static_cast<int32_t>(GetLastError()));
 }
 
 bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context, const char* keepIn) {
@@ -139,11 +143,11 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
         if (!folder && lstrcmpiA(link, toldLink) != 0) {
           LogAction("Not followed: %s is a link or a junction", link);
           if (removal.Stays != nullptr) removal.Stays(removal.context, link);
-          (void)FormatText(toldLink, "%s", link);  // it fits: both are kPathSize
+          (void)CopyText(toldLink, link);  // it fits: both are kPathSize
         }
         continue;
       }
-      (void)FormatText(clearFolder, "%s", parent);  // it fits: both are kPathSize
+      (void)CopyText(clearFolder, parent);  // it fits: both are kPathSize
       if (folder) {
         if (!IsLinkOrJunction(path) && RemoveDirectoryA(path)) {
           LogAction(removal.removed_format, path);
@@ -155,7 +159,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
       if (RemoveFileOrAsk(path, removal.ask, removal.ask_context, removal.keep_files_aside ? installDir : nullptr)) {
         if (removal.deleted_format != nullptr) LogAction(removal.deleted_format, path);
       } else {
-        LogAction("Could not delete %s: error %d", path, static_cast<int32_t>(GetLastError()));
+        LogNotDeleted(path);
         if (removal.Stays != nullptr) removal.Stays(removal.context, path);
       }
     }

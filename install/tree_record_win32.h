@@ -37,6 +37,9 @@ bool MakeTreeLinks(ArchiveState& archive, const ConfigRecord& record, const char
                    void (*stays)(void* context, const char* path) = nullptr, void* context = nullptr,
                    uint8_t links = 0);
 
+// Logs that path could not be deleted, with the last error as the reason.
+void LogNotDeleted(const char* path);
+
 // Deletes the file at path (keepIn not null: keeps it aside, install/keep_aside_win32.h,
 // keepIn being its install folder); one that another program holds is named through ask
 // (null: none), whose Retry tries again. False, with the system's error kept, when it stays.

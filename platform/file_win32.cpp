@@ -36,10 +36,9 @@ bool FileSeek(FileHandle file, uint32_t position) {
 }
 
 int64_t FileSize(FileHandle file) {
-  DWORD high = 0;
-  DWORD low = GetFileSize(AsHandle(file), &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
-  return (static_cast<int64_t>(high) << 32) | low;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(file), &info)) return -1;
+  return (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
 void FileClose(FileHandle file) {

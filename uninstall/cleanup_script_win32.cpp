@@ -1,5 +1,6 @@
 #include "uninstall/cleanup_script_win32.h"
 
+#include "common/log_win32.h"
 #include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
@@ -10,6 +11,11 @@
 const char* CleanupScriptText(CleanupScriptPart part) { return ResourceText(QUELL_CLEANUP_SCRIPT_RESOURCE, part); }
 
 namespace {
+
+// The pseudo handles of the process and of the calling thread, as GetCurrentProcess
+// and GetCurrentThread give them: fixed values.
+const HANDLE kThisProcess = reinterpret_cast<HANDLE>(-1);
+const HANDLE kThisThread = reinterpret_cast<HANDLE>(-2);
 
 constexpr uint32_t kCommandSize = 256;
 static_assert(sizeof(STARTUPINFOA) == 68 && sizeof(OSVERSIONINFOA) == 148, "the structures the system expects");
@@ -50,14 +56,6 @@ bool FormatScriptFor(const char* scriptPath, const char* modulePath, const char*
                              &cleanup.length);
 }
 
-// Whether the handle is an ordinary file on a disk: not a device, a pipe, a folder
-// or a link.
-bool IsPlainFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
-         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
 // Creates a new, empty script file in folder under a name of this run's, held open
 // for writing and shared only for reading (the system reads it to start it). A
 // name already taken is never opened: the next attempt is tried.
@@ -67,7 +65,7 @@ HANDLE CreateScriptFile(const char* folder, char (&scriptPath)[kModulePathSize])
     HANDLE file = CreateFileA(scriptPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      if (IsPlainFile(file)) return file;
+      if (IsPlainFileOfItsOwn(file)) return file;
       CloseHandle(file);
       (void)DeleteFileA(scriptPath);  // made by this run; nothing is left to run
       break;
@@ -181,8 +179,8 @@ bool StartCleanupScript(PreparedCleanup& cleanup) {
   // The script may only run once this process is out of its way: it waits at idle
   // priority while this one finishes at the top.
   SetThreadPriority(cleanup.thread, THREAD_PRIORITY_IDLE);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+  SetThreadPriority(kThisThread, THREAD_PRIORITY_TIME_CRITICAL);
+  SetPriorityClass(kThisProcess, HIGH_PRIORITY_CLASS);
   CloseHandle(cleanup.process);
   ResumeThread(cleanup.thread);
   CloseHandle(cleanup.thread);

@@ -115,7 +115,7 @@ bool NextRemovalStep(const ConfigRecord& record, const char* installDir, Removal
         Clear(step, kRemoveLink, kStartupTargetPosition);
         step.folder = kStartupFolder;
         if (WantsStartupLink(record) && !plan.no_startup_link && !FileStays(plan, kStartupTargetPosition)) {
-          FormatText(step.link_format, "%s", kProductLinkFormat);
+          CopyText(step.link_format, kProductLinkFormat);
           return true;
         }
         break;

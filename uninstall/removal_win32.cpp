@@ -72,12 +72,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   char product[sizeof(ConfigRecord::ProductName)];
   // An Uninstall entry that names another folder is the entry of another copy (this
   // one was copied, or the product has moved): that copy's entry and links stay.
-  char location[kPathSize];
-  char keyPath[kUninstallTextSize];
-  const bool foreign = FormatUninstallKeyPath(record, keyPath, sizeof keyPath) &&
-                       ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
-                                        RegistryView(record)) &&
-                       lstrcmpiA(location, installDir) != 0;
+  const bool foreign = EntryOfAnotherFolder(record, installDir);
   const bool named = !foreign && ProductNameOf(record, product);
   RemovalPlan plan;
   plan.no_startup_link = (created.links & kChoiceNoStartupLink) != 0;
@@ -88,7 +83,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   // keeps the uninstaller too: the script is called off, so that the entry still
   // finds an uninstaller to run again.
   auto stays = [&](const char* what) {
-    LogAction("Could not delete %s: error %d", what, static_cast<int32_t>(GetLastError()));
+    LogNotDeleted(what);
     AddLeftover(leftovers, what);
     if (CancelCleanupScript(cleanup)) {
       NoteFileStays(plan, 0);
@@ -140,7 +135,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
           if (lstrcmpiA(link, namedLink) != 0) {
             LogAction("Not followed: %s is a link or a junction", link);
             AddLeftover(leftovers, link);
-            (void)FormatText(namedLink, "%s", link);  // it fits: both are kPathSize
+            (void)CopyText(namedLink, link);  // it fits: both are kPathSize
           }
           break;
         }
@@ -195,7 +190,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   // What is left in the install folder once everything the product installed is gone
   // is the user's own.
   char folder[kPathSize];
-  if (leftovers.count == 0 && installDir[0] != '\0' && FormatText(folder, "%s", installDir)) {
+  if (leftovers.count == 0 && installDir[0] != '\0' && CopyText(folder, installDir)) {
     leftovers.kept = CountKeptFiles(folder, self);
   }
 }
