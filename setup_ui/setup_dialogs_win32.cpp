@@ -1,6 +1,7 @@
 #include "setup_ui/setup_dialogs_win32.h"
 
 #include <commctrl.h>
+#include <cstring>
 #include <shlobj.h>
 
 #include "archive/archive.h"
@@ -83,9 +84,9 @@ void CheckFolder(HWND dialog, char (&accepted)[kPathSize]) {
     (void)ReadInlineEntry(kNeededSpaceEntryName, inline16, &length);
     const int32_t neededMb = static_cast<int32_t>(GetU32(inline16) / 1024 + 1);  // never 0: rounded up
     char root[4] = {accepted[0], ':', '\\', '\0'};
-    ULARGE_INTEGER free = {};
-    (void)GetDiskFreeSpaceExA(root, &free, nullptr, nullptr);  // none known: 0, and no Install
-    const uint64_t freeMb = free.QuadPart >> 20;
+    DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;  // none known: 0, and no Install
+    (void)GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &clusters);
+    const uint64_t freeMb = static_cast<uint64_t>(freeClusters) * (sectors * bytes) >> 20;
     const int32_t shownFree = static_cast<int32_t>(freeMb > INT32_MAX ? INT32_MAX : freeMb);
     (void)FormatText(text, ProgramText(kTextFolderSpace), neededMb, shownFree);
     shown = text;
@@ -115,7 +116,7 @@ void BrowseForFolder(HWND dialog) {
   char group[sizeof(ConfigRecord::GroupFolder)];
   CONFIG_TEXT(ProgramConfig(), GroupFolder, group);
   char folder[kPathSize];
-  const uint32_t length = lstrlenA(chosen);
+  const size_t length = strlen(chosen);
   if (FormatText(folder, length > 0 && chosen[length - 1] == '\\' ? "%s%s" : "%s\\%s", chosen, group)) {
     SetDlgItemTextA(dialog, kItemFolder, folder);  // checked as it changes
   }
