@@ -2,7 +2,7 @@
 // constructors, no atexit, no thread-local data, no argv), so it starts here directly
 // instead of through the runtime's start-up code, which would add several kilobytes of
 // code and two sections to every setup program. WinMain gets what the runtime would
-// give it: the arguments after the program name, and how to show the first window.
+// give it: the arguments after the program name.
 #include <windows.h>
 
 #include "common/system_library_win32.h"
@@ -38,9 +38,7 @@ extern "C" __attribute__((used, externally_visible)) void WinMainCRTStartup() {
   // it by bare name on its own (some input method libraries do, for the first window)
   // then finds it loaded instead of searching for it.
   (void)LoadSystemLibrary("ole32.dll");
-  STARTUPINFOA startup;
-  startup.cb = sizeof startup;
-  GetStartupInfoA(&startup);
-  int showCommand = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
-  ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, CommandLineArguments(), showCommand)));
+  // WinMain has no use for a show command (each window says how it shows), so the
+  // starter's is not read.
+  ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, CommandLineArguments(), SW_SHOWDEFAULT)));
 }
