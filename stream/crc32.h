@@ -4,18 +4,21 @@
 #pragma once
 #include <cstdint>
 
-// One step of the CRC over size bytes: start from 0, feed the bytes in any pieces.
 // Half-byte steps through a 16-entry table keep the program small and still run at
-// several hundred megabytes a second.
+// several hundred megabytes a second. The table is a constant of its own: inside the
+// function it would be copied onto the stack at every call.
+inline constexpr uint32_t kCrc32NibbleTable[16] = {0x00000000, 0x1DB71064, 0x3B6E20C8, 0x26D930AC,
+                                                   0x76DC4190, 0x6B6B51F4, 0x4DB26158, 0x5005713C,
+                                                   0xEDB88320, 0xF00F9344, 0xD6D6A3E8, 0xCB61B38C,
+                                                   0x9B64C2B0, 0x86D3D2D4, 0xA00AE278, 0xBDBDF21C};
+
+// One step of the CRC over size bytes: start from 0, feed the bytes in any pieces.
 constexpr uint32_t Crc32Update(uint32_t crc, const uint8_t* data, uint32_t size) {
-  constexpr uint32_t kNibbleTable[16] = {0x00000000, 0x1DB71064, 0x3B6E20C8, 0x26D930AC, 0x76DC4190, 0x6B6B51F4,
-                                         0x4DB26158, 0x5005713C, 0xEDB88320, 0xF00F9344, 0xD6D6A3E8, 0xCB61B38C,
-                                         0x9B64C2B0, 0x86D3D2D4, 0xA00AE278, 0xBDBDF21C};
   crc = ~crc;
   for (uint32_t i = 0; i < size; ++i) {
     crc ^= data[i];
-    crc = (crc >> 4) ^ kNibbleTable[crc & 15];
-    crc = (crc >> 4) ^ kNibbleTable[crc & 15];
+    crc = (crc >> 4) ^ kCrc32NibbleTable[crc & 15];
+    crc = (crc >> 4) ^ kCrc32NibbleTable[crc & 15];
   }
   return ~crc;
 }
