@@ -6,7 +6,8 @@
 
 namespace {
 
-HANDLE LogFile = INVALID_HANDLE_VALUE;
+// Null while there is no log (zeros in the image: no initialised data for it).
+HANDLE LogFile = nullptr;
 
 }  // namespace
 
@@ -32,7 +33,7 @@ bool OpenLog(const char* path) {
 }
 
 void WriteLogLine(const char* line) {
-  if (LogFile == INVALID_HANDLE_VALUE) return;
+  if (LogFile == nullptr) return;
   char text[kLogTimeSize + kLogLineSize + 2];
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -47,15 +48,15 @@ void WriteLogLine(const char* line) {
 }
 
 void LogFormatted(const char* format, const FormatArg* args, uint32_t count) {
-  if (LogFile == INVALID_HANDLE_VALUE) return;
+  if (LogFile == nullptr) return;
   char line[kLogLineSize];
   (void)FormatBounded(line, sizeof line, format, args, count);  // a cut line is still worth having
   WriteLogLine(line);
 }
 
 void CloseLog() {
-  if (LogFile == INVALID_HANDLE_VALUE) return;
+  if (LogFile == nullptr) return;
   CloseHandle(LogFile);
-  LogFile = INVALID_HANDLE_VALUE;
+  LogFile = nullptr;
 }
 

@@ -32,6 +32,8 @@ constexpr ConfigBlockImage MakeDefaultConfigBlock() {
 
 }  // namespace
 
-// Not const: it is deciphered in place, and it must lie in initialised data where
-// quellpack can find and patch it.
-ConfigBlockImage ProgramConfigBlock = MakeDefaultConfigBlock();
+// Among the program's constants, where quellpack finds it by its magic and patches it.
+// The constants need no section of writable data of their own in the image, as the
+// block in place of the copy would.
+const ConfigBlockImage ProgramConfigImage = MakeDefaultConfigBlock();
+ConfigBlockImage ProgramConfigBlock;

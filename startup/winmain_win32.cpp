@@ -61,6 +61,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
 
   // A block that does not decipher would leave every text of the run enciphered:
   // stop here rather than show or install garbage.
+  ProgramConfigBlock = ProgramConfigImage;
   if (!OpenConfigBlock(ProgramConfigBlock.bytes)) {
     if (!unattended) ShowSetupError(nullptr, ProgramText(kTextConfigDamaged));
     return kExitIncomplete;

@@ -127,7 +127,7 @@ TEST(ConfigBlock, IdentityIsTheIdOrElseTheName) {
 }
 
 TEST(ConfigBlock, ProgramCarriesAValidDefaultBlock) {
-  ConfigBlockImage copy = ProgramConfigBlock;
+  ConfigBlockImage copy = ProgramConfigImage;
   ASSERT_EQ(DecipherConfigBlock(copy.bytes, kConfigBlockSize), 1);
   const ConfigRecord& r = *reinterpret_cast<const ConfigRecord*>(copy.bytes + 8);
   EXPECT_STREQ(r.FileNames, "uninst.exe");
