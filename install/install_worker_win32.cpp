@@ -424,7 +424,6 @@ InstallResult InstallWorker(InstallJob& job) {
     RecordRemoval keep;
     keep.install_dir = job.install_dir;
     keep.keep_files_aside = true;
-    keep.deleted_format = nullptr;
     keep.ask = RetryHeldFile;
     keep.ask_context = &job;
     keep.Stays = [](void* context, const char* stays) {
@@ -546,8 +545,7 @@ void RollBackInstallation(const InstallJob& job, const InstallResult& result) {
     const FileHandle file = FileOpenRead(uninstaller);
     RecordRemoval removal;
     removal.install_dir = installDir;
-    removal.deleted_format = "Rollback: deleted %s";
-    removal.removed_format = "Rollback: removed folder %s";
+    removal.rollback = true;
     removal.ShowPath = job.progress.ShowPath;
     removal.show_context = job.progress.context;
     // A record that cannot be read leaves what it names: nothing else is known to be this run's.

@@ -133,7 +133,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
       char parent[kPathSize];
       char link[kPathSize];
       // A path this system cannot name was never made here; nor are folders made in pass 0.
-      if (folder != (pass != 0) || removal.folders_only > folder || !SystemTreePath(installDir, item.path, path) || lstrcmpiA(path, removal.self) == 0 ||
+      if (folder != (pass != 0) || removal.folders_only > folder || !SystemTreePath(installDir, item.path, path) || (removal.self != nullptr && lstrcmpiA(path, removal.self) == 0) ||
           (folder && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)) {
         continue;
       }
@@ -150,14 +150,15 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
       (void)CopyText(clearFolder, parent);  // it fits: both are kPathSize
       if (folder) {
         if (!IsLinkOrJunction(path) && RemoveDirectoryA(path)) {
-          LogAction(removal.removed_format, path);
+          LogAction(removal.rollback ? "Rollback: removed folder %s" : "Removed folder %s", path);
           ++removed;
         }
         continue;
       }
       if (removal.ShowPath != nullptr) removal.ShowPath(removal.show_context, path);
       if (RemoveFileOrAsk(path, removal.ask, removal.ask_context, removal.keep_files_aside ? installDir : nullptr)) {
-        if (removal.deleted_format != nullptr) LogAction(removal.deleted_format, path);
+        // A file kept aside is not gone: the rollback that puts it back logs it.
+        if (!removal.keep_files_aside) LogAction(removal.rollback ? "Rollback: deleted %s" : "Deleted %s", path);
       } else {
         LogNotDeleted(path);
         if (removal.Stays != nullptr) removal.Stays(removal.context, path);

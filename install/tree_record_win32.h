@@ -47,10 +47,10 @@ bool RemoveFileOrAsk(const char* path, RetryQuestion ask, void* context, const c
 
 // How the items of a record are removed, and who hears of a file that stays.
 struct RecordRemoval {
-  const char* install_dir = "";
-  const char* self = "";  // never deleted: the running uninstaller (the clean-up script's)
-  const char* deleted_format = "Deleted %s";        // the log's line for a file gone (null: none)
-  const char* removed_format = "Removed folder %s";  // and for a folder
+  // Every default is zero, so that making one takes no initialised data.
+  const char* install_dir = nullptr;
+  const char* self = nullptr;  // never deleted: the running uninstaller (the clean-up script's); may be null
+  bool rollback = false;  // the log's lines for what goes say "Rollback: " first
   // A file that stays, told once it is logged: path is the file that could not be
   // deleted, or the link or junction on the way of files (told once for them). May be
   // null.
