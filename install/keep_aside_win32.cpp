@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/folder_walk_win32.h"
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/text_format.h"
@@ -15,42 +16,47 @@ uint32_t Length(const char* text) {
   return length;
 }
 
+bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore);
+
+// A walk of a kept folder: the counterpart below the install folder of the folder
+// walked, and whether the files go back.
+struct KeptWalk {
+  char (&place)[kPathSize];
+  bool restore;
+};
+
+// One entry of a kept folder, at kept; 1 when it could not be settled.
+uint32_t SettleKeptEntry(void* context, char (&kept)[kPathSize], const WIN32_FIND_DATAA& found) {
+  const KeptWalk& walk = *static_cast<const KeptWalk*>(context);
+  char (&place)[kPathSize] = walk.place;
+  const uint32_t placeLength = Length(place);
+  uint32_t unsettled = 0;
+  if (!FormatTextTo(place + placeLength, kPathSize - placeLength, "\\%s", found.cFileName) ||
+      (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    unsettled = 1;
+  } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (walk.restore) (void)CreateDirectoryA(place, nullptr);  // one there already is fine
+    unsettled = WalkKept(kept, place, walk.restore) ? 0 : 1;
+  } else if (walk.restore ? MoveFileExA(kept, place, MOVEFILE_REPLACE_EXISTING) : DeleteFileA(kept)) {
+    if (walk.restore) LogAction("Put back %s", place);
+  } else {
+    LogAction("Could not settle %s", kept);
+    unsettled = 1;
+  }
+  place[placeLength] = '\0';
+  return unsettled;
+}
+
 // Walks the kept folder at kept (a kPathSize buffer, handed back as it came) whose
 // counterpart below the install folder is place: each file is moved back over its
 // place (restore) or deleted, each folder made at its place (restore) and removed
 // once empty; an empty folder is the mark of a file that was not there, which goes
 // (restore). A link or junction is never the program's own, and is not followed.
 bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
-  const uint32_t keptLength = Length(kept), placeLength = Length(place);
-  bool whole = true;
-  bool empty = true;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\*") ? FindFirstFileA(kept, &found)
-                                                                                   : INVALID_HANDLE_VALUE;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const char* name = found.cFileName;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      empty = false;
-      if (!FormatTextTo(kept + keptLength, kPathSize - keptLength, "\\%s", name) ||
-          !FormatTextTo(place + placeLength, kPathSize - placeLength, "\\%s", name) ||
-          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        whole = false;
-      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        if (restore) (void)CreateDirectoryA(place, nullptr);  // one there already is fine
-        whole = WalkKept(kept, place, restore) && whole;
-      } else if (restore ? MoveFileExA(kept, place, MOVEFILE_REPLACE_EXISTING) : DeleteFileA(kept)) {
-        if (restore) LogAction("Put back %s", place);
-      } else {
-        LogAction("Could not settle %s", kept);
-        whole = false;
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  kept[keptLength] = '\0';
-  place[placeLength] = '\0';
-  if (restore && empty && (DeleteFileA(place) || RemoveDirectoryA(place))) LogAction("Rollback: deleted %s", place);
+  KeptWalk walk{place, restore};
+  bool seen;
+  const bool whole = WalkFolder(kept, SettleKeptEntry, &walk, &seen) == 0;
+  if (restore && !seen && (DeleteFileA(place) || RemoveDirectoryA(place))) LogAction("Rollback: deleted %s", place);
   return RemoveDirectoryA(kept) && whole;
 }
 

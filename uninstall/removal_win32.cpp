@@ -1,5 +1,6 @@
 #include "uninstall/removal_win32.h"
 
+#include "common/folder_walk_win32.h"
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer.h"
@@ -29,31 +30,22 @@ void InstallFolderFromModule(char (&installDir)[kPathSize]) {
 
 // Counts the files left in the folder at path (a kPathSize buffer, given back as it
 // came) and below it, each logged, this program's own file apart. A link or junction
-// is not followed: it counts as one thing of the user's.
-uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
-  uint32_t length = 0;
-  while (path[length] != '\0') ++length;
-  uint32_t kept = 0;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FormatTextTo(path + length, kPathSize - length, "\\*") ? FindFirstFileA(path, &found)
-                                                                          : INVALID_HANDLE_VALUE;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const char* name = found.cFileName;
-      const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-      if (dots || !FormatTextTo(path + length, kPathSize - length, "\\%s", name)) continue;
-      if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-          FILE_ATTRIBUTE_DIRECTORY) {
-        kept += CountKeptFiles(path, self);
-      } else if (lstrcmpiA(path, self) != 0) {
-        LogAction("Kept %s: not installed by the setup program", path);
-        ++kept;
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+// is not followed: it counts as one thing of the user's, as does an entry whose path
+// does not fit the buffer (counted, not logged).
+uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self);
+
+uint32_t CountKeptEntry(void* self, char (&path)[kPathSize], const WIN32_FIND_DATAA& found) {
+  if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY) {
+    return CountKeptFiles(path, static_cast<const char*>(self));
   }
-  path[length] = '\0';
-  return kept;
+  if (lstrcmpiA(path, static_cast<const char*>(self)) == 0) return 0;
+  LogAction("Kept %s: not installed by the setup program", path);
+  return 1;
+}
+
+uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
+  bool seen;
+  return WalkFolder(path, CountKeptEntry, const_cast<char*>(self), &seen);
 }
 
 }  // namespace
