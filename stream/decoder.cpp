@@ -191,7 +191,8 @@ void SetStreamOutput(StreamState& state, uint8_t* block, uint32_t capacity) {
 
 void SetStreamOutput(uint8_t* block, uint32_t capacity) { SetStreamOutput(ProcessState, block, capacity); }
 
-DataResult DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
+// Kept out of line: it runs once a stream, and each decoder would carry a copy.
+__attribute__((noinline)) void StartDecoderCall(StreamState& s, FileHandle input, FileHandle output) {
   s.inputFile = input;
   s.outputFile = output;
   s.decodedLength = 0;
@@ -208,6 +209,10 @@ DataResult DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
   s.endOfInput = false;
   s.failure = DataResult::kDone;
   s.eventCounter = 0;
+}
+
+DataResult DecodeStream(StreamState& s, FileHandle input, FileHandle output) {
+  StartDecoderCall(s, input, output);
 
   uint32_t n = 0;
   for (uint32_t i = 0; i < 4; ++i) n |= (TakeStreamByte(s) & 0xFF) << (8 * i);

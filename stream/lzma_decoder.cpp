@@ -298,17 +298,7 @@ void CheckCrc(StreamState& s, LzmaState& z) {
 
 DataResult DecodeLzmaStream(StreamState& s, FileHandle input, FileHandle output) {
   LzmaState& z = s.lzma;
-  s.inputFile = input;
-  s.outputFile = output;
-  s.inputPos = 0;
-  s.inputEnd = 0;
-  s.produced = 0;
-  s.decodedLength = 0;
-  s.streamLength = 0;
-  s.totalWritten = 0;
-  s.failure = DataResult::kDone;
-  s.readingStopped = false;
-  s.endOfInput = false;
+  StartDecoderCall(s, input, output);
   z.dictionary = nullptr;
   if (StartStream(s, z)) {
     DecodeSymbols(s, z);

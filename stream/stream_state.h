@@ -55,3 +55,7 @@ struct StreamState {
   alignas(64) uint8_t window[kRingSize + kOutputBlockSize + 8];
   alignas(64) uint8_t inputBlock[kInputBlockSize + 8];
 };
+
+// What every decoder call starts from (both methods): the files given; nothing read,
+// decoded or written yet, and no failure.
+void StartDecoderCall(StreamState& s, FileHandle input, FileHandle output);
