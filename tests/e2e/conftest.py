@@ -356,6 +356,23 @@ class Wine:
 LOG_TIME = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ")
 
 
+def product_forgotten(wine, group, uninstall_key, log, *more):
+    """A fixture's body: the prefix with nothing of a product under group (its folder in
+    Program Files and its Programs group), log, nor its Uninstall entry, before the test
+    and after it, once its processes are gone; each of more(wine) forgets more."""
+    def forget():
+        shutil.rmtree(wine.drive_c / "Program Files" / group, ignore_errors=True)
+        shutil.rmtree(wine.shell_folder("Programs") / group, ignore_errors=True)
+        wine.host_path(log).unlink(missing_ok=True)
+        wine.reg_delete(uninstall_key)
+        for forget_more in more:
+            forget_more(wine)
+    forget()
+    yield wine
+    wine.kill_all()
+    forget()
+
+
 def read_log(path: Path, lines_before=0):
     """The lines of a /LOG file without the local time each begins with (every line
     must have one, past the first lines_before lines that another program wrote)."""

@@ -7,11 +7,10 @@ does: the truncated message (nothing shown with /S), exit code 2, and nothing of
 product left: no file, no install folder, no links, no Uninstall entry. The log names
 the file and the cause; nothing calls it a write fault."""
 import random
-import shutil
 
 import pytest
 
-from conftest import TRUNCATED_TEXT, build_setup, quellpack, read_log, wait_until
+from conftest import TRUNCATED_TEXT, build_setup, product_forgotten, quellpack, read_log, wait_until
 from test_damaged import cipher, words
 from test_install import start_setup
 from test_unattended import run_unattended
@@ -80,16 +79,7 @@ def damaged_setup(tmp_path_factory, request):
 
 @pytest.fixture
 def clean(wine):
-    """The prefix with nothing of the product, before and after."""
-    def forget():
-        shutil.rmtree(install_dir(wine), ignore_errors=True)
-        shutil.rmtree(wine.shell_folder("Programs") / GROUP, ignore_errors=True)
-        wine.host_path(LOG).unlink(missing_ok=True)
-        wine.reg_delete(UNINSTALL_KEY)
-    forget()
-    yield wine
-    wine.kill_all()
-    forget()
+    yield from product_forgotten(wine, GROUP, UNINSTALL_KEY, LOG)
 
 
 def install_dir(wine):

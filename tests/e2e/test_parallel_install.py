@@ -5,12 +5,11 @@ order, and damaged data in one file refused with every file of the run taken bac
 those that other threads wrote after it included. Held to one processor (taskset), the
 program writes every file itself, one after the other, as it always did."""
 import random
-import shutil
 import subprocess
 
 import pytest
 
-from conftest import build_setup, quellpack, read_log, wait_until
+from conftest import build_setup, product_forgotten, quellpack, read_log, wait_until
 from test_damaged import words
 from test_damaged_data import list_entries, without_checksum
 from test_install import files_below, start_setup, wait_dialog
@@ -103,16 +102,7 @@ def install_dir(wine):
 
 @pytest.fixture
 def clean(wine):
-    def forget():
-        shutil.rmtree(install_dir(wine), ignore_errors=True)
-        shutil.rmtree(wine.shell_folder("Programs") / GROUP, ignore_errors=True)
-        wine.host_path(LOG).unlink(missing_ok=True)
-        wine.reg_delete(UNINSTALL_KEY)
-        forget_tree(wine)
-    forget()
-    yield wine
-    wine.kill_all()
-    forget()
+    yield from product_forgotten(wine, GROUP, UNINSTALL_KEY, LOG, forget_tree)
 
 
 def run_silent(wine, setup, one_processor):
