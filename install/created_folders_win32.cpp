@@ -5,16 +5,12 @@
 #include "common/install_paths.h"
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
-#include "common/registry_text_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
 
 bool EntryOfAnotherFolder(const ConfigRecord& record, const char* installDir) {
-  char keyPath[kUninstallTextSize];
   char location[kPathSize];
-  return FormatUninstallKeyPath(record, keyPath, sizeof keyPath) &&
-         ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
-                          RegistryView(record)) &&
+  return ReadUninstallText(record, "InstallLocation", location, sizeof location) &&
          lstrcmpiA(location, installDir) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/install_scope_win32.h"
 #include "common/log_win32.h"
+#include "common/registry_text_win32.h"
 #include "install/registration.h"
 #include "install/created_folders.h"
 #include "install/shell_links_win32.h"
@@ -16,6 +17,12 @@ HKEY OpenUninstallKey(const ConfigRecord& record, bool make) {
                                              nullptr, &key, nullptr)
                            : RegOpenKeyExA(UninstallRoot(record), keyPath, 0, access, &key);
   return status == ERROR_SUCCESS ? key : nullptr;
+}
+
+bool ReadUninstallText(const ConfigRecord& record, const char* name, char* out, uint32_t size) {
+  char keyPath[kUninstallTextSize];
+  return FormatUninstallKeyPath(record, keyPath, sizeof keyPath) &&
+         ReadRegistryText(UninstallRoot(record), keyPath, name, out, size, RegistryView(record));
 }
 
 bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {

@@ -56,6 +56,10 @@ void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved);
 // opened for every access, or made when make and not there; null when it cannot be.
 HKEY OpenUninstallKey(const ConfigRecord& record, bool make);
 
+// The text of the value name in the product's Uninstall entry (ReadRegistryText, in
+// the record's root and view) into out; false when there is none that fits.
+bool ReadUninstallText(const ConfigRecord& record, const char* name, char* out, uint32_t size);
+
 // Deletes the Uninstall key keyPath (made by FormatUninstallKeyPath) in the record's
 // root and view. True when it is gone, deleted now or missing already; false, with
 // the system's error as the last error, when it stays (no rights, or keys that

@@ -6,7 +6,6 @@
 
 #include "archive/archive.h"
 #include "common/install_scope_win32.h"
-#include "common/registry_text_win32.h"
 #include "common/log_win32.h"
 #include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
@@ -15,6 +14,7 @@
 #include "config/program_config.h"
 #include "install/keep_aside_win32.h"
 #include "install/registration.h"
+#include "install/registration_win32.h"
 #include "install/upgrade.h"
 #include "setup_ui/setup_stages.h"
 #include "setup_ui/setup_texts.h"
@@ -199,17 +199,12 @@ void ResolveInstallDir(SetupRun& run) {
   run.Job.links = DefaultLinkChoice(record);
   char* installDir = run.InstallDir;
   // The installed copy, as its Uninstall entry names it: its folder and its version.
-  char keyPath[kUninstallTextSize];
-  char location[kPathSize] = "";
+  char location[kPathSize];
   char* installed = run.InstalledDir;
-  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) {
-    (void)ReadRegistryText(UninstallRoot(record), keyPath, "DisplayVersion", run.InstalledVersion,
-                           sizeof run.InstalledVersion, RegistryView(record));
-    // One that would be refused as a /D= folder is not used: the log's "Install folder" line tells.
-    if (ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
-                         RegistryView(record))) {
-      (void)AcceptInstallFolder(location, run.InstalledDir);
-    }
+  (void)ReadUninstallText(record, "DisplayVersion", run.InstalledVersion, sizeof run.InstalledVersion);
+  // One that would be refused as a /D= folder is not used: the log's "Install folder" line tells.
+  if (ReadUninstallText(record, "InstallLocation", location, sizeof location)) {
+    (void)AcceptInstallFolder(location, run.InstalledDir);
   }
   if (options.install_dir_given) {
     run.ChosenDirRefused = options.install_dir_too_long || !AcceptInstallFolder(options.install_dir, run.InstallDir);

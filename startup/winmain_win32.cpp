@@ -13,8 +13,8 @@
 #include "common/product_closer_win32.h"
 #include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
-#include "common/registry_text_win32.h"
 #include "install/registration.h"
+#include "install/registration_win32.h"
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
@@ -38,12 +38,9 @@ bool CarriesProductFiles() {
 // What the log says first: the product, its versions (the installed one from its
 // Uninstall entry) and where the entry lives.
 void LogRunHeader(const ConfigRecord& record, bool removing) {
-  char keyPath[kUninstallTextSize];
   char installed[sizeof(ConfigRecord::ProductVersion) + 24] = "";
-  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) {
-    (void)ReadRegistryText(UninstallRoot(record), keyPath, "DisplayVersion", installed, sizeof installed,
-                           RegistryView(record));  // no entry, or no version in it: none installed
-  }
+  // No entry, or no version in it: none installed.
+  (void)ReadUninstallText(record, "DisplayVersion", installed, sizeof installed);
   char header[kLogLineSize];
   (void)FormatLogHeader(record, installed, removing, header, sizeof header);  // a cut line is still worth having
   LogAction("%s", header);
