@@ -13,6 +13,20 @@ uint32_t WideLength(const WCHAR* text) {
   return length;
 }
 
+// text in the given code page as wide characters; false for bytes that are no text there.
+bool ToWide(UINT codePage, const char* text, WCHAR* out, uint32_t count) {
+  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, out, static_cast<int>(count)) != 0;
+}
+
+// Wide text in the ANSI code page; false when it does not fit, or a character has no
+// exact counterpart there.
+bool ToAnsi(const WCHAR* text, char* out, uint32_t size) {
+  BOOL approximated = FALSE;
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, static_cast<int>(size), nullptr,
+                             &approximated) > 0 &&
+         !approximated;
+}
+
 // The path the system reaches when it opens the existing file or folder at path:
 // links and junctions followed, short names long, letters as stored, without the
 // "\\?\" the call puts in front. False when it cannot be opened or named, or lies on
@@ -50,7 +64,7 @@ bool ResolvePathAsSystem(const char* path, bool keepLast, char* out, uint32_t si
   WCHAR given[kPathSize];
   WCHAR full[kPathSize];
   WCHAR resolved[kPathSize];
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, given, kPathSize) == 0) return false;
+  if (!ToWide(CP_ACP, path, given, kPathSize)) return false;
   const DWORD fullLength = GetFullPathNameW(given, kPathSize, full, nullptr);
   if (fullLength == 0 || fullLength >= kPathSize || full[1] != ':' || full[2] != '\\') return false;
   uint32_t length = fullLength;
@@ -88,11 +102,7 @@ bool ResolvePathAsSystem(const char* path, bool keepLast, char* out, uint32_t si
   // The last part kept as given still gets its long name when it exists.
   WCHAR longName[kPathSize];
   const DWORD longLength = GetLongPathNameW(resolved, longName, kPathSize);
-  const WCHAR* result = longLength > 0 && longLength < kPathSize ? longName : resolved;
-  BOOL approximated = FALSE;
-  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, result, -1, out, static_cast<int>(size), nullptr,
-                             &approximated) > 0 &&
-         !approximated;
+  return ToAnsi(longLength > 0 && longLength < kPathSize ? longName : resolved, out, size);
 }
 
 bool IsLinkOrJunction(const char* path) {
@@ -102,7 +112,7 @@ bool IsLinkOrJunction(const char* path) {
   WCHAR given[kPathSize];
   WCHAR own[kPathSize];
   WCHAR folder[kPathSize];
-  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, given, kPathSize) == 0) return true;
+  if (!ToWide(CP_ACP, path, given, kPathSize)) return true;
   uint32_t name = WideLength(given);
   while (name > 0 && given[name - 1] != '\\') --name;
   if (name <= 3) return false;  // a drive's root is no link
@@ -126,13 +136,7 @@ bool AnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
 bool ToAnsiCodePage(const char* in, char* out, uint32_t size) {
   WCHAR wide[kPathSize * 2];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, -1, wide, sizeof wide / sizeof wide[0]) == 0) {
-    return false;
-  }
-  BOOL approximated = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, static_cast<int>(size),
-                                         nullptr, &approximated);
-  return length > 0 && !approximated;
+  return ToWide(CP_UTF8, in, wide, sizeof wide / sizeof wide[0]) && ToAnsi(wide, out, size);
 }
 
 bool TextForSystem(const char* in, char* out, uint32_t size) {
