@@ -71,27 +71,24 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   RemovalStep step;
   // A link or junction met inside the install folder, named once among what stays.
   char namedLink[kPathSize] = "";
+  // What stays keeps the uninstaller, to be run again once it can go.
+  auto itemStays = [&](const char* path) {
+    NoteFileStays(plan, 0);
+    AddLeftover(leftovers, path);
+  };
   // A link or the Uninstall key that stays once the clean-up script is prepared
   // keeps the uninstaller too: the script is called off, so that the entry still
   // finds an uninstaller to run again.
   auto stays = [&](const char* what) {
     LogNotDeleted(what);
     AddLeftover(leftovers, what);
-    if (CancelCleanupScript(cleanup)) {
-      NoteFileStays(plan, 0);
-      AddLeftover(leftovers, self);
-    }
+    if (CancelCleanupScript(cleanup)) itemStays(self);
   };
   // A tree product's files and folders, as its record names them, and its links.
   if (ConfigHasFlag(record, kConfigFlagTree)) {
     ArchiveState& archive = ProcessArchiveState();
     const FileHandle own = OpenInputArchive(archive, nullptr);
     const ArchiveEntry* entry = own == kInvalidFile ? nullptr : FindEntry(archive, kInstalledEntryName, FIND_REGULAR);
-    // What stays keeps the uninstaller, to be run again once it can go.
-    auto itemStays = [&](const char* path) {
-      NoteFileStays(plan, 0);
-      AddLeftover(leftovers, path);
-    };
     void (*const told)(void*, const char*) = [](void* context, const char* path) {
       (*static_cast<decltype(itemStays)*>(context))(path);
     };
@@ -152,8 +149,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
       case kPrepareCleanupScript:
         if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created))) {
           LogAction("No clean-up script: %s stays", self);
-          NoteFileStays(plan, 0);
-          AddLeftover(leftovers, self);
+          itemStays(self);
         }
         break;
       case kRemoveLink: {
