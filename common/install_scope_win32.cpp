@@ -9,8 +9,7 @@
 
 bool RunningOnWow64() {
   using Query = BOOL(WINAPI*)(HANDLE, PBOOL);
-  // KERNEL32 is always loaded; asking for it by LoadLibraryA needs no further import.
-  const FARPROC found = GetProcAddress(LoadLibraryA("KERNEL32.DLL"), "IsWow64Process");
+  const FARPROC found = KernelFunction("IsWow64Process");
   BOOL wow64 = FALSE;
   const HANDLE self = reinterpret_cast<HANDLE>(-1);  // the current process's pseudo-handle
   return found != nullptr && reinterpret_cast<Query>(reinterpret_cast<void*>(found))(self, &wow64) && wow64;

@@ -3,15 +3,19 @@
 #include "common/install_paths.h"
 #include "common/text_format.h"
 
+FARPROC KernelFunction(const char* name) {
+  // Loading a library that is loaded already only counts it: the search plays no part.
+  return GetProcAddress(LoadLibraryA("KERNEL32.DLL"), name);
+}
+
 void RestrictLibrarySearch() {
   // Looked up at run time: an older system lacks these calls, and importing them
   // would keep the program from starting there at all.
-  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
   using SetDefaultDirectories = BOOL(WINAPI*)(DWORD);
   using SetDirectory = BOOL(WINAPI*)(const char*);
-  if (FARPROC found = GetProcAddress(kernel, "SetDefaultDllDirectories")) {
+  if (FARPROC found = KernelFunction("SetDefaultDllDirectories")) {
     (void)reinterpret_cast<SetDefaultDirectories>(reinterpret_cast<void*>(found))(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  } else if (FARPROC fallback = GetProcAddress(kernel, "SetDllDirectoryA")) {
+  } else if (FARPROC fallback = KernelFunction("SetDllDirectoryA")) {
     (void)reinterpret_cast<SetDirectory>(reinterpret_cast<void*>(fallback))("");
   }
 }

@@ -12,6 +12,10 @@
 // thing, before any library is loaded by name.
 void RestrictLibrarySearch();
 
+// The function name of KERNEL32 (which every process has loaded), looked up at run
+// time; null on a system without it.
+FARPROC KernelFunction(const char* name);
+
 // Loads the library named `name` (a bare file name, "ole32.dll") from the system
 // folder by its full path. Null when it is missing or the path does not fit. The
 // library stays loaded; callers never free it.

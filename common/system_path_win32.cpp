@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/install_paths.h"
+#include "common/system_library_win32.h"
 #include "common/text_format.h"
 
 namespace {
@@ -35,7 +36,7 @@ bool ToAnsi(const WCHAR* text, char* out, uint32_t size) {
 bool FinalPath(const WCHAR* path, WCHAR (&out)[kPathSize]) {
   using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
   const auto finalPathOf = reinterpret_cast<FinalPathFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "GetFinalPathNameByHandleW")));
+      reinterpret_cast<void*>(KernelFunction("GetFinalPathNameByHandleW")));
   WCHAR named[kPathSize + 8];
   DWORD length = 0;
   if (finalPathOf != nullptr) {
