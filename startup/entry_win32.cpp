@@ -9,6 +9,9 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
+// The program's own image, where the linker placed it: its module handle.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
 namespace {
 
 // What follows the program name on the command line, as the runtime would pass it:
@@ -40,5 +43,5 @@ extern "C" __attribute__((used, externally_visible)) void WinMainCRTStartup() {
   (void)LoadSystemLibrary("ole32.dll");
   // WinMain has no use for a show command (each window says how it shows), so the
   // starter's is not read.
-  ExitProcess(static_cast<UINT>(WinMain(GetModuleHandleA(nullptr), nullptr, CommandLineArguments(), SW_SHOWDEFAULT)));
+  ExitProcess(static_cast<UINT>(WinMain(reinterpret_cast<HINSTANCE>(&__ImageBase), nullptr, CommandLineArguments(), SW_SHOWDEFAULT)));
 }
