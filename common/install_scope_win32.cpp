@@ -24,8 +24,7 @@ const char kUserPrograms[] = "\\Programs";
 bool InstallBaseFolder(const ConfigRecord& record, char (&out)[kPathSize]) {
   if (ConfigHasFlag(record, kConfigFlagPerUser)) {
     char folder[MAX_PATH];
-    // Without the library GetProcAddress looks in this program, which exports nothing.
-    const FARPROC found = GetProcAddress(LoadSystemLibrary("SHELL32.DLL"), "SHGetFolderPathA");
+    const FARPROC found = SystemFunction("SHELL32.DLL", "SHGetFolderPathA");
     using Query = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
     if (found != nullptr &&
         reinterpret_cast<Query>(reinterpret_cast<void*>(found))(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder) ==

@@ -28,3 +28,8 @@ HMODULE LoadSystemLibrary(const char* name) {
   }
   return LoadLibraryA(path);
 }
+
+FARPROC SystemFunction(const char* library, const char* name) {
+  // Without the library GetProcAddress looks in this program, which exports nothing.
+  return GetProcAddress(LoadSystemLibrary(library), name);
+}

@@ -20,3 +20,7 @@ FARPROC KernelFunction(const char* name);
 // folder by its full path. Null when it is missing or the path does not fit. The
 // library stays loaded; callers never free it.
 HMODULE LoadSystemLibrary(const char* name);
+
+// The function name of the library named `library` (LoadSystemLibrary); null when
+// either is missing.
+FARPROC SystemFunction(const char* library, const char* name);

@@ -99,12 +99,10 @@ void CheckFolder(HWND dialog, char (&accepted)[kPathSize]) {
 // The system's folder picker over the page; the chosen folder gets the product's group
 // folder, as the default folder has it.
 void BrowseForFolder(HWND dialog) {
-  HMODULE shell = LoadSystemLibrary("SHELL32.DLL");
-  if (shell == nullptr) return;
   using Browse = LPITEMIDLIST(WINAPI*)(LPBROWSEINFOA);
   using PathOf = BOOL(WINAPI*)(LPCITEMIDLIST, LPSTR);
-  const auto browse = reinterpret_cast<Browse>(reinterpret_cast<void*>(GetProcAddress(shell, "SHBrowseForFolderA")));
-  const auto pathOf = reinterpret_cast<PathOf>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetPathFromIDListA")));
+  const auto browse = reinterpret_cast<Browse>(reinterpret_cast<void*>(SystemFunction("SHELL32.DLL", "SHBrowseForFolderA")));
+  const auto pathOf = reinterpret_cast<PathOf>(reinterpret_cast<void*>(SystemFunction("SHELL32.DLL", "SHGetPathFromIDListA")));
   if (browse == nullptr || pathOf == nullptr) return;
   BROWSEINFOA info = {};
   info.hwndOwner = dialog;

@@ -28,10 +28,8 @@ constexpr int kSetupIcon = 104;
 // The progress bar needs the common controls. They are looked up by name, so that
 // a system without them still installs, in the dialog without a bar.
 bool InitCommonControlsByName() {
-  HMODULE library = LoadSystemLibrary("COMCTL32.DLL");  // never freed: the dialogs need it
-  if (library == nullptr) return false;
   using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  FARPROC found = GetProcAddress(library, "InitCommonControlsEx");
+  FARPROC found = SystemFunction("COMCTL32.DLL", "InitCommonControlsEx");  // never freed: the dialogs need it
   if (found == nullptr) return false;
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   (void)reinterpret_cast<InitFunction>(reinterpret_cast<void*>(found))(&controls);  // done, whatever it says
