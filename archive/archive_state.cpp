@@ -1,5 +1,3 @@
-#include <new>
-
 #include "archive/archive.h"
 
 namespace {
@@ -7,7 +5,6 @@ namespace {
 // non-zero initial values (the "no file" handles) would be stored whole, all 19 KB of
 // it, in the setup program's file.
 alignas(ArchiveState) uint8_t ProcessArchiveStorage[sizeof(ArchiveState)];
-ArchiveState* ProcessArchive = nullptr;
 alignas(ArchiveState) uint8_t SpareArchiveStorage[sizeof(ArchiveState)];
 }  // namespace
 
@@ -20,9 +17,13 @@ ArchiveState& SpareArchiveState() {
 }
 
 ArchiveState& ProcessArchiveState() {
-  if (ProcessArchive == nullptr) {
-    ProcessArchive = new (ProcessArchiveStorage) ArchiveState;
-    ProcessArchive->stream = &ProcessStreamState();
+  // As the spare's: the zeroed storage is a new state but for the handles, and its
+  // decoder names the first use (nothing sets it back to null).
+  ArchiveState& state = *reinterpret_cast<ArchiveState*>(ProcessArchiveStorage);
+  if (state.stream == nullptr) {
+    state.stream = &ProcessStreamState();
+    state.input_handle = kInvalidFile;
+    state.output_handle = kInvalidFile;
   }
-  return *ProcessArchive;
+  return state;
 }
