@@ -13,6 +13,7 @@
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
+#include "install/created_folders_win32.h"
 #include "install/keep_aside_win32.h"
 #include "install/registration.h"
 #include "install/upgrade.h"
@@ -209,6 +210,14 @@ void ResolveInstallDir(SetupRun& run) {
     if (ReadRegistryText(UninstallRoot(record), keyPath, "InstallLocation", location, sizeof location,
                          RegistryView(record))) {
       (void)AcceptInstallFolder(location, run.InstalledDir);
+    }
+  }
+  // The boxes the user is asked start where the installed copy's choice left them.
+  if (const CreatedFolders earlier = ReadCreatedFolders(record, nullptr); installed[0] != '\0' && !earlier.unrecorded) {
+    for (uint8_t bit = 1; bit < 4; bit <<= 1) {
+      if (ConfigLinkMode(record, static_cast<uint8_t>(kDesktopModeShift + 2 * bit - 2)) >= kLinkAskChecked) {
+        run.Job.links = static_cast<uint8_t>((run.Job.links & ~bit) | (earlier.links & bit));
+      }
     }
   }
   if (options.install_dir_given) {

@@ -26,6 +26,7 @@ V10 = {"bin/app.exe": APP, "bin/old.dll": b"old library\r\n", "share/a.txt": b"a
 V11 = {"bin/app.exe": APP, "share/a.txt": b"a of 1.1, longer\r\n", "share/new.txt": b"new in 1.1\r\n"}
 MINE = "share/mine.txt"  # the user's own file, made after 1.0 was installed
 LINKS = [f"Uninstall {PRODUCT}.lnk", f"{PRODUCT}.lnk"]
+DESKTOP = f"{PRODUCT}.lnk"
 
 
 def slow_text(size):
@@ -39,14 +40,15 @@ def slow_text(size):
     return "".join(lines).encode()
 
 
-def tree_setup(folder: Path, version, files, compress="auto"):
+def tree_setup(folder: Path, version, files, compress="auto", keys=(), more=()):
+    """keys: more lines of [product]; more: more manifest lines at the end (shortcuts)."""
     source = folder / "source"
     for path, data in files.items():
         (source / path).parent.mkdir(parents=True, exist_ok=True)
         (source / path).write_bytes(data)
     lines = ["[product]", f'name = "{PRODUCT}"', f'version = "{version}"', f'group_folder = "{GROUP}"',
-             'window_class = "UpgradeMain"', 'uninstaller = "uninst.exe"', "", "[[tree]]", f"source = '{source}'",
-             f'compress = "{compress}"', "", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{PRODUCT}"']
+             'window_class = "UpgradeMain"', 'uninstaller = "uninst.exe"', *keys, "", "[[tree]]", f"source = '{source}'",
+             f'compress = "{compress}"', "", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{PRODUCT}"', *more]
     (folder / "quellpack.toml").write_text("\n".join(lines) + "\n", encoding="utf-8")
     return build_setup(folder / "quellpack.toml", folder / "setup.exe")
 
@@ -67,8 +69,8 @@ def host_path(wine, windows_path):
     return (wine.prefix / "dosdevices" / windows_path[:2].lower()).joinpath(*windows_path[3:].split("\\"))
 
 
-def install_dir(wine):
-    return host_path(wine, wine.reg_query(KEY, "InstallLocation")["InstallLocation"][1])
+def install_dir(wine, key=KEY):
+    return host_path(wine, wine.reg_query(key, "InstallLocation")["InstallLocation"][1])
 
 
 def links(wine):
@@ -76,10 +78,16 @@ def links(wine):
     return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
 
-def state(wine, folder: Path):
+def link_bytes(wine):
+    """Every link of the product's group, the desktop's and the Startup folder's, with its bytes."""
+    places = [wine.shell_folder("Programs") / GROUP, wine.shell_folder("Desktop"), wine.shell_folder("Startup")]
+    return {str(p): p.read_bytes() for place in places if place.exists() for p in place.glob("*.lnk*") if p.is_file()}
+
+
+def state(wine, folder: Path, key=KEY):
     """Every file below folder with its bytes, the Uninstall entry and the links."""
     files = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
-    return files, wine.reg_query(KEY), links(wine)
+    return files, wine.reg_query(key), links(wine), link_bytes(wine)
 
 
 def expected_files(files):
@@ -99,6 +107,7 @@ def installed(wine):
     for place in ("C:\\Program Files\\" + GROUP, "C:\\Elsewhere"):
         shutil.rmtree(wine.host_path(place), ignore_errors=True)
     shutil.rmtree(wine.shell_folder("Programs") / GROUP, ignore_errors=True)
+    (wine.shell_folder("Desktop") / DESKTOP).unlink(missing_ok=True)
 
     def install(setups):
         assert run(wine, setups["1.0"]) == 0
@@ -112,7 +121,7 @@ def installed(wine):
 def assert_version(wine, folder, files, version):
     """Exactly files (and the user's), the uninstaller, the entry of version, one link,
     nothing kept aside."""
-    now, entry, made = state(wine, folder)
+    now, entry, made, _ = state(wine, folder)
     uninstaller = now.pop("uninst.exe")
     assert uninstaller[:2] == b"MZ"
     assert now == expected_files(files)
@@ -192,7 +201,7 @@ def test_another_folder_moves_the_product(installed, setups, wine):
     new = host_path(wine, "C:\\Elsewhere\\UpCo")
     assert install_dir(wine) == new
     # The new copy has no file of the user's; the old folder keeps only that one.
-    now, entry, made = state(wine, new)
+    now, entry, made, _ = state(wine, new)
     assert now.pop("uninst.exe")[:2] == b"MZ" and now == V11
     assert files_below(old) == ["share", MINE]
     assert made == LINKS
@@ -274,8 +283,8 @@ def classic_setup(folder: Path, version, files):
     return build_setup(folder / "quellpack.toml", folder / "setup.exe")
 
 
-def per_user_setup(folder: Path, version, files):
-    setup = tree_setup(folder, version, files)
+def per_user_setup(folder: Path, version, files, compress="auto"):
+    setup = tree_setup(folder, version, files, compress)
     manifest = folder / "quellpack.toml"
     manifest.write_text(manifest.read_text().replace("[product]\n", '[product]\nscope = "user"\n'))
     return build_setup(manifest, setup)
@@ -290,19 +299,109 @@ KINDS = {
 }
 
 
-@pytest.mark.parametrize("kind", KINDS)
-def test_upgrade_of_a_classic_and_a_per_user_product(wine, tmp_path, kind):
-    key, make, old, new = KINDS[kind]
-    setups = {version: make(tmp_path / version, version, files) for version, files in (("1.0", old), ("1.1", new))}
-    wine.reg_delete(key)
-    assert run(wine, setups["1.0"]) == 0
-    folder = host_path(wine, wine.reg_query(key, "InstallLocation")["InstallLocation"][1])
-    (folder / "mine.txt").write_bytes(b"mine\r\n")
-    assert run(wine, setups["1.1"]) == 0
-    now = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
-    assert now.pop("uninst.exe")[:2] == b"MZ"
-    assert now == {**new, "mine.txt": b"mine\r\n"}
-    assert wine.reg_query(key, "DisplayVersion")["DisplayVersion"][1] == "1.1"
+@pytest.fixture(scope="module")
+def kind_setups(tmp_path_factory):
+    """The setup programs of 1.0 and 1.1 of a kind, built once."""
+    built = {}
+
+    def setups(kind):
+        if kind not in built:
+            _, make, old, new = KINDS[kind]
+            root = tmp_path_factory.mktemp(kind.replace(" ", "-"))
+            built[kind] = {version: make(root / version, version, files) for version, files in (("1.0", old), ("1.1", new))}
+        return built[kind]
+    return setups
+
+
+def uninstall(wine, folder, key):
     assert run(wine, folder / "uninst.exe", "/S") == 0
     wait_until(lambda: not (folder / "uninst.exe").exists(), what="the uninstaller to go")
-    assert files_below(folder) == ["mine.txt"] and wine.reg_query(key) is None
+    assert wine.reg_query(key) is None
+
+
+@pytest.mark.parametrize("moved", [False, True], ids=["same folder", "moved"])
+@pytest.mark.parametrize("kind", KINDS)
+def test_upgrade_of_a_classic_and_a_per_user_product(wine, kind_setups, kind, moved):
+    """Moved with /D=, the old folder keeps only the user's file: also a file only 1.0's list had."""
+    key, _, _, new = KINDS[kind]
+    setups = kind_setups(kind)
+    wine.reg_delete(key)
+    elsewhere = wine.host_path("C:\\Elsewhere\\Moved")
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    assert run(wine, setups["1.0"]) == 0
+    folder = install_dir(wine, key)
+    (folder / "mine.txt").write_bytes(b"mine\r\n")
+    assert run(wine, setups["1.1"], *(["/S", "/D=C:\\Elsewhere\\Moved"] if moved else [])) == 0
+    mine = ["mine.txt"]
+    if moved:
+        assert files_below(folder) == mine
+        folder, mine = elsewhere, []
+    assert install_dir(wine, key) == folder
+    now = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+    assert now.pop("uninst.exe")[:2] == b"MZ"
+    assert now == {**new, **{name: b"mine\r\n" for name in mine}}
+    assert wine.reg_query(key, "DisplayVersion")["DisplayVersion"][1] == "1.1"
+    uninstall(wine, folder, key)
+    assert files_below(folder) == mine
+
+
+def test_a_cancelled_per_user_upgrade(wine, kind_setups, tmp_path):
+    key = KINDS["per user"][0]
+    setups = kind_setups("per user")
+    slow = per_user_setup(tmp_path, "1.1", {**V11, "share/big.txt": slow_text(24 << 20)}, "always")
+    wine.reg_delete(key)
+    assert run(wine, setups["1.0"]) == 0
+    folder = install_dir(wine, key)
+    before = state(wine, folder, key)
+    assert cancel(wine, slow, folder) == 1
+    assert state(wine, folder, key) == before
+    assert not any((folder / name).exists() for name in KEPT)
+    uninstall(wine, folder, key)
+
+
+def test_the_uninstaller_puts_a_killed_upgrade_back_first(installed, setups, wine):
+    folder = installed(setups)
+    killed(wine, setups["1.1 slow"], folder)
+    assert (folder / "~setup-kept").exists()
+    assert_uninstalls(wine, folder)
+
+
+# --- the links across releases -------------------------------------------------------------
+
+
+def shortcut(name):
+    return ["", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{name}"']
+
+
+def desktop(box):
+    return [f'desktop_link = "{box}"']
+
+
+LINK_CASES = {
+    # 1.0's [product] keys and more shortcuts, 1.1's; 1.1's exit code; afterwards the group's
+    # links and whether the desktop link is there
+    "1.1 drops a shortcut": (([], shortcut("Old Tool")), ([], []), 0, LINKS, False),
+    "desktop box declined by 1.0": ((desktop("ask-unchecked"), []), (desktop("ask"), []), 0, LINKS, False),
+    "desktop box checked by 1.0": ((desktop("ask"), []), (desktop("ask-unchecked"), []), 0, LINKS, True),
+    "1.1 no longer has a desktop link": ((desktop("always"), []), ([], []), 0, LINKS, False),
+    # "Broken.lnk" is a folder: 1.1's registration fails after it made links of 1.0's names.
+    "failed registration": ((desktop("always"), shortcut("Old Tool")), ([], shortcut("Broken")), 2, None, None),
+}
+
+
+@pytest.mark.parametrize("case", LINK_CASES)
+def test_links_after_an_upgrade_are_exactly_the_new_versions(installed, wine, tmp_path, case):
+    (keys10, more10), (keys11, more11), code, group, on_desktop = LINK_CASES[case]
+    folder = installed({"1.0": tree_setup(tmp_path / "v10", "1.0", V10, keys=keys10, more=more10)})
+    new = tree_setup(tmp_path / "v11", "1.1", V11, keys=keys11, more=more11)
+    if code:
+        (wine.shell_folder("Programs") / GROUP / "Broken.lnk").mkdir()
+    before = state(wine, folder)
+    assert run(wine, new) == code
+    if code:
+        assert state(wine, folder) == before  # the links byte for byte
+        return
+    assert links(wine) == group
+    assert (wine.shell_folder("Desktop") / DESKTOP).exists() == on_desktop
+    assert not [name for name in link_bytes(wine) if name.endswith("~")]
+    assert_uninstalls(wine, folder)
