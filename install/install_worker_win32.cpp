@@ -370,25 +370,24 @@ void HandleOldLinks(const ConfigRecord* old, const char* program, const char* fo
 }
 
 // The product moved to another folder: once the copy there is complete, the one in
-// job.moved_from goes, as its own record (old) names it: the files its record of what
-// was installed names (a tree product's) or those of its list (a classic one's), its
-// uninstaller, then its folders once empty. A copy whose record cannot be read stays
-// whole: nothing there is known to be the product's.
+// job.moved_from goes, as its own record (old) names it: a tree product's files and
+// folders that its record of what was installed names, the files of its list (the
+// uninstaller's among them), then its folders once empty. A copy whose record cannot be
+// read stays whole: nothing there is known to be the product's.
 void RemoveMovedCopy(const InstallJob& job, const ConfigRecord* old) {
   const char* folder = job.moved_from;
   char path[kPathSize];
-  if (old == nullptr || !FormatInstallPath(*job.record, folder, 0, path, sizeof path)) return;
+  if (old == nullptr || !InstalledFilePath(*old, folder, 0, path, sizeof path)) return;
   if (IsTree(*old)) {
     RecordRemoval removal;
     removal.install_dir = folder;
     removal.self = path;
     (void)RemoveItemsRecordedIn(path, removal);  // without a record only the uninstaller goes
   }
-  char file[kPathSize];
-  for (uint32_t i = IsTree(*old) ? 0 : PlacedPositions(*old); i-- > 1;) {
-    if (InstalledFilePath(*old, folder, i, file, sizeof file) && DeleteFileA(file)) LogAction("Deleted %s", file);
+  // A name its list has no right to (damaged, or not a bare file name) names nothing.
+  for (uint32_t i = PlacedPositions(*old); i-- > 0;) {
+    if (InstalledFilePath(*old, folder, i, path, sizeof path) && DeleteFileA(path)) LogAction("Deleted %s", path);
   }
-  if (DeleteFileA(path)) LogAction("Deleted %s", path);
   if (FormatInstallFolder(folder, kSamplesPosition, path, sizeof path)) (void)RemoveDirectoryA(path);
   if (RemoveDirectoryA(folder)) LogAction("Removed folder %s", folder);
 }

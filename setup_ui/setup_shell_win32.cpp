@@ -214,11 +214,9 @@ void ResolveInstallDir(SetupRun& run) {
   }
   // The boxes the user is asked start where the installed copy's choice left them.
   if (const CreatedFolders earlier = ReadCreatedFolders(record, nullptr); installed[0] != '\0' && !earlier.unrecorded) {
-    for (uint8_t bit = 1; bit < 4; bit <<= 1) {
-      if (ConfigLinkMode(record, static_cast<uint8_t>(kDesktopModeShift + 2 * bit - 2)) >= kLinkAskChecked) {
-        run.Job.links = static_cast<uint8_t>((run.Job.links & ~bit) | (earlier.links & bit));
-      }
-    }
+    const uint8_t asked = static_cast<uint8_t>((ConfigLinkMode(record, kDesktopModeShift) >= kLinkAskChecked) |
+                                               (ConfigLinkMode(record, kStartupModeShift) >= kLinkAskChecked) << 1);
+    run.Job.links ^= static_cast<uint8_t>((run.Job.links ^ earlier.links) & asked);
   }
   if (options.install_dir_given) {
     run.ChosenDirRefused = options.install_dir_too_long || !AcceptInstallFolder(options.install_dir, run.InstallDir);

@@ -326,7 +326,7 @@ def test_upgrade_of_a_classic_and_a_per_user_product(wine, kind_setups, kind, mo
     key, _, _, new = KINDS[kind]
     setups = kind_setups(kind)
     wine.reg_delete(key)
-    elsewhere = wine.host_path("C:\\Elsewhere\\Moved")
+    elsewhere = host_path(wine, "C:\\Elsewhere\\Moved")
     shutil.rmtree(elsewhere, ignore_errors=True)
     assert run(wine, setups["1.0"]) == 0
     folder = install_dir(wine, key)
@@ -360,9 +360,19 @@ def test_a_cancelled_per_user_upgrade(wine, kind_setups, tmp_path):
 
 
 def test_the_uninstaller_puts_a_killed_upgrade_back_first(installed, setups, wine):
+    """Started while a killed 1.1 left its keep-aside folder, the uninstaller (1.1's, cut
+    short) puts 1.0's files back before anything else. It cannot put 1.0's uninstaller back
+    over itself, and has no record of its own: it stays, and the next setup program
+    completes."""
     folder = installed(setups)
     killed(wine, setups["1.1 slow"], folder)
     assert (folder / "~setup-kept").exists()
+    run(wine, folder / "uninst.exe", "/S")
+    now, _, made, _ = state(wine, folder)
+    assert {name: data for name, data in now.items() if "uninst.exe" not in name} == expected_files(V10)
+    assert made == LINKS
+    assert run(wine, setups["1.1"]) == 0
+    assert_version(wine, folder, V11, "1.1")
     assert_uninstalls(wine, folder)
 
 
