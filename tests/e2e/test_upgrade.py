@@ -387,31 +387,39 @@ def desktop(box):
     return [f'desktop_link = "{box}"']
 
 
+STARTUP = "Run Demo"
+AT_STARTUP = ["", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{STARTUP}"', "startup = true"]
+MOVE = ("/S", "/D=C:\\Elsewhere\\UpCo")
+
 LINK_CASES = {
-    # 1.0's [product] keys and more shortcuts, 1.1's; 1.1's exit code; afterwards the group's
-    # links and whether the desktop link is there
-    "1.1 drops a shortcut": (([], shortcut("Old Tool")), ([], []), 0, LINKS, False),
-    "desktop box declined by 1.0": ((desktop("ask-unchecked"), []), (desktop("ask"), []), 0, LINKS, False),
-    "desktop box checked by 1.0": ((desktop("ask"), []), (desktop("ask-unchecked"), []), 0, LINKS, True),
-    "1.1 no longer has a desktop link": ((desktop("always"), []), ([], []), 0, LINKS, False),
+    # 1.0's [product] keys and more shortcuts, 1.1's; 1.1's switches and exit code; afterwards
+    # the group's links and whether the desktop link is there (no Startup link is left)
+    "1.1 drops a shortcut": (([], shortcut("Old Tool")), ([], []), (), 0, LINKS, False),
+    "moved, 1.1 drops the Startup shortcut": (([], AT_STARTUP), ([], []), MOVE, 0, LINKS, False),
+    "desktop box declined by 1.0": ((desktop("ask-unchecked"), []), (desktop("ask"), []), (), 0, LINKS, False),
+    "desktop box checked by 1.0": ((desktop("ask"), []), (desktop("ask-unchecked"), []), (), 0, LINKS, True),
+    "1.1 no longer has a desktop link": ((desktop("always"), []), ([], []), (), 0, LINKS, False),
     # "Broken.lnk" is a folder: 1.1's registration fails after it made links of 1.0's names.
-    "failed registration": ((desktop("always"), shortcut("Old Tool")), ([], shortcut("Broken")), 2, None, None),
+    "failed registration": ((desktop("always"), shortcut("Old Tool")), ([], shortcut("Broken")), (), 2, None, None),
 }
 
 
 @pytest.mark.parametrize("case", LINK_CASES)
 def test_links_after_an_upgrade_are_exactly_the_new_versions(installed, wine, tmp_path, case):
-    (keys10, more10), (keys11, more11), code, group, on_desktop = LINK_CASES[case]
+    (keys10, more10), (keys11, more11), switches, code, group, on_desktop = LINK_CASES[case]
+    (wine.shell_folder("Startup") / f"{STARTUP}.lnk").unlink(missing_ok=True)
     folder = installed({"1.0": tree_setup(tmp_path / "v10", "1.0", V10, keys=keys10, more=more10)})
     new = tree_setup(tmp_path / "v11", "1.1", V11, keys=keys11, more=more11)
     if code:
         (wine.shell_folder("Programs") / GROUP / "Broken.lnk").mkdir()
     before = state(wine, folder)
-    assert run(wine, new) == code
+    assert run(wine, new, *switches) == code
     if code:
         assert state(wine, folder) == before  # the links byte for byte
         return
     assert links(wine) == group
     assert (wine.shell_folder("Desktop") / DESKTOP).exists() == on_desktop
+    assert not (wine.shell_folder("Startup") / f"{STARTUP}.lnk").exists()
     assert not [name for name in link_bytes(wine) if name.endswith("~")]
-    assert_uninstalls(wine, folder)
+    if not switches:
+        assert_uninstalls(wine, folder)
