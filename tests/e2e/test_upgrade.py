@@ -413,6 +413,7 @@ def test_links_after_an_upgrade_are_exactly_the_new_versions(installed, wine, tm
     if code:
         (wine.shell_folder("Programs") / GROUP / "Broken.lnk").mkdir()
     before = state(wine, folder)
+    assert (wine.shell_folder("Startup") / f"{STARTUP}.lnk").exists() == (more10 == AT_STARTUP)
     assert run(wine, new, *switches) == code
     if code:
         assert state(wine, folder) == before  # the links byte for byte
