@@ -27,6 +27,7 @@ V11 = {"bin/app.exe": APP, "share/a.txt": b"a of 1.1, longer\r\n", "share/new.tx
 MINE = "share/mine.txt"  # the user's own file, made after 1.0 was installed
 LINKS = [f"Uninstall {PRODUCT}.lnk", f"{PRODUCT}.lnk"]
 DESKTOP = f"{PRODUCT}.lnk"
+STARTUP = "Run Demo"  # a Startup shortcut of 1.0's
 
 
 def slow_text(size):
@@ -79,9 +80,12 @@ def links(wine):
 
 
 def link_bytes(wine):
-    """Every link of the product's group, the desktop's and the Startup folder's, with its bytes."""
+    """The product's links (and any kept aside) in its group, on the desktop and in the
+    Startup folder, with their bytes. (The desktop is the Unix user's, shared with other
+    prefixes: only the product's names count.)"""
     places = [wine.shell_folder("Programs") / GROUP, wine.shell_folder("Desktop"), wine.shell_folder("Startup")]
-    return {str(p): p.read_bytes() for place in places if place.exists() for p in place.glob("*.lnk*") if p.is_file()}
+    return {str(p): p.read_bytes() for place in places if place.exists() for p in place.glob("*.lnk*")
+            if p.is_file() and (place.name == GROUP or p.name.startswith((PRODUCT, STARTUP)))}
 
 
 def state(wine, folder: Path, key=KEY):
@@ -387,7 +391,6 @@ def desktop(box):
     return [f'desktop_link = "{box}"']
 
 
-STARTUP = "Run Demo"
 AT_STARTUP = ["", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{STARTUP}"', "startup = true"]
 MOVE = ("/S", "/D=C:\\Elsewhere\\UpCo")
 
