@@ -26,8 +26,7 @@ CreatedFolders MergeCreatedFolders(const CreatedFolders& earlier, const CreatedF
   merged.unrecorded = earlier.unrecorded || now.unrecorded;
   merged.levels = earlier.levels > now.levels ? earlier.levels : now.levels;
   merged.samples = earlier.samples || now.samples;
-  merged.links = static_cast<uint8_t>(((earlier.links | now.links) & kChoiceDesktopLink) |
-                                      (earlier.links & now.links & kChoiceNoStartupLink));
+  merged.links = now.links;
   return merged;
 }
 

@@ -40,8 +40,8 @@ struct CreatedFolders {
 uint32_t EncodeCreatedFolders(const CreatedFolders& created);
 CreatedFolders DecodeCreatedFolders(uint32_t value);
 
-// What an installation over an earlier one records: what either made (a desktop link
-// either made; the Startup link declined only when both declined it).
+// What an installation over an earlier one records: the folders either made, and the
+// links of the new one (the earlier one's that it did not make again are gone).
 CreatedFolders MergeCreatedFolders(const CreatedFolders& earlier, const CreatedFolders& now);
 
 // How many folders to remove from the install folder up, at most kMaxRemovedLevels:

@@ -336,37 +336,60 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   return whole;
 }
 
-// The product moved to another folder: once the copy there is complete, the one in
-// job.moved_from goes: the files its record names (a tree product's) or those of this
-// list (a classic one's), its uninstaller, then its folders once empty; and its desktop
-// and Startup links (oldLinks, its record's choice) that this run did not make again,
-// which would lead into the folder that goes.
-void RemoveMovedCopy(const InstallJob& job, uint8_t oldLinks) {
-  const ConfigRecord& record = *job.record;
-  const char* old = job.moved_from;
-  char path[kPathSize];
-  LinkPath link;
-  char product[sizeof(ConfigRecord::ProductName)];
-  if (ProductNameOf(record, product)) {
-    if ((oldLinks & ~job.links & kChoiceDesktopLink) != 0) {
-      (void)RemoveProductShortcut(record, product, kProductLinkFormat, kDesktopFolder, link);
-    }
-    if ((job.links & ~oldLinks & kChoiceNoStartupLink) != 0) {
-      (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder, link);
-    }
+// The installed copy's own record, from its uninstaller at path: what it installed,
+// and which links. Null when that has none that reads, or one of another product:
+// nothing of its list is then known to be the product's.
+const ConfigRecord* ReadInstalledRecord(const ConfigRecord& record, const char* path) {
+  static uint8_t block[kConfigBlockSize];
+  const ConfigRecord& installed = *reinterpret_cast<const ConfigRecord*>(block + kConfigHeaderSize);
+  char ours[kProductIdSize], theirs[kProductIdSize];
+  return ReadProgramConfig(path, block) && ProductIdentityOf(record, ours) && ProductIdentityOf(installed, theirs) &&
+                 lstrcmpiA(ours, theirs) == 0
+             ? &installed
+             : nullptr;
+}
+
+// Handles (shell_links_win32.h) every link the installed copy made: old is its record
+// (null: nothing is known, nothing is touched), program its uninstaller (whose "LINKS"
+// are a tree product's), folder its install folder and links the choice it recorded.
+void HandleOldLinks(const ConfigRecord* old, const char* program, const char* folder, uint8_t links,
+                    LinkHandling handling) {
+  if (old == nullptr) return;
+  g_link_handling = handling;
+  char args[kStartupArgsSize], target[kPathSize];
+  UnregisterInstallation(*old, folder, PlacedPositions(*old),
+                         (links & kChoiceNoStartupLink) == 0 && StartupLinkOf(*old, folder, args, target),
+                         (links & kChoiceDesktopLink) != 0, false);
+  if (IsTree(*old)) {
+    ArchiveState& earlier = SpareArchiveState();  // the program's own is in use
+    const FileHandle file = OpenInputArchive(earlier, program);
+    if (file != kInvalidFile) (void)MakeTreeLinks(earlier, *old, folder, false, nullptr, nullptr, links);
+    CloseArchive(earlier, file);
   }
-  if (!FormatInstallPath(record, old, 0, path, sizeof path)) return;
-  if (IsTree(record)) {
+  g_link_handling = kLinkDelete;
+}
+
+// The product moved to another folder: once the copy there is complete, the one in
+// job.moved_from goes, as its own record (old) names it: a tree product's files and
+// folders that its record of what was installed names, the files of its list (the
+// uninstaller's among them), then its folders once empty. A copy whose record cannot be
+// read stays whole: nothing there is known to be the product's.
+void RemoveMovedCopy(const InstallJob& job, const ConfigRecord* old) {
+  const char* folder = job.moved_from;
+  char path[kPathSize];
+  if (old == nullptr || !InstalledFilePath(*old, folder, 0, path, sizeof path)) return;
+  if (IsTree(*old)) {
     RecordRemoval removal;
-    removal.install_dir = old;
+    removal.install_dir = folder;
     removal.self = path;
     (void)RemoveItemsRecordedIn(path, removal);  // without a record only the uninstaller goes
   }
-  for (uint32_t i = PlacedPositions(record); i-- > 0;) {
-    if (FormatInstallPath(record, old, i, path, sizeof path) && DeleteFileA(path)) LogAction("Deleted %s", path);
+  // A name its list has no right to (damaged, or not a bare file name) names nothing.
+  for (uint32_t i = PlacedPositions(*old); i-- > 0;) {
+    if (InstalledFilePath(*old, folder, i, path, sizeof path) && DeleteFileA(path)) LogAction("Deleted %s", path);
   }
-  if (FormatInstallFolder(old, kSamplesPosition, path, sizeof path)) (void)RemoveDirectoryA(path);
-  if (RemoveDirectoryA(old)) LogAction("Removed folder %s", old);
+  if (FormatInstallFolder(folder, kSamplesPosition, path, sizeof path)) (void)RemoveDirectoryA(path);
+  if (RemoveDirectoryA(folder)) LogAction("Removed folder %s", folder);
 }
 
 }  // namespace
@@ -405,8 +428,9 @@ InstallResult InstallWorker(InstallJob& job) {
   const uint32_t cluster = ClusterBytes(job.install_dir);
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
-  // Of a copy that moves here, the links it made.
-  const uint8_t movedLinks = job.moved_from != nullptr ? ReadCreatedFolders(record, job.moved_from).links : 0;
+  // The installed copy: here, or in the folder the product moves from.
+  const char* oldFolder = job.moved_from != nullptr ? job.moved_from : job.install_dir;
+  const uint8_t oldLinks = job.moved_from != nullptr ? ReadCreatedFolders(record, oldFolder).links : earlier.links;
 
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
@@ -417,6 +441,13 @@ InstallResult InstallWorker(InstallJob& job) {
   // An uninstaller already there: this run goes over an earlier installation.
   const bool over = job.over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
                                GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  // Its uninstaller, where it is once the files are written (a copy here keeps it aside).
+  char oldProgram[kPathSize];
+  const ConfigRecord* old =
+      FormatInstallPath(record, oldFolder, 0, oldProgram, sizeof oldProgram) ? ReadInstalledRecord(record, oldProgram) : nullptr;
+  char keptProgram[kPathSize];
+  const bool keptThere = FormatKeptPath(job.install_dir, kKeepFolder, path, keptProgram, sizeof keptProgram);
+  if (job.moved_from == nullptr && !(keptThere && CopyText(oldProgram, keptProgram))) old = nullptr;
   // Of a tree product, every file the earlier installation's record names goes aside
   // before anything is written: what the new version no longer has then goes with the
   // rest once it is complete, and comes back with the rest when it is not.
@@ -432,15 +463,11 @@ InstallResult InstallWorker(InstallJob& job) {
     };
     keep.context = &result;
     (void)RemoveItemsRecordedIn(path, keep);  // a record that does not read keeps nothing aside: the files are written over
-  } else if (over) {
+  } else if (over && old != nullptr) {
     // A classic product's: the files of the list its uninstaller's own record names.
-    static uint8_t block[kConfigBlockSize];
-    if (ReadProgramConfig(path, block)) {
-      const ConfigRecord& listed = *reinterpret_cast<const ConfigRecord*>(block + kConfigHeaderSize);
-      char file[kPathSize];
-      for (uint32_t i = PlacedPositions(listed); i-- > 1 && result.status == 0 && job.InstallAborted == 0;) {
-        if (InstalledFilePath(listed, job.install_dir, i, file, sizeof file)) (void)KeepAsideOrAsk(job, result, file);
-      }
+    char file[kPathSize];
+    for (uint32_t i = PlacedPositions(*old); i-- > 1 && result.status == 0 && job.InstallAborted == 0;) {
+      if (InstalledFilePath(*old, job.install_dir, i, file, sizeof file)) (void)KeepAsideOrAsk(job, result, file);
     }
   }
   WriteRun run = {&job, &result, cluster};
@@ -503,6 +530,8 @@ InstallResult InstallWorker(InstallJob& job) {
   // installed copy's entry as it was comes back when they cannot be made.
   static SavedEntry saved;
   SaveUninstallEntry(record, saved);
+  // The installed copy's links wait aside meanwhile.
+  HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkKeepAside);
   SetLastError(ERROR_SUCCESS);
   bool registered = RegisterInstallation(record, job.install_dir, result.InstalledBytes, job.links);
   // A tree product's own links, all or nothing with the rest.
@@ -516,6 +545,7 @@ InstallResult InstallWorker(InstallJob& job) {
   if (!registered) {
     Failed(result, "", GetLastError());
     RestoreUninstallEntry(record, saved);
+    HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkPutBack);
     return result;
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
@@ -524,16 +554,16 @@ InstallResult InstallWorker(InstallJob& job) {
   if (!created.unrecorded) (void)WriteCreatedFolders(record, created);
   // The earlier tree installation's folders the new version left empty go, then
   // everything kept aside; the new version is the installed one from here on.
-  char earlierUninstaller[kPathSize];
-  if (tree && over && FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
-      FormatKeptPath(job.install_dir, kKeepFolder, path, earlierUninstaller, sizeof earlierUninstaller)) {
+  if (tree && over && keptThere) {
     RecordRemoval folders;
     folders.install_dir = job.install_dir;
     folders.folders_only = true;
-    (void)RemoveItemsRecordedIn(earlierUninstaller, folders);  // one that stays is empty, and harms nothing
+    (void)RemoveItemsRecordedIn(keptProgram, folders);  // one that stays is empty, and harms nothing
   }
+  // The installed copy's links the new version did not make again go with the rest.
+  HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkLetGo);
   LetKeptFilesGo(job.install_dir);
-  if (job.moved_from != nullptr) RemoveMovedCopy(job, movedLinks);
+  if (job.moved_from != nullptr) RemoveMovedCopy(job, old);
   result.status = kInstallDone;
   return result;
 }

@@ -106,7 +106,7 @@ int RegisterInstallation(const ConfigRecord& record, const char* installDir, uin
 }
 
 void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
-                            bool startupMade, bool desktopMade) {
+                            bool startupMade, bool desktopMade, bool entry) {
   char product[sizeof(ConfigRecord::ProductName)];
   if (!ProductNameOf(record, product)) return;
   LinkPath removed;
@@ -116,7 +116,7 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
     (void)RemoveProductShortcut(record, product, link.name_format, kProgramsFolder, removed);
   }
   char keyPath[kUninstallTextSize];
-  if (FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallEntry(record, keyPath);
+  if (entry && FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) DeleteUninstallEntry(record, keyPath);
   if (startupMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kStartupFolder, removed);
   if (desktopMade) (void)RemoveProductShortcut(record, product, kProductLinkFormat, kDesktopFolder, removed);
 }

@@ -22,10 +22,10 @@
 int RegisterInstallation(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint8_t links);
 
 // Takes an installation's registration back: the Programs-folder links of the list
-// positions below linkedPositions, the Uninstall key, the Startup link when
-// startupMade, and the desktop link when desktopMade.
+// positions below linkedPositions, the Uninstall key (unless without entry), the
+// Startup link when startupMade, and the desktop link when desktopMade.
 void UnregisterInstallation(const ConfigRecord& record, const char* installDir, uint32_t linkedPositions,
-                            bool startupMade, bool desktopMade = false);
+                            bool startupMade, bool desktopMade = false, bool entry = true);
 
 // The values of HKEY_LOCAL_MACHINE "SOFTWARE\...\UnInstall\<identity>" (HKEY_CURRENT_USER
 // for a per-user installation, the 64-bit view for a 64-bit product), in the order of

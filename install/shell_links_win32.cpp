@@ -6,6 +6,7 @@
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/registry_text_win32.h"
+#include "common/text_format.h"
 #include "common/system_library_win32.h"
 #include "platform/file.h"
 
@@ -147,15 +148,28 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
   return result;
 }
 
+LinkHandling g_link_handling = kLinkDelete;
+
 bool RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
                            LinkPath& link) {
+  static const char* const kHandled[] = {"Deleted link %s", "Kept aside link %s", "Put back link %s",
+                                         "Deleted link %s"};
   char linkName[kLinkNameSize];
   if (!LocateProductLink(record, productName, nameFormat, folder, link, linkName)) return true;  // none was made
-  const bool gone = FileRemove(link.path);
-  if (gone) LogAction("Deleted link %s", link.path);
+  const LinkHandling handling = g_link_handling;
+  char kept[kLinkPathSize + 1];
+  (void)FormatText(kept, "%s~", link.path);  // it fits: one more than any link path
+  const char* from = handling <= kLinkKeepAside ? link.path : kept;
+  // A link a run ended by force kept aside is the installed copy's: it comes back first.
+  if (handling == kLinkKeepAside) (void)MoveFileExA(kept, link.path, MOVEFILE_REPLACE_EXISTING);
+  const bool done = handling == kLinkDelete  ? FileRemove(from)
+                    : handling == kLinkLetGo ? DeleteFileA(from) != 0
+                                             : MoveFileExA(from, handling == kLinkKeepAside ? kept : link.path,
+                                                           MOVEFILE_REPLACE_EXISTING) != 0;
+  if (done) LogAction(kHandled[handling], from);
   if (folder == kProgramsFolder) {
     RemoveFolderPrefix(link.path, link.sub_end);
     RemoveFolderPrefix(link.path, link.group_end);
   }
-  return gone;
+  return done || GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES;
 }

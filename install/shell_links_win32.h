@@ -39,9 +39,25 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
 HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments,
                       bool uninstallIcon);
 
-// Deletes one link made by CreateProductShortcut, found exactly as it was made (link
-// receives its path): the link file, then for the Programs folder the sub-folder and
-// the group folder, each only once it is empty. False only when the link is there and
-// cannot be deleted; one already gone, or with no place to be, is fine.
+// What RemoveProductShortcut (and so every removal of links made through it) does
+// with a link file. While an upgrade makes the new version's links, the installed
+// copy's wait beside their places as "<link>~": when the new version cannot be
+// registered they are put back as they were, once it is complete they go, so that
+// exactly the new version's links are left. A run ended by force leaves them there;
+// the next one's keeping aside puts each back first.
+enum LinkHandling : uint8_t {
+  kLinkDelete,     // the link goes
+  kLinkKeepAside,  // the link is renamed to "<link>~"
+  kLinkPutBack,    // "<link>~" is renamed over the link
+  kLinkLetGo,      // "<link>~" goes
+};
+// kLinkDelete but while the install worker's thread hands a link walk another handling.
+extern LinkHandling g_link_handling;
+
+// Deletes one link made by CreateProductShortcut (or handles it as g_link_handling
+// says), found exactly as it was made (link receives its path): the link file, then
+// for the Programs folder the sub-folder and the group folder, each only once it is
+// empty. False only when the file to go is there and stays; one already gone, or
+// with no place to be, is fine.
 bool RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
                            LinkPath& link);

@@ -12,6 +12,7 @@
 #include "common/system_library_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
+#include "install/created_folders_win32.h"
 #include "install/keep_aside_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
@@ -203,6 +204,12 @@ void ResolveInstallDir(SetupRun& run) {
   // One that would be refused as a /D= folder is not used: the log's "Install folder" line tells.
   if (ReadUninstallText(record, "InstallLocation", location, sizeof location)) {
     (void)AcceptInstallFolder(location, run.InstalledDir);
+  }
+  // The boxes the user is asked start where the installed copy's choice left them.
+  if (const CreatedFolders earlier = ReadCreatedFolders(record, nullptr); installed[0] != '\0' && !earlier.unrecorded) {
+    const uint8_t asked = static_cast<uint8_t>((ConfigLinkMode(record, kDesktopModeShift) >= kLinkAskChecked) |
+                                               (ConfigLinkMode(record, kStartupModeShift) >= kLinkAskChecked) << 1);
+    run.Job.links ^= static_cast<uint8_t>((run.Job.links ^ earlier.links) & asked);
   }
   if (options.install_dir_given) {
     run.ChosenDirRefused = options.install_dir_too_long || !AcceptInstallFolder(options.install_dir, run.InstallDir);

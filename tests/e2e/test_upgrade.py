@@ -26,6 +26,8 @@ V10 = {"bin/app.exe": APP, "bin/old.dll": b"old library\r\n", "share/a.txt": b"a
 V11 = {"bin/app.exe": APP, "share/a.txt": b"a of 1.1, longer\r\n", "share/new.txt": b"new in 1.1\r\n"}
 MINE = "share/mine.txt"  # the user's own file, made after 1.0 was installed
 LINKS = [f"Uninstall {PRODUCT}.lnk", f"{PRODUCT}.lnk"]
+DESKTOP = f"{PRODUCT}.lnk"
+STARTUP = "Run Demo"  # a Startup shortcut of 1.0's
 
 
 def slow_text(size):
@@ -39,14 +41,15 @@ def slow_text(size):
     return "".join(lines).encode()
 
 
-def tree_setup(folder: Path, version, files, compress="auto"):
+def tree_setup(folder: Path, version, files, compress="auto", keys=(), more=()):
+    """keys: more lines of [product]; more: more manifest lines at the end (shortcuts)."""
     source = folder / "source"
     for path, data in files.items():
         (source / path).parent.mkdir(parents=True, exist_ok=True)
         (source / path).write_bytes(data)
     lines = ["[product]", f'name = "{PRODUCT}"', f'version = "{version}"', f'group_folder = "{GROUP}"',
-             'window_class = "UpgradeMain"', 'uninstaller = "uninst.exe"', "", "[[tree]]", f"source = '{source}'",
-             f'compress = "{compress}"', "", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{PRODUCT}"']
+             'window_class = "UpgradeMain"', 'uninstaller = "uninst.exe"', *keys, "", "[[tree]]", f"source = '{source}'",
+             f'compress = "{compress}"', "", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{PRODUCT}"', *more]
     (folder / "quellpack.toml").write_text("\n".join(lines) + "\n", encoding="utf-8")
     return build_setup(folder / "quellpack.toml", folder / "setup.exe")
 
@@ -67,8 +70,8 @@ def host_path(wine, windows_path):
     return (wine.prefix / "dosdevices" / windows_path[:2].lower()).joinpath(*windows_path[3:].split("\\"))
 
 
-def install_dir(wine):
-    return host_path(wine, wine.reg_query(KEY, "InstallLocation")["InstallLocation"][1])
+def install_dir(wine, key=KEY):
+    return host_path(wine, wine.reg_query(key, "InstallLocation")["InstallLocation"][1])
 
 
 def links(wine):
@@ -76,10 +79,19 @@ def links(wine):
     return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
 
-def state(wine, folder: Path):
+def link_bytes(wine):
+    """The product's links (and any kept aside) in its group, on the desktop and in the
+    Startup folder, with their bytes. (The desktop is the Unix user's, shared with other
+    prefixes: only the product's names count.)"""
+    places = [wine.shell_folder("Programs") / GROUP, wine.shell_folder("Desktop"), wine.shell_folder("Startup")]
+    return {str(p): p.read_bytes() for place in places if place.exists() for p in place.glob("*.lnk*")
+            if p.is_file() and (place.name == GROUP or p.name.startswith((PRODUCT, STARTUP)))}
+
+
+def state(wine, folder: Path, key=KEY):
     """Every file below folder with its bytes, the Uninstall entry and the links."""
     files = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
-    return files, wine.reg_query(KEY), links(wine)
+    return files, wine.reg_query(key), links(wine), link_bytes(wine)
 
 
 def expected_files(files):
@@ -99,6 +111,7 @@ def installed(wine):
     for place in ("C:\\Program Files\\" + GROUP, "C:\\Elsewhere"):
         shutil.rmtree(wine.host_path(place), ignore_errors=True)
     shutil.rmtree(wine.shell_folder("Programs") / GROUP, ignore_errors=True)
+    (wine.shell_folder("Desktop") / DESKTOP).unlink(missing_ok=True)
 
     def install(setups):
         assert run(wine, setups["1.0"]) == 0
@@ -112,7 +125,7 @@ def installed(wine):
 def assert_version(wine, folder, files, version):
     """Exactly files (and the user's), the uninstaller, the entry of version, one link,
     nothing kept aside."""
-    now, entry, made = state(wine, folder)
+    now, entry, made, _ = state(wine, folder)
     uninstaller = now.pop("uninst.exe")
     assert uninstaller[:2] == b"MZ"
     assert now == expected_files(files)
@@ -192,7 +205,7 @@ def test_another_folder_moves_the_product(installed, setups, wine):
     new = host_path(wine, "C:\\Elsewhere\\UpCo")
     assert install_dir(wine) == new
     # The new copy has no file of the user's; the old folder keeps only that one.
-    now, entry, made = state(wine, new)
+    now, entry, made, _ = state(wine, new)
     assert now.pop("uninst.exe")[:2] == b"MZ" and now == V11
     assert files_below(old) == ["share", MINE]
     assert made == LINKS
@@ -274,8 +287,8 @@ def classic_setup(folder: Path, version, files):
     return build_setup(folder / "quellpack.toml", folder / "setup.exe")
 
 
-def per_user_setup(folder: Path, version, files):
-    setup = tree_setup(folder, version, files)
+def per_user_setup(folder: Path, version, files, compress="auto"):
+    setup = tree_setup(folder, version, files, compress)
     manifest = folder / "quellpack.toml"
     manifest.write_text(manifest.read_text().replace("[product]\n", '[product]\nscope = "user"\n'))
     return build_setup(manifest, setup)
@@ -290,19 +303,127 @@ KINDS = {
 }
 
 
-@pytest.mark.parametrize("kind", KINDS)
-def test_upgrade_of_a_classic_and_a_per_user_product(wine, tmp_path, kind):
-    key, make, old, new = KINDS[kind]
-    setups = {version: make(tmp_path / version, version, files) for version, files in (("1.0", old), ("1.1", new))}
-    wine.reg_delete(key)
-    assert run(wine, setups["1.0"]) == 0
-    folder = host_path(wine, wine.reg_query(key, "InstallLocation")["InstallLocation"][1])
-    (folder / "mine.txt").write_bytes(b"mine\r\n")
-    assert run(wine, setups["1.1"]) == 0
-    now = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
-    assert now.pop("uninst.exe")[:2] == b"MZ"
-    assert now == {**new, "mine.txt": b"mine\r\n"}
-    assert wine.reg_query(key, "DisplayVersion")["DisplayVersion"][1] == "1.1"
+@pytest.fixture(scope="module")
+def kind_setups(tmp_path_factory):
+    """The setup programs of 1.0 and 1.1 of a kind, built once."""
+    built = {}
+
+    def setups(kind):
+        if kind not in built:
+            _, make, old, new = KINDS[kind]
+            root = tmp_path_factory.mktemp(kind.replace(" ", "-"))
+            built[kind] = {version: make(root / version, version, files) for version, files in (("1.0", old), ("1.1", new))}
+        return built[kind]
+    return setups
+
+
+def uninstall(wine, folder, key):
     assert run(wine, folder / "uninst.exe", "/S") == 0
     wait_until(lambda: not (folder / "uninst.exe").exists(), what="the uninstaller to go")
-    assert files_below(folder) == ["mine.txt"] and wine.reg_query(key) is None
+    assert wine.reg_query(key) is None
+
+
+@pytest.mark.parametrize("moved", [False, True], ids=["same folder", "moved"])
+@pytest.mark.parametrize("kind", KINDS)
+def test_upgrade_of_a_classic_and_a_per_user_product(wine, kind_setups, kind, moved):
+    """Moved with /D=, the old folder keeps only the user's file: also a file only 1.0's list had."""
+    key, _, _, new = KINDS[kind]
+    setups = kind_setups(kind)
+    wine.reg_delete(key)
+    elsewhere = host_path(wine, "C:\\Elsewhere\\Moved")
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    assert run(wine, setups["1.0"]) == 0
+    folder = install_dir(wine, key)
+    (folder / "mine.txt").write_bytes(b"mine\r\n")
+    assert run(wine, setups["1.1"], *(["/S", "/D=C:\\Elsewhere\\Moved"] if moved else [])) == 0
+    mine = ["mine.txt"]
+    if moved:
+        assert files_below(folder) == mine
+        folder, mine = elsewhere, []
+    assert install_dir(wine, key) == folder
+    now = {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+    assert now.pop("uninst.exe")[:2] == b"MZ"
+    assert now == {**new, **{name: b"mine\r\n" for name in mine}}
+    assert wine.reg_query(key, "DisplayVersion")["DisplayVersion"][1] == "1.1"
+    uninstall(wine, folder, key)
+    assert files_below(folder) == mine
+
+
+def test_a_cancelled_per_user_upgrade(wine, kind_setups, tmp_path):
+    key = KINDS["per user"][0]
+    setups = kind_setups("per user")
+    slow = per_user_setup(tmp_path, "1.1", {**V11, "share/big.txt": slow_text(24 << 20)}, "always")
+    wine.reg_delete(key)
+    assert run(wine, setups["1.0"]) == 0
+    folder = install_dir(wine, key)
+    before = state(wine, folder, key)
+    assert cancel(wine, slow, folder) == 1
+    assert state(wine, folder, key) == before
+    assert not any((folder / name).exists() for name in KEPT)
+    uninstall(wine, folder, key)
+
+
+def test_the_uninstaller_puts_a_killed_upgrade_back_first(installed, setups, wine):
+    """Started while a killed 1.1 left its keep-aside folder, the uninstaller (1.1's, cut
+    short) puts 1.0's files back before anything else. It cannot put 1.0's uninstaller back
+    over itself, and has no record of its own: it stays, and the next setup program
+    completes."""
+    folder = installed(setups)
+    killed(wine, setups["1.1 slow"], folder)
+    assert (folder / "~setup-kept").exists()
+    run(wine, folder / "uninst.exe", "/S")
+    now, _, made, _ = state(wine, folder)
+    assert {name: data for name, data in now.items() if "uninst.exe" not in name} == expected_files(V10)
+    assert made == LINKS
+    assert run(wine, setups["1.1"]) == 0
+    assert_version(wine, folder, V11, "1.1")
+    assert_uninstalls(wine, folder)
+
+
+# --- the links across releases -------------------------------------------------------------
+
+
+def shortcut(name):
+    return ["", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{name}"']
+
+
+def desktop(box):
+    return [f'desktop_link = "{box}"']
+
+
+AT_STARTUP = ["", "[[shortcut]]", 'target = "bin/app.exe"', f'name = "{STARTUP}"', "startup = true"]
+MOVE = ("/S", "/D=C:\\Elsewhere\\UpCo")
+
+LINK_CASES = {
+    # 1.0's [product] keys and more shortcuts, 1.1's; 1.1's switches and exit code; afterwards
+    # the group's links and whether the desktop link is there (no Startup link is left)
+    "1.1 drops a shortcut": (([], shortcut("Old Tool")), ([], []), (), 0, LINKS, False),
+    "moved, 1.1 drops the Startup shortcut": (([], AT_STARTUP), ([], []), MOVE, 0, LINKS, False),
+    "desktop box declined by 1.0": ((desktop("ask-unchecked"), []), (desktop("ask"), []), (), 0, LINKS, False),
+    "desktop box checked by 1.0": ((desktop("ask"), []), (desktop("ask-unchecked"), []), (), 0, LINKS, True),
+    "1.1 no longer has a desktop link": ((desktop("always"), []), ([], []), (), 0, LINKS, False),
+    # "Broken.lnk" is a folder: 1.1's registration fails after it made links of 1.0's names.
+    "failed registration": ((desktop("always"), shortcut("Old Tool")), ([], shortcut("Broken")), (), 2, None, None),
+}
+
+
+@pytest.mark.parametrize("case", LINK_CASES)
+def test_links_after_an_upgrade_are_exactly_the_new_versions(installed, wine, tmp_path, case):
+    (keys10, more10), (keys11, more11), switches, code, group, on_desktop = LINK_CASES[case]
+    (wine.shell_folder("Startup") / f"{STARTUP}.lnk").unlink(missing_ok=True)
+    folder = installed({"1.0": tree_setup(tmp_path / "v10", "1.0", V10, keys=keys10, more=more10)})
+    new = tree_setup(tmp_path / "v11", "1.1", V11, keys=keys11, more=more11)
+    if code:
+        (wine.shell_folder("Programs") / GROUP / "Broken.lnk").mkdir()
+    before = state(wine, folder)
+    assert (wine.shell_folder("Startup") / f"{STARTUP}.lnk").exists() == (more10 == AT_STARTUP)
+    assert run(wine, new, *switches) == code
+    if code:
+        assert state(wine, folder) == before  # the links byte for byte
+        return
+    assert links(wine) == group
+    assert (wine.shell_folder("Desktop") / DESKTOP).exists() == on_desktop
+    assert not (wine.shell_folder("Startup") / f"{STARTUP}.lnk").exists()
+    assert not [name for name in link_bytes(wine) if name.endswith("~")]
+    if not switches:
+        assert_uninstalls(wine, folder)

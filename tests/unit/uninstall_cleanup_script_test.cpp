@@ -273,16 +273,15 @@ TEST(CreatedFolders, RecordReadsBackAndAnInstallationOverAnotherKeepsWhatEitherM
   EXPECT_TRUE(merged.samples);
   EXPECT_TRUE(MergeCreatedFolders({true, 0, false}, {false, 1, true}).unrecorded);  // no record stays no record
 
-  // The choice of links rides along: a desktop link either run made stays recorded; a
-  // Startup link counts as declined only when neither run made it.
+  // The choice of links rides along: the new run's (the earlier run's links it did not
+  // make again are gone by then).
   for (uint8_t links = 0; links < 4; ++links) {
     EXPECT_EQ(DecodeCreatedFolders(EncodeCreatedFolders({false, 1, true, links})).links, links);
   }
   EXPECT_EQ(EncodeCreatedFolders({false, 1, false, kChoiceDesktopLink | kChoiceNoStartupLink}), 0x601u);
-  EXPECT_EQ(MergeCreatedFolders({false, 1, false, kChoiceDesktopLink}, {false, 1, false, 0}).links, kChoiceDesktopLink);
-  EXPECT_EQ(MergeCreatedFolders({false, 1, false, kChoiceNoStartupLink}, {false, 1, false, 0}).links, 0);
-  EXPECT_EQ(MergeCreatedFolders({false, 1, false, kChoiceNoStartupLink}, {false, 1, false, kChoiceNoStartupLink}).links,
-            kChoiceNoStartupLink);
+  EXPECT_EQ(MergeCreatedFolders({false, 1, false, kChoiceDesktopLink}, {false, 1, false, 0}).links, 0);
+  EXPECT_EQ(MergeCreatedFolders({false, 1, false, kChoiceNoStartupLink}, {false, 1, false, kChoiceDesktopLink}).links,
+            kChoiceDesktopLink);
 }
 
 TEST(CreatedFolders, WithoutARecordTheUninstallerRemovesWhatItAlwaysDid) {
