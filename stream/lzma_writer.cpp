@@ -61,10 +61,11 @@ struct LzmaStreamEncoder::Parts {
     if (lzma_lzma_preset(&options, 9)) throw std::runtime_error("liblzma: no preset 9");
     options.dict_size = dictionarySize;
     const Properties chosen = filtered ? kProgramProperties : kDataProperties;
-    // For all but programs, matches followed up to the longest length the format codes
-    // (the preset stops at 64): text and archives of text come out about 2% smaller, for
-    // a sixth more time. Programs come out larger so.
-    if (!filtered) options.nice_len = 273;
+    // For all but programs, matches followed up to 128 bytes (the preset stops at 64):
+    // the corpus's archive of text comes out 1.4% smaller for a quarter more time (up to
+    // 273, the longest the format codes: 0.5% smaller still, for another quarter).
+    // Programs come out larger so.
+    if (!filtered) options.nice_len = 128;
     // Binary trees over 3-byte hashes for programs, over 4-byte ones for the rest:
     // each the smaller result there.
     options.mf = filtered ? LZMA_MF_BT3 : LZMA_MF_BT4;
