@@ -163,7 +163,8 @@ uint8_t ByteBack(const LzmaState& z, uint32_t distance) {
 }
 
 void DecodeLiteral(StreamState& s, LzmaState& z) {
-  const uint32_t previous = z.produced == 0 ? 0 : ByteBack(z, 0);
+  // Before the first byte this reads the dictionary's last, a 0 as it was given.
+  const uint32_t previous = ByteBack(z, 0);
   uint16_t* p = z.probability + kLiteral +
                 0x300 * (((z.produced & z.lpMask) << z.lc) + (previous >> (8 - z.lc)));
   // After a match the byte at the last distance guides the model (slots from 0x100 on)
@@ -288,7 +289,7 @@ bool StartStream(StreamState& s, LzmaState& z) {
   z.carried = 0;
   z.crc = 0;
   // The same CRC as stream/crc32.h's, a byte a step: that is twice as fast, and this
-  // check runs over every decoded byte.
+  // check runs over every decoded byte. (Making the table takes microseconds.)
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320 : c >> 1;

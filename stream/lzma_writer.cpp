@@ -23,7 +23,8 @@ struct Properties {
 // instructions and their operands fall on it.
 constexpr Properties kProgramProperties{3, 0, 2};
 // Anything else (text, pictures, archives): the 4 high bits and no position, which
-// codes the benchmark corpus's text and pictures 0.5 to 2% smaller.
+// codes the benchmark corpus's archive of headers and its palette bitmap 0.3 to 0.5%
+// smaller (its short text 0.4% larger).
 constexpr Properties kDataProperties{4, 0, 0};
 }  // namespace
 
