@@ -28,7 +28,8 @@ be compared are taken in the same run, in turns, and the medians are shown.
                (its compressed files decode to more than 2 GB): build, verify and /S
                installation times, the installed files compared byte for byte.
   LZMA         the corpus product built with compression = "lzma" beside NSIS's solid
-               lzma installer: setup program sizes; /S installations under Wine in turns
+               lzma installer: setup program sizes (also with English alone, as NSIS's
+               script carries it); /S installations under Wine in turns
                with a steady Wine server; the i686 LZMA decoder under Wine (processor
                time) beside liblzma decoding the same entries on the host; quellpack's
                build beside makensis's, in turns.
@@ -649,6 +650,10 @@ def lzma_figures(quellpack, stub, have, win32_dir, work, runs, wine_too):
     if run(quellpack, "verify", "-q", setup, check=False).returncode != 0:
         failed("the corpus product with lzma does not verify")
     figures["size"] = setup.stat().st_size
+    # NSIS's script carries English alone; so does this one, for the like-for-like figure.
+    english = work / "corpus_lzma_english.toml"
+    english.write_text(manifest.read_text().replace("[product]\n", "[product]\nlanguages = []\n", 1))
+    figures["size_english"] = quellpack_build(quellpack, stub, english, work / "corpus_lzma_english.exe").stat().st_size
     nsis = work / "nsis_lzma_solid.exe"
     nsis_build = ["makensis", "-V1", f"-DOUTFILE={nsis}", f"-DCORPUS={CORPUS}", "-XSetCompressor /SOLID lzma",
                   ROOT / "bench" / "nsis" / "corpus.nsi"]
@@ -779,6 +784,12 @@ def print_lzma_table(figures):
     if nsis:
         line += f"   NSIS solid lzma {nsis:,} bytes: {size / nsis:.3f} of it"
     print(line)
+    english = figures.get("size_english")
+    if english:
+        line = f"    English only {english:>10,} bytes (NSIS's script carries English alone)"
+        if nsis:
+            line += f": {english / nsis:.3f} of NSIS's"
+        print(line)
     installs = figures.get("installs")
     if installs:
         print("  /S installation under Wine, steady server, start to exit, seconds")

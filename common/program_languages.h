@@ -3,7 +3,9 @@
 //
 // Where they lie: in the program image ("MAIN", so that the uninstaller, a copy of
 // that image, carries them too), after the program's own bytes, as one compressed
-// stream; the configuration record tells where it begins (ConfigLanguagesPlace).
+// stream of the product's method (an LZMA entry, stream/lzma_decoder.h, when the record
+// has kConfigFlagLzma; the classic stream otherwise); the configuration record tells
+// where it begins (ConfigLanguagesPlace).
 // Decoded it reads (numbers little-endian):
 //
 //   1 byte   flags: kLanguagesFixed = the first entry's language, whatever the user's

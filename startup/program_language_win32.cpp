@@ -46,7 +46,8 @@ void ChooseProgramLanguage(const ConfigRecord& record) {
   // A record without languages places them at 0, where no stream begins.
   if (file == kInvalidFile || !FileSeek(file, ConfigLanguagesPlace(record)) ||
       TransferEntryData(archive, file, MemorySink(carried.bytes, sizeof carried.bytes), decoded,
-                        XFER_DECOMPRESS | XFER_TO_MEMORY) != DataResult::kDone) {
+                        XFER_DECOMPRESS | XFER_TO_MEMORY | (ConfigHasFlag(record, kConfigFlagLzma) ? XFER_LZMA : 0)) !=
+          DataResult::kDone) {
     decoded = 0;
   }
   CloseArchive(archive, file);  // one that did not open is left alone

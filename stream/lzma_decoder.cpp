@@ -4,7 +4,6 @@
 
 #include "platform/byte_order.h"
 #include "platform/memory.h"
-#include "stream/crc32.h"
 #include "stream/stream_state.h"
 
 namespace {
@@ -40,46 +39,50 @@ uint32_t TakeByte(StreamState& s) {
   return s.inputBlock[s.inputPos++];
 }
 
-void Normalize(StreamState& s, LzmaState& z) {
-  if (z.range < kTopValue) {
-    z.range <<= 8;
-    z.code = (z.code << 8) | TakeByte(s);
-  }
+// The next input byte, without a call while the input block holds one.
+inline uint32_t NextByte(StreamState& s) {
+  return s.inputPos != s.inputEnd ? s.inputBlock[s.inputPos++] : TakeByte(s);
 }
 
-uint32_t DecodeBit(StreamState& s, LzmaState& z, uint16_t& probability) {
-  const uint32_t bound = (z.range >> 11) * probability;
+// One bit with its probability, the coder's range and code in the caller's variables:
+// built into each loop that decodes bits one after another, so that they stay in
+// registers there.
+[[gnu::always_inline]] inline uint32_t CodedBit(StreamState& s, uint32_t& range, uint32_t& code,
+                                                uint16_t& probability) {
+  const uint32_t p = probability;
+  const uint32_t bound = (range >> 11) * p;
   uint32_t bit = 0;
-  if (z.code < bound) {
-    z.range = bound;
-    probability = static_cast<uint16_t>(probability + ((2048 - probability) >> 5));
+  if (code < bound) {
+    range = bound;
+    probability = static_cast<uint16_t>(p + ((2048 - p) >> 5));
   } else {
-    z.range -= bound;
-    z.code -= bound;
-    probability = static_cast<uint16_t>(probability - (probability >> 5));
+    range -= bound;
+    code -= bound;
+    probability = static_cast<uint16_t>(p - (p >> 5));
     bit = 1;
   }
-  Normalize(s, z);
+  if (range < kTopValue) {
+    range <<= 8;
+    code = (code << 8) | NextByte(s);
+  }
   return bit;
 }
 
-// A symbol of `bits` bits coded most significant bit first, each bit with the slot
-// of the bits before it (slots 1 .. 2^bits - 1 from first).
-uint32_t DecodeTree(StreamState& s, LzmaState& z, uint16_t* first, uint32_t bits) {
-  uint32_t node = 1;
-  for (uint32_t i = 0; i < bits; ++i) node = 2 * node + DecodeBit(s, z, first[node]);
-  return node - (1u << bits);
+[[gnu::noinline]] uint32_t DecodeBit(StreamState& s, LzmaState& z, uint16_t& probability) {
+  return CodedBit(s, z.range, z.code, probability);
 }
 
-// The same tree walked with the least significant bit first.
-uint32_t DecodeReverseTree(StreamState& s, LzmaState& z, uint16_t* first, uint32_t bits) {
+// A symbol of `bits` bits, each bit coded with the slot of the bits before it (slots
+// 1 .. 2^bits - 1 from first): the most significant bit first, or with `reverse` the
+// least significant one.
+uint32_t DecodeTree(StreamState& s, LzmaState& z, uint16_t* first, uint32_t bits, bool reverse = false) {
   uint32_t node = 1, symbol = 0;
   for (uint32_t i = 0; i < bits; ++i) {
     const uint32_t bit = DecodeBit(s, z, first[node]);
     node = 2 * node + bit;
     symbol |= bit << i;
   }
-  return symbol;
+  return reverse ? symbol : node - (1u << bits);
 }
 
 // A match length less 2 (0..271): a choice of 8 short lengths, 8 more, or 256 long.
@@ -99,7 +102,7 @@ uint32_t DecodeDistance(StreamState& s, LzmaState& z, uint32_t length) {
   if (slot < 4) return slot;
   const uint32_t lowBits = (slot >> 1) - 1;
   uint32_t distance = (2 | (slot & 1)) << lowBits;
-  if (slot < 14) return distance + DecodeReverseTree(s, z, z.probability + kDistanceSpecial + distance - slot - 1, lowBits);
+  if (slot < 14) return distance + DecodeTree(s, z, z.probability + kDistanceSpecial + distance - slot - 1, lowBits, true);
   for (uint32_t i = lowBits - 4; i > 0; --i) {
     z.range >>= 1;
     uint32_t bit = 0;
@@ -108,9 +111,12 @@ uint32_t DecodeDistance(StreamState& s, LzmaState& z, uint32_t length) {
       bit = 1;
     }
     distance += bit << (i + 3);
-    Normalize(s, z);
+    if (z.range < kTopValue) {
+      z.range <<= 8;
+      z.code = (z.code << 8) | NextByte(s);
+    }
   }
-  return distance + DecodeReverseTree(s, z, z.probability + kAlign - 1, 4);
+  return distance + DecodeTree(s, z, z.probability + kAlign - 1, 4, true);
 }
 
 // Writes what the dictionary holds beyond `flushed` (through the branch filter when
@@ -131,7 +137,9 @@ void WriteBlock(StreamState& s, LzmaState& z, bool last) {
   } else if (count > 0) {
     written = FileWrite(s.outputFile, block, count);
   }
-  z.crc = Crc32Update(z.crc, block, count);
+  uint32_t crc = ~z.crc;
+  for (uint32_t i = 0; i < count; ++i) crc = z.crcTable[(crc ^ block[i]) & 0xFF] ^ (crc >> 8);
+  z.crc = ~crc;
   z.carried = held - count;
   std::memmove(block, block + count, z.carried);
   if (z.position == z.dictionarySize) z.position = 0;
@@ -144,7 +152,7 @@ void WriteBlock(StreamState& s, LzmaState& z, bool last) {
 
 void PutByte(StreamState& s, LzmaState& z, uint8_t b) {
   z.dictionary[z.position++] = b;
-  ++s.produced;
+  ++z.produced;
   if (z.position == z.flushLimit) WriteBlock(s, z, false);
 }
 
@@ -155,25 +163,46 @@ uint8_t ByteBack(const LzmaState& z, uint32_t distance) {
 }
 
 void DecodeLiteral(StreamState& s, LzmaState& z) {
-  const uint32_t previous = s.produced == 0 ? 0 : ByteBack(z, 0);
+  // Before the first byte this reads the dictionary's last, a 0 as it was given.
+  const uint32_t previous = ByteBack(z, 0);
   uint16_t* p = z.probability + kLiteral +
-                0x300 * (((static_cast<uint32_t>(s.produced) & z.lpMask) << z.lc) + (previous >> (8 - z.lc)));
-  uint32_t symbol = 1;
-  if (z.state >= 7) {
-    // After a match the byte at the last distance guides the model, as long as the
-    // decoded bits agree with it.
-    uint32_t matchByte = ByteBack(z, z.rep[0]);
-    while (symbol < 0x100) {
-      const uint32_t matchBit = (matchByte >> 7) & 1;
-      matchByte <<= 1;
-      const uint32_t bit = DecodeBit(s, z, p[0x100 + (matchBit << 8) + symbol]);
-      symbol = 2 * symbol + bit;
-      if (bit != matchBit) break;
-    }
-  }
-  while (symbol < 0x100) symbol = 2 * symbol + DecodeBit(s, z, p[symbol]);
+                0x300 * (((z.produced & z.lpMask) << z.lc) + (previous >> (8 - z.lc)));
+  // After a match the byte at the last distance guides the model (slots from 0x100 on)
+  // as long as the decoded bits agree with it; `matched` is 0x100 until they differ,
+  // and 0 for a literal after a literal.
+  uint32_t range = z.range, code = z.code, symbol = 1;
+  uint32_t matched = z.state >= 7 ? 0x100 : 0, matchByte = ByteBack(z, z.rep[0]);
+  do {
+    matchByte <<= 1;
+    const uint32_t matchBit = matchByte & matched;
+    const uint32_t bit = CodedBit(s, range, code, p[matched + matchBit + symbol]);
+    symbol = 2 * symbol + bit;
+    matched &= bit != 0 ? matchBit : ~matchBit;
+  } while (symbol < 0x100);
+  z.range = range;
+  z.code = code;
   z.state = z.state < 4 ? 0 : (z.state < 10 ? z.state - 3 : z.state - 6);
   PutByte(s, z, static_cast<uint8_t>(symbol));
+}
+
+// Puts the length bytes from distance + 1 back, in runs up to the next write or the
+// dictionary's end (a run copies byte by byte: a match may overlap its own output).
+void CopyMatch(StreamState& s, LzmaState& z, uint32_t distance, uint32_t length) {
+  uint32_t from = z.position > distance ? z.position - distance - 1 : z.position + z.dictionarySize - distance - 1;
+  z.produced += length;
+  while (length > 0) {
+    uint32_t run = z.flushLimit - z.position;
+    if (run > length) run = length;
+    if (run > z.dictionarySize - from) run = z.dictionarySize - from;
+    uint8_t* to = z.dictionary + z.position;
+    const uint8_t* source = z.dictionary + from;
+    for (uint32_t i = 0; i < run; ++i) to[i] = source[i];
+    z.position += run;
+    length -= run;
+    from += run;
+    if (from == z.dictionarySize) from = 0;
+    if (z.position == z.flushLimit) WriteBlock(s, z, false);
+  }
 }
 
 // One match or repeat: its length, with rep[0] set to its distance; 0 for the end
@@ -254,17 +283,25 @@ bool StartStream(StreamState& s, LzmaState& z) {
   for (uint32_t& r : z.rep) r = 0;
   for (uint16_t& p : z.probability) p = 1024;
   z.position = 0;
+  z.produced = 0;
   z.flushed = 0;
   z.flushLimit = z.dictionarySize < kLzmaWriteBlock ? z.dictionarySize : kLzmaWriteBlock;
   z.carried = 0;
   z.crc = 0;
+  // The same CRC as stream/crc32.h's, a byte a step: that is twice as fast, and this
+  // check runs over every decoded byte. (Making the table takes microseconds.)
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320 : c >> 1;
+    z.crcTable[i] = c;
+  }
   z.filter = BranchFilterState{};
   return true;
 }
 
 void DecodeSymbols(StreamState& s, LzmaState& z) {
-  while (s.produced < s.decodedLength && !Failed(s)) {
-    const uint32_t posState = static_cast<uint32_t>(s.produced) & z.pbMask;
+  while (z.produced < s.decodedLength && !Failed(s)) {
+    const uint32_t posState = z.produced & z.pbMask;
     if (DecodeBit(s, z, z.probability[kIsMatch + z.state * kPosStates + posState]) == 0) {
       DecodeLiteral(s, z);
       continue;
@@ -272,17 +309,18 @@ void DecodeSymbols(StreamState& s, LzmaState& z) {
     uint32_t length = DecodeMatch(s, z, posState);
     const uint32_t distance = z.rep[0];
     // Neither before the first byte, nor beyond the dictionary, nor past the end.
-    if (length == 0 || distance >= s.produced || distance >= z.dictionarySize ||
-        length > s.decodedLength - s.produced) {
+    if (length == 0 || distance >= z.produced || distance >= z.dictionarySize ||
+        length > s.decodedLength - z.produced) {
       Fail(s, DataResult::kDamaged);
       return;
     }
-    while (length-- > 0) PutByte(s, z, ByteBack(z, distance));
+    CopyMatch(s, z, distance, length);
   }
   if (Failed(s)) return;
   // The whole length is there: what follows must be the end marker, and then nothing.
-  const bool marker = DecodeBit(s, z, z.probability[kIsMatch + z.state * kPosStates + (s.produced & z.pbMask)]) == 1 &&
-                      DecodeMatch(s, z, static_cast<uint32_t>(s.produced) & z.pbMask) == 0;
+  const uint32_t posState = z.produced & z.pbMask;
+  const bool marker = DecodeBit(s, z, z.probability[kIsMatch + z.state * kPosStates + posState]) == 1 &&
+                      DecodeMatch(s, z, posState) == 0;
   if (!marker || z.code != 0) Fail(s, DataResult::kDamaged);
 }
 

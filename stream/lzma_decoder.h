@@ -56,11 +56,13 @@ struct LzmaState {
   uint32_t lc, lpMask, pbMask;     // the stream's properties
   uint8_t* dictionary;             // dictionarySize bytes, then the write block
   uint32_t dictionarySize;
+  uint32_t produced;               // bytes decoded so far (the length is below 2^31)
   uint32_t position;               // where the next byte goes in the dictionary
   uint32_t flushed;                // dictionary bytes before this are in the write block
   uint32_t flushLimit;             // position at which the next write happens
   uint32_t carried;                // bytes at the write block's start held for the filter
   uint32_t crc;                    // of the bytes written so far
+  uint32_t crcTable[256];          // the CRC of each byte, for a step a byte
   bool filtered;
   BranchFilterState filter;
   uint16_t probability[lzma_slot::kCount];

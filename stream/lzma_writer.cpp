@@ -14,9 +14,18 @@ namespace {
 // Bytes looked at before the branch filter is chosen: enough for any program header.
 constexpr size_t kSniffSize = 4096;
 constexpr size_t kOutputChunk = 64 * 1024;
-// lc 3, lp 0, pb 2: literals modelled by the 3 high bits of the byte before, matches by
-// the position modulo 4.
-constexpr uint32_t kLc = 3, kLp = 0, kPb = 2;
+// The model's properties: lc, the high bits of the byte before that choose a literal's
+// model; lp and pb, the low bits of the position that choose a literal's and a match's.
+struct Properties {
+  uint32_t lc, lp, pb;
+};
+// Programs (after the branch filter): the 3 high bits, and the position modulo 4, as
+// instructions and their operands fall on it.
+constexpr Properties kProgramProperties{3, 0, 2};
+// Anything else (text, pictures, archives): the 4 high bits and no position, which
+// codes the benchmark corpus's archive of headers and its palette bitmap 0.3 to 0.5%
+// smaller (its short text 0.4% larger).
+constexpr Properties kDataProperties{4, 0, 0};
 }  // namespace
 
 uint32_t LzmaDictionaryFor(uint64_t largest) {
@@ -52,16 +61,22 @@ struct LzmaStreamEncoder::Parts {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 9)) throw std::runtime_error("liblzma: no preset 9");
     options.dict_size = dictionarySize;
-    // Binary trees over 3-byte hashes: as small a result as 4-byte ones here, in about
-    // a seventh less time.
-    options.mf = LZMA_MF_BT3;
-    options.lc = kLc;
-    options.lp = kLp;
-    options.pb = kPb;
+    const Properties chosen = filtered ? kProgramProperties : kDataProperties;
+    // For all but programs, matches followed up to 128 bytes (the preset stops at 64):
+    // the corpus's archive of text comes out 1.4% smaller for a quarter more time (up to
+    // 273, the longest the format codes: 0.5% smaller still, for another quarter).
+    // Programs come out larger so.
+    if (!filtered) options.nice_len = 128;
+    // Binary trees over 3-byte hashes for programs, over 4-byte ones for the rest:
+    // each the smaller result there.
+    options.mf = filtered ? LZMA_MF_BT3 : LZMA_MF_BT4;
+    options.lc = chosen.lc;
+    options.lp = chosen.lp;
+    options.pb = chosen.pb;
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_raw_encoder(&coder, filters) != LZMA_OK) throw std::runtime_error("liblzma: the encoder cannot start");
     uint8_t header[kLzmaHeaderSize];
-    header[0] = static_cast<uint8_t>(kLc + 9 * (kLp + 5 * kPb));
+    header[0] = static_cast<uint8_t>(chosen.lc + 9 * (chosen.lp + 5 * chosen.pb));
     header[1] = filtered ? kLzmaBranchFilterFlag : 0;
     PutU32(header + 2, dictionarySize);
     PutU32(header + 6, decodedLength);

@@ -200,9 +200,10 @@ def test_english_and_languages_not_carried_read_english(clean, every_language, c
 
 def test_a_norwegian_publishers_texts_replace_the_built_in_ones(clean, tmp_path):
     """language = "nb": every user gets Norwegian, with the publisher's own words where
-    it gave them, its sentences included."""
+    it gave them, its sentences included. The product uses the second method, so the
+    language is read from an LZMA stream (the others' from the classic one)."""
     wine = clean
-    setup = build_setup(manifest(tmp_path, 'language = "nb"\nprogress_text = "Installing %s"',
+    setup = build_setup(manifest(tmp_path, 'language = "nb"\nprogress_text = "Installing %s"\ncompression = "lzma"',
                                  '[texts.nb]\nsamples_label = "eksempelkart"\nFinishButton = "Ferdig"\n'
                                  'RunProduct = "Åpne %s nå"\nuninstall_link = "Fjern %s"\n'), tmp_path / "setup.exe")
     texts = texts_of("nb")

@@ -227,23 +227,28 @@ TEST_F(BuiltSetup, WithoutStubTheBuiltInImageIsUsed) {
 // though it decodes. Made here by giving an LZMA build the program image (and with it
 // the record) of the classic build of the same product.
 TEST_F(BuiltSetup, VerifyReportsAnEntryOfAnotherMethodThanTheProducts) {
+  // Without languages, whose stream takes the product's method, both program images
+  // are the same bytes but for the record.
   std::string manifest = ReadText(folder_ / "quellpack.toml");
+  manifest.insert(manifest.find('\n') + 1, "languages = []\n");
+  std::ofstream(folder_ / "classic.toml") << manifest;
   manifest.insert(manifest.find('\n') + 1, "compression = \"lzma\"\n");
   std::ofstream(folder_ / "lzma.toml") << manifest;
   Output quiet;
   quiet.quiet = true;
-  const fs::path lzma = folder_ / "lzma.exe", mixed = folder_ / "mixed.exe";
-  ASSERT_EQ(CommandBuild((folder_ / "lzma.toml").string(), lzma.string(), (folder_ / "stub.exe").string(), quiet), 0);
+  const fs::path classic = folder_ / "classic.exe", lzma = folder_ / "lzma.exe", mixed = folder_ / "mixed.exe";
+  const std::string stub = (folder_ / "stub.exe").string();
+  ASSERT_EQ(CommandBuild((folder_ / "classic.toml").string(), classic.string(), stub, quiet), 0);
+  ASSERT_EQ(CommandBuild((folder_ / "lzma.toml").string(), lzma.string(), stub, quiet), 0);
   EXPECT_EQ(CommandVerify(lzma.string(), quiet), 0);
 
   auto state = std::make_unique<ArchiveState>();
-  const FileHandle handle = OpenInputArchive(*state, setup().c_str());
+  const FileHandle handle = OpenInputArchive(*state, classic.c_str());
   ASSERT_NE(handle, kInvalidFile);
   const size_t imageSize = static_cast<size_t>(InputEntryAt(*state, 0)->StoredSize());
   CloseArchive(*state, handle);
-  const std::string classic = ReadText(setup());
   std::string bytes = ReadText(lzma);
-  bytes.replace(0, imageSize, classic, 0, imageSize);
+  bytes.replace(0, imageSize, ReadText(classic), 0, imageSize);
   std::ofstream(mixed, std::ios::binary) << bytes;
   testing::internal::CaptureStderr();
   EXPECT_EQ(CommandVerify(mixed.string(), quiet), 1);

@@ -207,32 +207,40 @@ TEST(Languages, ManifestMistakesNameTheLine) {
 }
 
 // The languages as quellpack appends them to the image, read back where the record
-// says, as the program reads them: through the archive's decoder into a block.
+// says, as the program reads them: through the archive's decoder into a block, with
+// the product's method.
 TEST(Languages, TheImageCarriesTheLanguagesWhereTheRecordSays) {
-  ScratchFolder dir;
-  const Manifest manifest = Load(dir, "");
-  std::vector<uint8_t> image(1001, 0x90);
-  const uint32_t place = AppendLanguages(manifest, image);
-  EXPECT_EQ(place, 1008u);  // the next multiple of kLanguagesPlaceUnit
-  ConfigBuilder config;
-  config.SetLanguagesPlace(place);
-  EXPECT_EQ(ConfigLanguagesPlace(*reinterpret_cast<const ConfigRecord*>(config.Record())), place);
-  dir.Write("image.bin", std::string(image.begin(), image.end()));
+  const struct {
+    const char* product;
+    uint32_t flags;
+  } methods[] = {{"", 0}, {"compression = \"lzma\"\n", XFER_LZMA}};
+  for (const auto& method : methods) {
+    ScratchFolder dir;
+    const Manifest manifest = Load(dir, method.product);
+    std::vector<uint8_t> image(1001, 0x90);
+    const uint32_t place = AppendLanguages(manifest, image);
+    EXPECT_EQ(place, 1008u);  // the next multiple of kLanguagesPlaceUnit
+    ConfigBuilder config;
+    config.SetLanguagesPlace(place);
+    EXPECT_EQ(ConfigLanguagesPlace(*reinterpret_cast<const ConfigRecord*>(config.Record())), place);
+    dir.Write("image.bin", std::string(image.begin(), image.end()));
 
-  auto stream = std::make_unique<StreamState>();
-  auto archive = std::make_unique<ArchiveState>();
-  archive->stream = stream.get();
-  const FileHandle file = FileOpenRead((dir.path() / "image.bin").c_str());
-  ASSERT_NE(file, kInvalidFile);
-  ASSERT_TRUE(FileSeek(file, place));
-  std::vector<uint8_t> block(kLanguagesCapacity);
-  int32_t decoded = 0;
-  EXPECT_EQ(TransferEntryData(*archive, file, MemorySink(block.data(), static_cast<int32_t>(block.size())), decoded,
-                              XFER_DECOMPRESS | XFER_TO_MEMORY),
-            DataResult::kDone);
-  FileClose(file);
-  block.resize(static_cast<size_t>(decoded));
-  EXPECT_EQ(block, EncodeLanguages(manifest));
+    auto stream = std::make_unique<StreamState>();
+    auto archive = std::make_unique<ArchiveState>();
+    archive->stream = stream.get();
+    const FileHandle file = FileOpenRead((dir.path() / "image.bin").c_str());
+    ASSERT_NE(file, kInvalidFile);
+    ASSERT_TRUE(FileSeek(file, place));
+    std::vector<uint8_t> block(kLanguagesCapacity);
+    int32_t decoded = 0;
+    EXPECT_EQ(TransferEntryData(*archive, file, MemorySink(block.data(), static_cast<int32_t>(block.size())), decoded,
+                                XFER_DECOMPRESS | XFER_TO_MEMORY | method.flags),
+              DataResult::kDone)
+        << method.product;
+    FileClose(file);
+    block.resize(static_cast<size_t>(decoded));
+    EXPECT_EQ(block, EncodeLanguages(manifest)) << method.product;
+  }
 }
 
 }  // namespace

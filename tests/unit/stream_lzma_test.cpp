@@ -113,6 +113,8 @@ TEST(LzmaDecoder, DecodesEntriesOfEveryKind) {
       {"random bytes", PseudoRandom(100000, 2), 1 << 20},
       {"zeros: long matches", Bytes(1 << 20, 0), 1 << 20},
       {"text far beyond a small dictionary", WordSoup(200000, 3), 4096},
+      // Matches that run over the dictionary's end and a write, which fall apart here.
+      {"text beyond a dictionary of an odd size", WordSoup(400000, 6), 100003},
       {"a program: branch filter", ProgramLike(150000, 4), 1 << 20},
       {"a program shorter than its header read", ProgramLike(700, 5), 4096},
   };

@@ -10,6 +10,7 @@
 #include "common/program_texts.h"
 #include "platform/byte_order.h"
 #include "stream/encoder.h"
+#include "stream/lzma_writer.h"
 #include "tools/quellpack/embedded.h"
 #include "tools/quellpack/manifest.h"
 
@@ -211,7 +212,10 @@ uint32_t AppendLanguages(const Manifest& manifest, std::vector<uint8_t>& image) 
   if (place / kLanguagesPlaceUnit > 0xFFFF) {
     throw std::runtime_error("the setup program image is too large to carry languages after it");
   }
-  const std::vector<uint8_t> stream = EncodeStream(plain.data(), plain.size());
+  // With the product's method: the program decodes them as it decodes its files.
+  const std::vector<uint8_t> stream = manifest.lzma
+                                          ? EncodeLzmaStream(plain.data(), plain.size(), static_cast<uint32_t>(plain.size()))
+                                          : EncodeStream(plain.data(), plain.size());
   image.insert(image.end(), stream.begin(), stream.end());
   return static_cast<uint32_t>(place);
 }

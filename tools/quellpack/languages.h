@@ -47,7 +47,8 @@ std::string TextProblem(const std::string& name, const std::string& text);
 // the built-in ones. Empty when the manifest carries no language.
 std::vector<uint8_t> EncodeLanguages(const Manifest& manifest);
 
-// Appends the manifest's languages to the program image as a compressed stream at a
+// Appends the manifest's languages to the program image as a stream compressed with
+// the product's method (an LZMA entry for compression = "lzma") at a
 // multiple of kLanguagesPlaceUnit, and returns where it begins (ConfigLanguagesPlace);
 // 0, with the image unchanged, when the manifest carries no language. Throws when
 // they would not fit the program's buffer.
