@@ -37,14 +37,14 @@ bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[
     ok = false;
   } else if (EndsWithNoCase(name, ".exe")) {
     *uninstallIcon = position == 0;
-    // The uninstaller's link reads in the program's language when the language has
-    // its own format for it.
+    // The uninstaller's link reads in the installation's language when the language
+    // has its own format for it.
     char recordFormat[sizeof(ConfigRecord::UninstallLinkFormat)];
     ok = position == 0 ? CONFIG_TEXT(record, UninstallLinkFormat, recordFormat) &&
-                             CopyText(format, ManifestSentence(kTextUninstallLinkFormat, recordFormat))
+                             CopyText(format, NameSentence(kTextUninstallLinkFormat, recordFormat))
                        : CopyText(format, kProductLinkFormat);
   } else if (EndsWithNoCase(name, ".hlp")) {
-    ok = CopyText(format, ProgramText(kTextHelpLink));
+    ok = CopyText(format, NameSentence(kTextHelpLink, EnglishText(kTextHelpLink)));
   }
   if (!ok) {
     format[0] = '\0';
@@ -109,7 +109,8 @@ uint32_t EstimatedSizeKb(uint64_t installedBytes) {
 
 const char* const kUninstallValueNames[kUninstallValueCount + 1] = {
     "DisplayName",     "UninstallString", "Publisher", "URLInfoAbout", "DisplayVersion",       "DisplayIcon",
-    "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString", kCreatedFoldersValue};
+    "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString", "Language",
+    kCreatedFoldersValue};
 
 bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint32_t index,
                       UninstallValue& out) {
@@ -150,8 +151,9 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       break;
     case 8:
     case 9:
+    case kLanguageValue:
       out.type = kUninstallNumber;
-      out.number = 1;
+      out.number = index == kLanguageValue ? LanguageChosenFor() : 1;
       ok = true;
       break;
     default: ok = false; break;

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "archive/archive.h"
+#include "common/install_scope_win32.h"
 #include "common/product_closer_win32.h"
 #include "common/program_texts_win32.h"
 #include "common/system_library_win32.h"
@@ -77,6 +78,12 @@ void CheckFolder(HWND dialog, char (&accepted)[kPathSize]) {
   bool usable = AcceptInstallFolder(typed, accepted);
   char text[kDialogTextSize];
   const char* shown = ProgramText(kTextFolderRefused);
+  // A product for this user alone goes where its user writes, not to another user's or
+  // the machine's folders, which the page offers only to a product for everyone.
+  if (usable && ConfigHasFlag(ProgramConfig(), kConfigFlagPerUser) && !InUsersOwnPlaces(accepted)) {
+    usable = false;
+    shown = ProgramText(kTextFolderNotYours);
+  }
   if (usable) {
     uint8_t inline16[16] = {};
     int32_t length = 0;
@@ -107,6 +114,12 @@ void BrowseForFolder(HWND dialog) {
   if (browse == nullptr || pathOf == nullptr) return;
   BROWSEINFOA info = {};
   info.hwndOwner = dialog;
+  // A product for this user alone: the picker shows the user's own folders only.
+  using Place = HRESULT(WINAPI*)(HWND, int, LPITEMIDLIST*);
+  const auto place = reinterpret_cast<Place>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderLocation")));
+  if (ConfigHasFlag(ProgramConfig(), kConfigFlagPerUser) && place != nullptr) {
+    (void)place(dialog, CSIDL_PROFILE, const_cast<LPITEMIDLIST*>(&info.pidlRoot));  // none: the whole tree
+  }
   info.lpszTitle = ProgramText(kTextBrowseTitle);
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   char chosen[kPathSize];

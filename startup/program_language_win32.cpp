@@ -7,6 +7,8 @@
 #include "common/program_languages.h"
 #include "common/program_texts.h"
 #include "common/system_path_win32.h"
+#include "install/registration.h"
+#include "install/registration_win32.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ namespace {
 // for the rest of the run.
 struct CarriedLanguages {
   uint8_t bytes[kLanguagesCapacity];
+  uint32_t size;  // how many were decoded
+  LanguageTexts chosen;
 };
 CarriedLanguages carried;
 
@@ -50,13 +54,37 @@ void ChooseProgramLanguage(const ConfigRecord& record) {
     decoded = 0;
   }
   CloseArchive(archive, file);  // one that did not open is left alone
-  LanguageTexts chosen;
-  if (!ChooseLanguage(carried.bytes, static_cast<uint32_t>(decoded), GetUserDefaultUILanguage(), chosen) ||
-      !ConvertForSystem(chosen)) {
+  carried.size = static_cast<uint32_t>(decoded);
+  LanguageTexts& chosen = carried.chosen;
+  const uint16_t user = GetUserDefaultUILanguage();
+  SetLanguageChosenFor(user);
+  if (!ChooseLanguage(carried.bytes, carried.size, user, chosen)) return;
+  if (!ConvertForSystem(chosen)) {
+    chosen.end = chosen.begin;  // English, and known as tried (ChooseNamesLanguage)
     return;
   }
   // In a right-to-left language every window the program makes from now on, its
   // message boxes included, is laid out from right to left (LAYOUT_RTL is 1).
   SetProcessDefaultLayout(chosen.right_to_left);
   SetProgramLanguage(chosen);
+}
+
+void ChooseNamesLanguage(const ConfigRecord& record) {
+  HKEY key = OpenUninstallKey(record, false);
+  DWORD installed = 0;
+  DWORD size = sizeof installed;
+  const bool recorded = key != nullptr && RegQueryValueExA(key, kUninstallValueNames[kLanguageValue], nullptr, nullptr,
+                                                           reinterpret_cast<BYTE*>(&installed), &size) == ERROR_SUCCESS;
+  if (key != nullptr) RegCloseKey(key);
+  if (!recorded) return;  // an entry written before the language was recorded
+  // The language the setup program chose for that user: the same choice again (the
+  // uninstaller carries the same languages), or English where it found none.
+  LanguageTexts names;
+  if (ChooseLanguage(carried.bytes, carried.size, static_cast<uint16_t>(installed), names)) {
+    // The program's own language is converted already (or could not be: English);
+    // another one is converted now.
+    if (names.begin == carried.chosen.begin) names = carried.chosen;
+    else if (!ConvertForSystem(names)) names = LanguageTexts{};
+  }
+  SetNamesLanguage(names);
 }

@@ -11,3 +11,9 @@
 // they cannot be read. Call once, before any window or thread: it uses the
 // process-wide archive and decoder.
 void ChooseProgramLanguage(const ConfigRecord& record);
+
+// For the uninstaller: the links it removes are named in the language the installation
+// chose (the Uninstall entry's Language value), whatever the language its user reads
+// it in; an entry without that value leaves them in the program's language. Call
+// after ChooseProgramLanguage.
+void ChooseNamesLanguage(const ConfigRecord& record);

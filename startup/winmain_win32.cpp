@@ -109,6 +109,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   }
 
   if (removing) {
+    ChooseNamesLanguage(record);
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;
     run.shell.instance = instance;

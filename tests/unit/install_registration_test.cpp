@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "install/registration.h"
+#include "common/program_languages.h"
+#include "common/program_texts.h"
 #include "install_test_record.h"
 
 namespace {
@@ -57,6 +59,35 @@ TEST(ProductLinkAt, ExtensionsCompareWithoutCaseAndHelpAtPositionZeroIsHelp) {
   EXPECT_EQ(LinkAt(record, 2).format, "%s Help");
   EXPECT_EQ(LinkAt(Record({"uninst.hlp", "a.exe"}), 0).format, "%s Help");
   EXPECT_FALSE(LinkAt(Record({"uninst.dat", "a.exe"}), 0).exists);
+}
+
+// A language's texts: its own link names, every other text left to English.
+std::string TextsWithLinkNames(const char* uninstallLink, const char* helpLink) {
+  std::string texts;
+  for (int id = 0; id < kProgramTextCount; ++id) {
+    texts += id == kTextUninstallLinkFormat ? uninstallLink : id == kTextHelpLink ? helpLink : "";
+    texts += '\0';
+  }
+  return texts;
+}
+
+// The links are named in the installation's language, which an uninstaller run in
+// another one sets apart from its own (the user reads German, the links are French).
+TEST(ProductLinkAt, NamesComeFromTheNamesLanguage) {
+  const ConfigRecord record = Record();
+  const std::string german = TextsWithLinkNames("%s deinstallieren", "%s-Hilfe");
+  const std::string french = TextsWithLinkNames("Désinstaller %s", "Aide de %s");
+  SetProgramLanguage({german.data(), german.data() + german.size()});
+  EXPECT_EQ(LinkAt(record, 0).format, "%s deinstallieren");
+  EXPECT_EQ(LinkAt(record, 3).format, "%s-Hilfe");
+  SetNamesLanguage({french.data(), french.data() + french.size()});
+  EXPECT_EQ(LinkAt(record, 0).format, "Désinstaller %s");
+  EXPECT_EQ(LinkAt(record, 3).format, "Aide de %s");
+  EXPECT_STREQ(ProgramText(kTextUninstallLinkFormat), "%s deinstallieren");  // the dialogs stay German
+  SetNamesLanguage({});  // English: the record's format, the built-in help link
+  EXPECT_EQ(LinkAt(record, 0).format, "Uninstall %s");
+  EXPECT_EQ(LinkAt(record, 3).format, "%s Help");
+  SetProgramLanguage({});
 }
 
 TEST(ProductLinkAt, PatchedRecordsLinkNothingOutsideTheInstallFolder) {
@@ -175,7 +206,18 @@ TEST(UninstallEntry, EveryValueInTheOrderWritten) {
                 "NoModify=#1",
                 "NoRepair=#1",
                 "QuietUninstallString=\"C:\\Program Files\\Quellmark\\uninst.exe\" /S",
+                "Language=#0",
             }));
+}
+
+// The language the setup program chose is recorded for its uninstaller: a German
+// user's 0x0407, a Hebrew one's 0x040D.
+TEST(UninstallEntry, LanguageIsTheUserLanguageChosenFor) {
+  for (uint16_t user : {0x0407, 0x040D}) {
+    SetLanguageChosenFor(user);
+    EXPECT_EQ(EntryValues(Record(), kInstallDir, 0).back(), "Language=#" + std::to_string(user));
+  }
+  SetLanguageChosenFor(0);
 }
 
 TEST(UninstallEntry, ThePublishersOwnNameAndAddress) {
@@ -208,13 +250,13 @@ TEST(UninstallEntry, ValuesThatCannotBeMadeAreLeftOut) {
   const std::vector<std::string> deepValues = EntryValues(Record(), deep.c_str(), 0);
   EXPECT_EQ(deepValues.size(), kUninstallValueCount - 1);
   EXPECT_EQ(deepValues[1].rfind("Publisher=", 0), 0u);
-  EXPECT_EQ(deepValues.back(), "QuietUninstallString=\"" + deep + "\\uninst.exe\" /S");
+  EXPECT_EQ(deepValues[deepValues.size() - 2], "QuietUninstallString=\"" + deep + "\\uninst.exe\" /S");
 
   // No install folder: nothing that names a path.
   EXPECT_EQ(EntryValues(Record(), "", 0),
             (std::vector<std::string>{"DisplayName=Demo Paint", "Publisher=Quellmark Digital Media",
                                       "URLInfoAbout=https://quellsetup.invalid/", "DisplayVersion=2.1",
-                                      "EstimatedSize=#0", "NoModify=#1", "NoRepair=#1"}));
+                                      "EstimatedSize=#0", "NoModify=#1", "NoRepair=#1", "Language=#0"}));
 
   // An empty version, and one patched to its full width without a NUL.
   for (char fill : {'\0', '9'}) {
