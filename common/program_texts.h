@@ -129,16 +129,9 @@ void SetProgramLanguage(const LanguageTexts& texts);
 // record's text.
 const char* ManifestSentence(ProgramTextId id, const char* recordText);
 
-// The names of what an installation makes (its links) are made from the texts of the
-// language it was installed in, which an uninstaller run by a user of another language
-// must use to find them: ManifestSentence in that language (SetNamesLanguage), which
-// is the program's own unless set otherwise (SetProgramLanguage sets both).
-const char* NameSentence(ProgramTextId id, const char* recordText);
-void SetNamesLanguage(const LanguageTexts& texts);
-
 // The user interface language (a Windows language id) the program chose its language
-// for, recorded with the installation so that its uninstaller can choose the same
-// (0 until the start-up sets it).
+// for, recorded with the installation: its uninstaller chooses the same, and so names
+// the links it removes as they were made (0 until the start-up sets it).
 void SetLanguageChosenFor(uint16_t userLanguage);
 uint16_t LanguageChosenFor();
 #endif

@@ -37,14 +37,14 @@ bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[
     ok = false;
   } else if (EndsWithNoCase(name, ".exe")) {
     *uninstallIcon = position == 0;
-    // The uninstaller's link reads in the installation's language when the language
-    // has its own format for it.
+    // The uninstaller's link reads in the program's language when the language has
+    // its own format for it.
     char recordFormat[sizeof(ConfigRecord::UninstallLinkFormat)];
     ok = position == 0 ? CONFIG_TEXT(record, UninstallLinkFormat, recordFormat) &&
-                             CopyText(format, NameSentence(kTextUninstallLinkFormat, recordFormat))
+                             CopyText(format, ManifestSentence(kTextUninstallLinkFormat, recordFormat))
                        : CopyText(format, kProductLinkFormat);
   } else if (EndsWithNoCase(name, ".hlp")) {
-    ok = CopyText(format, NameSentence(kTextHelpLink, EnglishText(kTextHelpLink)));
+    ok = CopyText(format, ProgramText(kTextHelpLink));
   }
   if (!ok) {
     format[0] = '\0';

@@ -101,8 +101,8 @@ bool FormatUninstallString(const ConfigRecord& record, const char* installDir, c
 //   NoModify, NoRepair    number 1: the entry offers only removal
 //   QuietUninstallString  "\"<uninstaller>\" /S": removal without a dialog
 //   Language              number: the user interface language the setup program chose
-//                         its language for (LanguageChosenFor); the uninstaller names
-//                         the links it removes in the language chosen for it
+//                         its language for (LanguageChosenFor); the uninstaller chooses
+//                         its language for it too, and so finds the links by their names
 // The first four are what every installation has always written; the others tell
 // today's systems and deployment tools the rest. The uninstaller deletes the key
 // with all of them.

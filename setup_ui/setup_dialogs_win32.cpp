@@ -155,8 +155,32 @@ constexpr uint8_t kWelcomeTexts[] = {kTextInstallCaption, kItemFinish, kTextFini
 constexpr uint8_t kProgressTexts[] = {kTextInstallingCaption, kItemCancel, kTextCancelButton, 0};
 constexpr uint8_t kFinishTexts[] = {kTextFinishedCaption, kItemFinish, kTextFinishButton, 0};
 
+// The dialogs' picture (item kItemPicture) at the screen's density: the template's
+// bitmap keeps its pixels whatever the density, while the texts and the layout grow
+// with it. Loaded once, enlarged by the system (96 DPI keeps every pixel as drawn,
+// 192 doubles each), and shown by every dialog; without the tool's emblem when the
+// manifest names a publisher.
+void FitPicture(HWND dialog, const ShellWindow& shell) {
+  static HANDLE fitted;
+  HWND control = GetDlgItem(dialog, kItemPicture);
+  if (control == nullptr) return;
+  if (fitted == nullptr) {
+    const int id = shell.palette_mode != 0             ? kPalettePicture
+                   : ProgramConfig().TitleText[0] != '\0' ? kPlainPicture
+                                                         : kPicture;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    fitted = LoadImageA(shell.instance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, MulDiv(kPictureWidth, dpi, 96),
+                        MulDiv(kPictureHeight, dpi, 96), 0);
+  }
+  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fitted));
+}
+
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
-  return static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
+  auto* run = static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
+  if (message == WM_INITDIALOG) FitPicture(dialog, run->shell);
+  return run;
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace {
 // for the rest of the run.
 struct CarriedLanguages {
   uint8_t bytes[kLanguagesCapacity];
-  uint32_t size;  // how many were decoded
-  LanguageTexts chosen;
 };
 CarriedLanguages carried;
 
@@ -43,7 +41,7 @@ bool ConvertForSystem(LanguageTexts& texts) {
 
 }  // namespace
 
-void ChooseProgramLanguage(const ConfigRecord& record) {
+void ChooseProgramLanguage(const ConfigRecord& record, uint16_t userLanguage) {
   ArchiveState& archive = ProcessArchiveState();
   const FileHandle file = OpenInputArchive(archive, nullptr);
   int32_t decoded = 0;
@@ -54,14 +52,11 @@ void ChooseProgramLanguage(const ConfigRecord& record) {
     decoded = 0;
   }
   CloseArchive(archive, file);  // one that did not open is left alone
-  carried.size = static_cast<uint32_t>(decoded);
-  LanguageTexts& chosen = carried.chosen;
-  const uint16_t user = GetUserDefaultUILanguage();
-  SetLanguageChosenFor(user);
-  if (!ChooseLanguage(carried.bytes, carried.size, user, chosen)) return;
-  if (!ConvertForSystem(chosen)) {
-    chosen.end = chosen.begin;  // English, and known as tried (ChooseNamesLanguage)
-    return;
+  SetLanguageChosenFor(userLanguage);
+  LanguageTexts chosen;
+  if (!ChooseLanguage(carried.bytes, static_cast<uint32_t>(decoded), userLanguage, chosen) ||
+      !ConvertForSystem(chosen)) {
+    chosen = LanguageTexts{};  // English (a second choice undoes the first)
   }
   // In a right-to-left language every window the program makes from now on, its
   // message boxes included, is laid out from right to left (LAYOUT_RTL is 1).
@@ -69,22 +64,14 @@ void ChooseProgramLanguage(const ConfigRecord& record) {
   SetProgramLanguage(chosen);
 }
 
-void ChooseNamesLanguage(const ConfigRecord& record) {
+void ChooseInstalledLanguage(const ConfigRecord& record) {
   HKEY key = OpenUninstallKey(record, false);
   DWORD installed = 0;
   DWORD size = sizeof installed;
-  const bool recorded = key != nullptr && RegQueryValueExA(key, kUninstallValueNames[kLanguageValue], nullptr, nullptr,
-                                                           reinterpret_cast<BYTE*>(&installed), &size) == ERROR_SUCCESS;
-  if (key != nullptr) RegCloseKey(key);
-  if (!recorded) return;  // an entry written before the language was recorded
-  // The language the setup program chose for that user: the same choice again (the
-  // uninstaller carries the same languages), or English where it found none.
-  LanguageTexts names;
-  if (ChooseLanguage(carried.bytes, carried.size, static_cast<uint16_t>(installed), names)) {
-    // The program's own language is converted already (or could not be: English);
-    // another one is converted now.
-    if (names.begin == carried.chosen.begin) names = carried.chosen;
-    else if (!ConvertForSystem(names)) names = LanguageTexts{};
+  // An entry written before the language was recorded keeps the user's.
+  if (key != nullptr && RegQueryValueExA(key, kUninstallValueNames[kLanguageValue], nullptr, nullptr,
+                                         reinterpret_cast<BYTE*>(&installed), &size) == ERROR_SUCCESS) {
+    ChooseProgramLanguage(record, static_cast<uint16_t>(installed));
   }
-  SetNamesLanguage(names);
+  if (key != nullptr) RegCloseKey(key);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "install/registration.h"
-#include "common/program_languages.h"
 #include "common/program_texts.h"
 #include "install_test_record.h"
 
@@ -59,35 +58,6 @@ TEST(ProductLinkAt, ExtensionsCompareWithoutCaseAndHelpAtPositionZeroIsHelp) {
   EXPECT_EQ(LinkAt(record, 2).format, "%s Help");
   EXPECT_EQ(LinkAt(Record({"uninst.hlp", "a.exe"}), 0).format, "%s Help");
   EXPECT_FALSE(LinkAt(Record({"uninst.dat", "a.exe"}), 0).exists);
-}
-
-// A language's texts: its own link names, every other text left to English.
-std::string TextsWithLinkNames(const char* uninstallLink, const char* helpLink) {
-  std::string texts;
-  for (int id = 0; id < kProgramTextCount; ++id) {
-    texts += id == kTextUninstallLinkFormat ? uninstallLink : id == kTextHelpLink ? helpLink : "";
-    texts += '\0';
-  }
-  return texts;
-}
-
-// The links are named in the installation's language, which an uninstaller run in
-// another one sets apart from its own (the user reads German, the links are French).
-TEST(ProductLinkAt, NamesComeFromTheNamesLanguage) {
-  const ConfigRecord record = Record();
-  const std::string german = TextsWithLinkNames("%s deinstallieren", "%s-Hilfe");
-  const std::string french = TextsWithLinkNames("Désinstaller %s", "Aide de %s");
-  SetProgramLanguage({german.data(), german.data() + german.size()});
-  EXPECT_EQ(LinkAt(record, 0).format, "%s deinstallieren");
-  EXPECT_EQ(LinkAt(record, 3).format, "%s-Hilfe");
-  SetNamesLanguage({french.data(), french.data() + french.size()});
-  EXPECT_EQ(LinkAt(record, 0).format, "Désinstaller %s");
-  EXPECT_EQ(LinkAt(record, 3).format, "Aide de %s");
-  EXPECT_STREQ(ProgramText(kTextUninstallLinkFormat), "%s deinstallieren");  // the dialogs stay German
-  SetNamesLanguage({});  // English: the record's format, the built-in help link
-  EXPECT_EQ(LinkAt(record, 0).format, "Uninstall %s");
-  EXPECT_EQ(LinkAt(record, 3).format, "%s Help");
-  SetProgramLanguage({});
 }
 
 TEST(ProductLinkAt, PatchedRecordsLinkNothingOutsideTheInstallFolder) {
