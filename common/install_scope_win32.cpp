@@ -33,8 +33,11 @@ bool UserShellFolder(int csidl, char (&out)[MAX_PATH]) {
 
 bool InUsersOwnPlaces(const char* folder) {
   char place[MAX_PATH];
-  return (UserShellFolder(CSIDL_PROFILE, place) && IsWithin(folder, place)) ||
-         (UserShellFolder(CSIDL_LOCAL_APPDATA, place) && IsWithin(folder, place));
+  static constexpr int kPlaces[] = {CSIDL_PROFILE, CSIDL_LOCAL_APPDATA};
+  for (const int csidl : kPlaces) {
+    if (UserShellFolder(csidl, place) && IsWithin(folder, place)) return true;
+  }
+  return false;
 }
 
 bool InstallBaseFolder(const ConfigRecord& record, char (&out)[kPathSize]) {

@@ -165,9 +165,8 @@ void FitPicture(HWND dialog, const ShellWindow& shell) {
   HWND control = GetDlgItem(dialog, kItemPicture);
   if (control == nullptr) return;
   if (fitted == nullptr) {
-    const int id = shell.palette_mode != 0             ? kPalettePicture
-                   : ProgramConfig().TitleText[0] != '\0' ? kPlainPicture
-                                                         : kPicture;
+    const int id = shell.palette_mode != 0 ? kPalettePicture
+                                           : ProgramConfig().TitleText[0] != '\0' ? kPlainPicture : kPicture;
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
@@ -197,8 +196,8 @@ InstallProgress DialogProgress(SetupDialogState& dialogs) {
 }
 
 bool ConfirmAbort(HWND owner) {
-  return MessageBoxA(owner, ProgramText(kTextAbortQuestion), ProgramText(kTextConfirmCaption),
-                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ProgramMessageBox(owner, ProgramText(kTextAbortQuestion), kTextConfirmCaption, MB_YESNO | MB_ICONQUESTION) ==
+         IDYES;
 }
 
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "common/program_languages.h"
 #include "common/program_texts.h"
+#include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
 #include "install/registration.h"
 #include "install/registration_win32.h"
@@ -61,6 +62,7 @@ void ChooseProgramLanguage(const ConfigRecord& record, uint16_t userLanguage) {
   // In a right-to-left language every window the program makes from now on, its
   // message boxes included, is laid out from right to left (LAYOUT_RTL is 1).
   SetProcessDefaultLayout(chosen.right_to_left);
+  ReadingOrder = chosen.right_to_left ? MB_RTLREADING : 0;
   SetProgramLanguage(chosen);
 }
 
@@ -73,5 +75,5 @@ void ChooseInstalledLanguage(const ConfigRecord& record) {
                                          reinterpret_cast<BYTE*>(&installed), &size) == ERROR_SUCCESS) {
     ChooseProgramLanguage(record, static_cast<uint16_t>(installed));
   }
-  if (key != nullptr) RegCloseKey(key);
+  RegCloseKey(key);  // none: nothing to close
 }
