@@ -124,15 +124,16 @@ def test_every_page_from_the_keyboard(no_product, pages_setup):
     assert links(wine) == {"Desktop": False, "Startup": False}
 
 
-def picture_shown(wine, window, shot, picture, size):
-    """The share of the picture control's pixels in a screenshot that show the bitmap's
-    own colour, the bitmap enlarged to size plus the control's border and drawn from
-    the client area's corner."""
+def picture_shown(wine, window, shot, picture):
+    """The share of the picture control's pixels in a screenshot that show about the
+    colour of the bitmap's pixel there (each channel within 40: an enlarged picture's
+    pixels fall a little apart from a single sampling of it), the control showing the
+    bitmap over its client area."""
     x, y, width, height = wine.picture_rect(window)
-    expected = rgb_pixels(str(ROOT / "resources" / "art" / f"dialog_{picture}.bmp"), "-sample",
-                          f"{size[0] + 4}x{size[1] + 4}!", "-crop", f"{width}x{height}+0+0", "+repage")
+    expected = rgb_pixels(str(ROOT / "resources" / "art" / f"dialog_{picture}.bmp"), "-sample", f"{width}x{height}!")
     shown = rgb_pixels(str(shot), "-crop", f"{width}x{height}+{x}+{y}", "+repage")
-    return sum(a == b for a, b in zip(expected, shown)) / len(expected)
+    close = sum(max(abs(a - b) for a, b in zip(want, got)) <= 40 for want, got in zip(expected, shown))
+    return close / len(expected)
 
 
 def type_text(wine, text):
@@ -249,7 +250,7 @@ def test_nothing_is_cut_at_the_longest_texts_and_any_density(density, tmp_path, 
                 assert text_fits(wine, window, control) == "fits", (title, control, dpi)
             shot = wine.screenshot(f"pages-{dpi}-{title.replace(' ', '-').lower()}")
             assert wine.picture_rect(window)[2:] == picture, (title, dpi)
-            assert picture_shown(wine, window, shot, 103, picture) > 0.9, (title, dpi)
+            assert picture_shown(wine, window, shot, 103) > 0.9, (title, dpi)
             wine.keys(*press)
         finished = wait_dialog(wine, "Finished", item=108, timeout=300)
         text = wine.controls(finished)[108]["text"]
