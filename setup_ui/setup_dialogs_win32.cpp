@@ -173,7 +173,8 @@ void FitPicture(HWND dialog, const ShellWindow& shell) {
     fitted = LoadImageA(shell.instance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, MulDiv(kPictureWidth, dpi, 96),
                         MulDiv(kPictureHeight, dpi, 96), 0);
   }
-  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fitted));
+  // Without it (no memory) the template's picture stays.
+  if (fitted != nullptr) SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fitted));
 }
 
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
