@@ -19,8 +19,6 @@ void SetLanguageChosenFor(uint16_t userLanguage) { language.chosen_for = userLan
 
 uint16_t LanguageChosenFor() { return language.chosen_for; }
 
-
-
 // quellpack gives a language only texts that take the English text's arguments
 // (SameConversions); and the formatter refuses any other argument, never reading one
 // that is not there.
