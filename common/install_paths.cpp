@@ -112,7 +112,8 @@ namespace {
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// True when path is folder or lies inside it, ASCII letters compared without case.
+}  // namespace
+
 bool IsWithin(const char* path, const char* folder) {
   uint32_t i = 0;
   for (; folder[i] != '\0'; ++i) {
@@ -120,8 +121,6 @@ bool IsWithin(const char* path, const char* folder) {
   }
   return path[i] == '\0' || path[i] == '\\' || (i > 0 && folder[i - 1] == '\\');
 }
-
-}  // namespace
 
 bool CanResolveChosenDir(const char* path) {
   if (!IsDriveLetter(path[0]) || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) return false;

@@ -82,6 +82,9 @@ bool FormatEntryName(uint32_t position, char* out, uint32_t size);
 // name (IsBareFileName): there is then no install folder.
 bool FormatInstallDir(const ConfigRecord& record, const char* programFiles, char* out, uint32_t size);
 
+// True when path is folder or lies inside it, ASCII letters compared without case.
+bool IsWithin(const char* path, const char* folder);
+
 // Whether a folder given on the command line (/D=) can be resolved by the system
 // without guessing: it starts with a drive ("X:\" or "X:/"; anything else would be
 // taken relative to the current folder or name another machine) and holds none of

@@ -21,18 +21,31 @@ const char kUserPrograms[] = "\\Programs";
 
 }  // namespace
 
+bool UserShellFolder(int csidl, char (&out)[MAX_PATH]) {
+  const FARPROC found = SystemFunction("SHELL32.DLL", "SHGetFolderPathA");
+  using Query = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+  return found != nullptr &&
+         reinterpret_cast<Query>(reinterpret_cast<void*>(found))(nullptr, csidl, nullptr, 0, out) == S_OK &&
+         out[0] != '\0';
+}
+
+bool InUsersOwnPlaces(const char* folder) {
+  char place[MAX_PATH];
+  static constexpr int kPlaces[] = {CSIDL_PROFILE, CSIDL_LOCAL_APPDATA};
+  for (const int csidl : kPlaces) {
+    if (UserShellFolder(csidl, place) && IsWithin(folder, place)) return true;
+  }
+  return false;
+}
+
 bool InstallBaseFolder(const ConfigRecord& record, char (&out)[kPathSize]) {
   if (ConfigHasFlag(record, kConfigFlagPerUser)) {
     char folder[MAX_PATH];
-    const FARPROC found = SystemFunction("SHELL32.DLL", "SHGetFolderPathA");
-    using Query = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-    if (found != nullptr &&
-        reinterpret_cast<Query>(reinterpret_cast<void*>(found))(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder) ==
-            S_OK) {
+    if (UserShellFolder(CSIDL_LOCAL_APPDATA, folder)) {
       const size_t used = std::strlen(folder);
-      // No folder, or one without room for any group folder, which would otherwise
-      // be replaced by the machine's folder: none at all.
-      if (used != 0 && used + sizeof kUserPrograms + sizeof(ConfigRecord::GroupFolder) <= kPathSize) {
+      // A folder without room for any group folder, which would otherwise be
+      // replaced by the machine's folder: none at all.
+      if (used + sizeof kUserPrograms + sizeof(ConfigRecord::GroupFolder) <= kPathSize) {
         std::memcpy(folder + used, kUserPrograms, sizeof kUserPrograms);
         std::memcpy(out, folder, kPathSize);
         return true;

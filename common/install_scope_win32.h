@@ -31,3 +31,11 @@ bool RunningOnWow64();
 // folder as the record's view sees it, or kDefaultProgramFiles when the registry
 // names none.
 bool InstallBaseFolder(const ConfigRecord& record, char (&out)[kPathSize]);
+
+// The user's own shell folder `csidl` (CSIDL_PROFILE, CSIDL_LOCAL_APPDATA); false when
+// the shell cannot name it.
+bool UserShellFolder(int csidl, char (&out)[MAX_PATH]);
+
+// Whether folder lies within the places a per-user product belongs: the user's
+// profile or local application data folder (which may lie elsewhere).
+bool InUsersOwnPlaces(const char* folder);

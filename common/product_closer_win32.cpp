@@ -2,6 +2,7 @@
 
 #include "common/install_paths.h"
 #include "common/log_win32.h"
+#include "common/program_texts_win32.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool CloseRunningProduct(const ConfigRecord& record, RetryQuestion ask, void* co
 bool AskRetryInMessageBox(HWND owner, ProgramTextId caption, ProgramTextId text, const char* name) {
   char question[kPathSize + 512];
   (void)FormatText(question, ProgramText(text), name);  // a cut text is still shown
-  return MessageBoxA(owner, question, ProgramText(caption), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  return ProgramMessageBox(owner, question, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
 bool TakeRunLock(const ConfigRecord& record) {

@@ -97,7 +97,8 @@
   X(BrowseTitle, "Choose the folder to install into:")                                                             \
   X(WelcomeUpdateToPages,                                                                                           \
     "Welcome to the %s setup program.\n\nThis setup will update %s V%s to V%s on your computer.\n\n"                 \
-    "When you are ready to go on, click Next.")
+    "When you are ready to go on, click Next.")                                                                      \
+  X(FolderNotYours, "This program is installed for you alone: choose a folder within your own user folder.")
 
 #ifndef RC_INVOKED
 #include <cstdint>
@@ -127,4 +128,10 @@ void SetProgramLanguage(const LanguageTexts& texts);
 // kTextUninstallLinkFormat): the chosen language's when it has one, else the
 // record's text.
 const char* ManifestSentence(ProgramTextId id, const char* recordText);
+
+// The user interface language (a Windows language id) the program chose its language
+// for, recorded with the installation: its uninstaller chooses the same, and so names
+// the links it removes as they were made (0 until the start-up sets it).
+void SetLanguageChosenFor(uint16_t userLanguage);
+uint16_t LanguageChosenFor();
 #endif

@@ -7,6 +7,7 @@ namespace {
 
 struct ProgramLanguageState {
   LanguageTexts texts;
+  uint16_t chosen_for = 0;  // the user language the program's language was chosen for
 };
 ProgramLanguageState language;
 
@@ -14,6 +15,9 @@ ProgramLanguageState language;
 
 void SetProgramLanguage(const LanguageTexts& texts) { language.texts = texts; }
 
+void SetLanguageChosenFor(uint16_t userLanguage) { language.chosen_for = userLanguage; }
+
+uint16_t LanguageChosenFor() { return language.chosen_for; }
 
 // quellpack gives a language only texts that take the English text's arguments
 // (SameConversions); and the formatter refuses any other argument, never reading one

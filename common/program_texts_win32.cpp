@@ -23,6 +23,12 @@ void SetDialogTexts(HWND dialog, const uint8_t* texts) {
   }
 }
 
+UINT ReadingOrder = 0;
+
+int ProgramMessageBox(HWND owner, const char* text, ProgramTextId caption, UINT type) {
+  return MessageBoxA(owner, text, ProgramText(caption), type | ReadingOrder);
+}
+
 void ShowSetupError(HWND owner, const char* text) {
-  MessageBoxA(owner, text, ProgramText(kTextInstallCaption), MB_OK | MB_ICONERROR);
+  (void)ProgramMessageBox(owner, text, kTextInstallCaption, MB_OK | MB_ICONERROR);
 }

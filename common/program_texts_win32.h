@@ -12,6 +12,15 @@
 // life, so any thread may keep the pointer.
 const char* ResourceText(int resource, uint32_t index);
 
+// MB_RTLREADING in a right-to-left language (set at start with the language), else 0:
+// its message boxes and static texts read from right to left, as the mirrored
+// layout alone would not make them (a sentence's end would show at its start).
+extern UINT ReadingOrder;
+
+// A message box of the program's: text over owner (may be null) with the caption
+// text `caption`, read in the language's order; MessageBox's answer.
+int ProgramMessageBox(HWND owner, const char* text, ProgramTextId caption, UINT type);
+
 // The setup program's error message: text over owner (may be null), captioned
 // "Install" in the program's language.
 void ShowSetupError(HWND owner, const char* text);

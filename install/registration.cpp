@@ -109,7 +109,8 @@ uint32_t EstimatedSizeKb(uint64_t installedBytes) {
 
 const char* const kUninstallValueNames[kUninstallValueCount + 1] = {
     "DisplayName",     "UninstallString", "Publisher", "URLInfoAbout", "DisplayVersion",       "DisplayIcon",
-    "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString", kCreatedFoldersValue};
+    "InstallLocation", "EstimatedSize",   "NoModify",  "NoRepair",     "QuietUninstallString", "Language",
+    kCreatedFoldersValue};
 
 bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64_t installedBytes, uint32_t index,
                       UninstallValue& out) {
@@ -150,8 +151,9 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       break;
     case 8:
     case 9:
+    case kLanguageValue:
       out.type = kUninstallNumber;
-      out.number = 1;
+      out.number = index == kLanguageValue ? LanguageChosenFor() : 1;
       ok = true;
       break;
     default: ok = false; break;

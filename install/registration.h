@@ -100,10 +100,15 @@ bool FormatUninstallString(const ConfigRecord& record, const char* installDir, c
 //   EstimatedSize         number: KB the installed files take on disk, rounded up
 //   NoModify, NoRepair    number 1: the entry offers only removal
 //   QuietUninstallString  "\"<uninstaller>\" /S": removal without a dialog
+//   Language              number: the user interface language the setup program chose
+//                         its language for (LanguageChosenFor); the uninstaller chooses
+//                         its language for it too, and so finds the links by their names
 // The first four are what every installation has always written; the others tell
 // today's systems and deployment tools the rest. The uninstaller deletes the key
 // with all of them.
-constexpr uint32_t kUninstallValueCount = 11;
+constexpr uint32_t kUninstallValueCount = 12;
+constexpr uint32_t kQuietUninstallValue = 10;  // the indexes of QuietUninstallString
+constexpr uint32_t kLanguageValue = 11;        // and of Language
 constexpr uint32_t kUninstallValueSize = kPathSize + 8;  // a path, quoted, and " /S"
 
 // Their names, and after them the one the folders record uses (install/created_folders.h):

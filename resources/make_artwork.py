@@ -9,6 +9,9 @@ Writes, deterministically:
                        palettised panel with it)
   dialog_103.bmp       side picture of the welcome and finish dialogs, 64 colours
   dialog_107.bmp       the same picture for 8-bit displays, 9 colours of the system's static palette
+  dialog_113.bmp       the 64-colour picture without the emblem, for a publisher's own look
+  panel_<NAME>-plain.bmp  DEZOVUVUR, LOGO and QUELLMARK without the emblem and wordmark, for a
+                       publisher's own look (the shared colour table)
                        (both run-length compressed, BI_RLE8: the system loads them from the
                        resources and decodes them; the panels stay uncompressed, because the
                        program reads those itself)
@@ -255,8 +258,9 @@ def panel_orange():
     return apply_top_shadow(img)
 
 
-def panel_dezovuvur():
-    """466x80 title banner on the top white band: the emblem and three streams flowing right."""
+def panel_dezovuvur(emblem=True):
+    """466x80 title banner on the top white band: the emblem and three streams flowing right
+    (without the emblem: the streams alone)."""
     w, h = 466, 80
     big = Image.new("RGB", (w * SS, h * SS), WHITE)
     streams = [((0x9C, 0xBB, 0xD9), 0.0, 7.5, 1.0), (BAND_BLUE, 1.2, 5.5, 0.0), (ORANGE, 2.3, 3.2, -1.0)]
@@ -276,8 +280,9 @@ def panel_dezovuvur():
     # Emblem in a white ring, drawn over the start of the streams.
     ex, ey, er = 40 * SS, 40 * SS, 35 * SS
     d = ImageDraw.Draw(big)
-    d.ellipse((ex - er, ey - er, ex + er, ey + er), fill=WHITE, outline=(0xC8, 0xD6, 0xE4), width=2 * SS)
-    paint_emblem(big, ex, ey - 4 * SS, 11 * SS)
+    if emblem:
+        d.ellipse((ex - er, ey - er, ex + er, ey + er), fill=WHITE, outline=(0xC8, 0xD6, 0xE4), width=2 * SS)
+        paint_emblem(big, ex, ey - 4 * SS, 11 * SS)
     img = shrink(big, (w, h))
     # Fade the streams out before the right edge.
     fade = Image.new("L", (w, h))
@@ -285,6 +290,8 @@ def panel_dezovuvur():
     for y in range(h):
         for x in range(w):
             t = max(0.0, (x - (w - 70)) / 66)
+            if not emblem:
+                t = max(t, 1.0 - (x - 70) / 60)  # and in from the left, where the ring covered them
             fd[x, y] = int(round(255 * min(1.0, t) ** 1.5))
     img.paste(WHITE, (0, 0, w, h), fade)
     return img
@@ -301,24 +308,28 @@ def wordmark(big, x, baseline, size, spacing=0):
     return x
 
 
-def panel_quellmark():
-    """205x32 on the bottom white band: the maker's wordmark."""
+def panel_quellmark(emblem=True):
+    """205x32 on the bottom white band: the maker's wordmark (without the emblem: the band)."""
     w, h = 205, 32
     big = Image.new("RGB", (w * SS, h * SS), WHITE)
+    if not emblem:
+        return shrink(big, (w, h))
     paint_emblem(big, 14 * SS, 17 * SS, 5.2 * SS)
     wordmark(big, 38 * SS, 24 * SS, 23 * SS, spacing=int(0.6 * SS))
     return shrink(big, (w, h))
 
 
-def panel_logo():
+def panel_logo(emblem=True):
     """226x153 in the bottom-right corner, straddling the blue band (rows 0..91, with the light
     seam in rows 82..91) and the bottom white band (rows 92..152). Only the left 175 columns are
-    ever on screen."""
+    ever on screen. Without the emblem: the bands alone."""
     w, h = 226, 153
     seam = 92
     base = Image.new("RGB", (w, h), WHITE)
     base.paste(Image.new("RGB", (w, seam), BAND_BLUE), (0, 0))
     base.paste(rows_image(w, blue_white_rows()), (0, seam - 10))
+    if not emblem:
+        return base
     big = base.resize((w * SS, h * SS), Image.NEAREST)
     cx, cy, r = 92 * SS, 88 * SS, 54 * SS
     # Shadow of the badge, falling on the blue band only.
@@ -532,9 +543,10 @@ STATIC_NINE = [(255, 255, 255), (166, 202, 240), (192, 192, 192), (128, 128, 128
                (0, 0, 128), (0, 0, 0), (255, 255, 0), (128, 128, 0)]
 
 
-def scene(flat):
-    """129x190 picture: a spring in the hills under a rising sun. flat=True draws with hard edges
-    in the nine static colours only."""
+def scene(flat, emblem=True):
+    """129x190 picture: a spring in the hills under a rising sun, with the emblem at the spring
+    unless emblem=False. flat=True draws with hard edges in the nine static colours only (and
+    never the emblem)."""
     w, h = 129, 190
     s = 1 if flat else SS
     W, H = w * s, h * s
@@ -587,13 +599,14 @@ def scene(flat):
         d.line(right, fill=(0x8C, 0xB6, 0xDD), width=int(1.0 * s))
     # The emblem, small, at the spring.
     if not flat:
-        paint_emblem(img, 62 * s, 170 * s, 7 * s, outline=WHITE)
+        if emblem:
+            paint_emblem(img, 62 * s, 170 * s, 7 * s, outline=WHITE)
         return shrink(img, (w, h))
     return img
 
 
-def dialog_bitmaps():
-    rich = scene(flat=False)
+def rich_bitmap(rich):
+    """The 64-colour BMP of a rich scene."""
     # Median cut chooses the 64 colours; the mapping then dithers, so the sky shows no steps.
     chosen = rich.quantize(colors=64, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
     quant = rich.quantize(palette=chosen, dither=Image.Dither.FLOYDSTEINBERG)
@@ -601,9 +614,14 @@ def dialog_bitmaps():
     palette = [tuple(flat_pal[i:i + 3]) for i in range(0, 64 * 3, 3)]
     indices = list(quant.getdata())
     assert len(set(palette)) == 64 and max(indices) < 64, "the side picture must use 64 colours"
-    data103 = bmp8(129, 190, palette, indices, rle=True)
-    check_bmp8(data103, 129, 190, 64, indices)
+    data = bmp8(129, 190, palette, indices, rle=True)
+    check_bmp8(data, 129, 190, 64, indices)
+    return data
 
+
+def dialog_bitmaps():
+    rich = scene(flat=False)
+    data103 = rich_bitmap(rich)
     flat = scene(flat=True)
     lookup = {c: i for i, c in enumerate(STATIC_NINE)}
     indices = [lookup[p] for p in flat.getdata()]
@@ -797,9 +815,16 @@ def main():
     assert decoded["LOGO"].getpixel((0, 0)) == BAND_BLUE and decoded["LOGO"].getpixel((0, 152)) == WHITE
     print("panels: %d shared colours" % len(palette))
 
+    # The publisher's look: the panels with the emblem, without it.
+    for name, maker in (("DEZOVUVUR", panel_dezovuvur), ("LOGO", panel_logo), ("QUELLMARK", panel_quellmark)):
+        w, h = PANEL_SIZES[name]
+        indices = map_to_palette(maker(emblem=False), palette, exact, dither=False)
+        write(os.path.join(ART, "panel_%s-plain.bmp" % name), bmp8(w, h, palette, indices))
+
     data103, data107, _, _ = dialog_bitmaps()
     write(os.path.join(ART, "dialog_103.bmp"), data103)
     write(os.path.join(ART, "dialog_107.bmp"), data107)
+    write(os.path.join(ART, "dialog_113.bmp"), rich_bitmap(scene(flat=False, emblem=False)))
 
     write(os.path.join(ART, "setup.ico"), ico_file(uninstall=False))
     write(os.path.join(ART, "uninstall.ico"), ico_file(uninstall=True))

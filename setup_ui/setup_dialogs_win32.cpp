@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "archive/archive.h"
+#include "common/install_scope_win32.h"
 #include "common/product_closer_win32.h"
 #include "common/program_texts_win32.h"
 #include "common/system_library_win32.h"
@@ -78,6 +79,12 @@ void CheckFolder(HWND dialog, char (&accepted)[kPathSize]) {
   bool usable = AcceptInstallFolder(typed, accepted);
   char text[kDialogTextSize];
   const char* shown = ProgramText(kTextFolderRefused);
+  // A product for this user alone goes where its user writes, not to another user's or
+  // the machine's folders, which the page offers only to a product for everyone.
+  if (usable && ConfigHasFlag(ProgramConfig(), kConfigFlagPerUser) && !InUsersOwnPlaces(accepted)) {
+    usable = false;
+    shown = ProgramText(kTextFolderNotYours);
+  }
   if (usable) {
     uint8_t inline16[16] = {};
     int32_t length = 0;
@@ -106,6 +113,12 @@ void BrowseForFolder(HWND dialog) {
   if (browse == nullptr || pathOf == nullptr) return;
   BROWSEINFOA info = {};
   info.hwndOwner = dialog;
+  // A product for this user alone: the picker shows the user's own folders only.
+  using Place = HRESULT(WINAPI*)(HWND, int, LPITEMIDLIST*);
+  const auto place = reinterpret_cast<Place>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderLocation")));
+  if (ConfigHasFlag(ProgramConfig(), kConfigFlagPerUser) && place != nullptr) {
+    (void)place(dialog, CSIDL_PROFILE, const_cast<LPITEMIDLIST*>(&info.pidlRoot));  // none: the whole tree
+  }
   info.lpszTitle = ProgramText(kTextBrowseTitle);
   info.ulFlags = BIF_RETURNONLYFSDIRS;
   char chosen[kPathSize];
@@ -141,8 +154,32 @@ constexpr uint8_t kWelcomeTexts[] = {kTextInstallCaption, kItemFinish, kTextFini
 constexpr uint8_t kProgressTexts[] = {kTextInstallingCaption, kItemCancel, kTextCancelButton, 0};
 constexpr uint8_t kFinishTexts[] = {kTextFinishedCaption, kItemFinish, kTextFinishButton, 0};
 
+// The dialogs' picture (item kItemPicture) at the screen's density: the template's
+// bitmap keeps its pixels whatever the density, while the texts and the layout grow
+// with it. Loaded once, enlarged by the system (96 DPI keeps every pixel as drawn,
+// 192 doubles each), and shown by every dialog; without the tool's emblem when the
+// manifest names a publisher.
+void FitPicture(HWND dialog, const ShellWindow& shell) {
+  static HANDLE fitted;
+  HWND control = GetDlgItem(dialog, kItemPicture);
+  if (control == nullptr) return;
+  if (fitted == nullptr) {
+    const int id = shell.palette_mode != 0 ? kPalettePicture
+                                           : ProgramConfig().TitleText[0] != '\0' ? kPlainPicture : kPicture;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    fitted = LoadImageA(shell.instance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, MulDiv(kPictureWidth, dpi, 96),
+                        MulDiv(kPictureHeight, dpi, 96), 0);
+  }
+  // Without it (no memory) the template's picture stays.
+  if (fitted != nullptr) SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fitted));
+}
+
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {
-  return static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
+  auto* run = static_cast<SetupRun*>(DialogRun(dialog, message, lParam));
+  if (message == WM_INITDIALOG) FitPicture(dialog, run->shell);
+  return run;
 }
 
 }  // namespace
@@ -159,8 +196,8 @@ InstallProgress DialogProgress(SetupDialogState& dialogs) {
 }
 
 bool ConfirmAbort(HWND owner) {
-  return MessageBoxA(owner, ProgramText(kTextAbortQuestion), ProgramText(kTextConfirmCaption),
-                     MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ProgramMessageBox(owner, ProgramText(kTextAbortQuestion), kTextConfirmCaption, MB_YESNO | MB_ICONQUESTION) ==
+         IDYES;
 }
 
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -33,6 +33,14 @@ constexpr int kItemStartupBox = 1110;
 constexpr int kItemSpace = 1111;
 constexpr int kItemLicenseText = 1120;
 constexpr int kItemFolder = 1121;
+// The picture beside the texts, and its bitmaps (resources/artwork.rc): 129 x 190
+// pixels at 96 DPI.
+constexpr int kItemPicture = 1003;
+constexpr int kPicture = 103;
+constexpr int kPalettePicture = 107;
+constexpr int kPlainPicture = 113;
+constexpr int kPictureWidth = 129;
+constexpr int kPictureHeight = 190;
 
 // The dialogs' side of a setup run (setup_ui/setup_shell_win32.h), and the context
 // of the progress sink and the hooks (InstallProgress::context). Who touches what:

@@ -112,6 +112,13 @@ INT_PTR RunShellDialog(const ShellWindow& shell, int id, DLGPROC procedure, void
 void* DialogRun(HWND dialog, UINT message, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    // A mirrored dialog's texts read from right to left too: the mirrored layout alone
+    // puts a sentence's full stop at its start and orders mixed runs wrongly. (The
+    // licence and the folder keep their characters' order within each run.)
+    const bool mirrored = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    for (HWND child = GetWindow(dialog, GW_CHILD); mirrored && child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      SetWindowLongA(child, GWL_EXSTYLE, GetWindowLongA(child, GWL_EXSTYLE) | WS_EX_RTLREADING);
+    }
     return reinterpret_cast<void*>(lParam);
   }
   return reinterpret_cast<void*>(GetWindowLongPtrA(dialog, DWLP_USER));

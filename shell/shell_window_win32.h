@@ -64,5 +64,6 @@ void* WindowRun(HWND window, UINT message, LPARAM lParam);
 INT_PTR RunShellDialog(const ShellWindow& shell, int id, DLGPROC procedure, void* run);
 
 // The run a dialog was opened with: stored at WM_INITDIALOG, read back for every
-// later message; null for the messages that come before it.
+// later message; null for the messages that come before it. At WM_INITDIALOG a
+// mirrored dialog's controls also get the right-to-left reading order.
 void* DialogRun(HWND dialog, UINT message, LPARAM lParam);

@@ -6,7 +6,10 @@
 #include "archive/archive.h"
 #include "common/program_languages.h"
 #include "common/program_texts.h"
+#include "common/program_texts_win32.h"
 #include "common/system_path_win32.h"
+#include "install/registration.h"
+#include "install/registration_win32.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ bool ConvertForSystem(LanguageTexts& texts) {
 
 }  // namespace
 
-void ChooseProgramLanguage(const ConfigRecord& record) {
+void ChooseProgramLanguage(const ConfigRecord& record, uint16_t userLanguage) {
   ArchiveState& archive = ProcessArchiveState();
   const FileHandle file = OpenInputArchive(archive, nullptr);
   int32_t decoded = 0;
@@ -51,13 +54,27 @@ void ChooseProgramLanguage(const ConfigRecord& record) {
     decoded = 0;
   }
   CloseArchive(archive, file);  // one that did not open is left alone
+  SetLanguageChosenFor(userLanguage);
   LanguageTexts chosen;
-  if (!ChooseLanguage(carried.bytes, static_cast<uint32_t>(decoded), GetUserDefaultUILanguage(), chosen) ||
+  if (!ChooseLanguage(carried.bytes, static_cast<uint32_t>(decoded), userLanguage, chosen) ||
       !ConvertForSystem(chosen)) {
-    return;
+    chosen = LanguageTexts{};  // English (a second choice undoes the first)
   }
   // In a right-to-left language every window the program makes from now on, its
   // message boxes included, is laid out from right to left (LAYOUT_RTL is 1).
   SetProcessDefaultLayout(chosen.right_to_left);
+  ReadingOrder = chosen.right_to_left ? MB_RTLREADING : 0;
   SetProgramLanguage(chosen);
+}
+
+void ChooseInstalledLanguage(const ConfigRecord& record) {
+  HKEY key = OpenUninstallKey(record, false);
+  DWORD installed = 0;
+  DWORD size = sizeof installed;
+  // An entry written before the language was recorded keeps the user's.
+  if (key != nullptr && RegQueryValueExA(key, kUninstallValueNames[kLanguageValue], nullptr, nullptr,
+                                         reinterpret_cast<BYTE*>(&installed), &size) == ERROR_SUCCESS) {
+    ChooseProgramLanguage(record, static_cast<uint16_t>(installed));
+  }
+  RegCloseKey(key);  // none: nothing to close
 }

@@ -64,7 +64,8 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
     return kExitIncomplete;
   }
 
-  ChooseProgramLanguage(*reinterpret_cast<const ConfigRecord*>(ProgramConfigBlock.bytes + kConfigHeaderSize));
+  ChooseProgramLanguage(*reinterpret_cast<const ConfigRecord*>(ProgramConfigBlock.bytes + kConfigHeaderSize),
+                        GetUserDefaultUILanguage());
 
   // The record's texts are UTF-8, and the program's manifest asks for UTF-8 as its
   // ANSI code page. A system that ignores that gets the texts in its own code page,
@@ -107,6 +108,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   }
 
   if (removing) {
+    ChooseInstalledLanguage(record);
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;
     run.shell.instance = instance;

@@ -35,7 +35,7 @@ bool AskRetryOverWindow(void* run, ProgramTextId text, const char* name) {
 void ShowLeftovers(HWND window, const Leftovers& leftovers) {
   char text[kIncompleteTextSize];
   (void)FormatIncompleteUninstallText(ProgramConfig(), leftovers, text, sizeof text);  // it always fits
-  (void)MessageBoxA(window, text, ProgramText(kTextUninstallCaption), MB_OK | MB_ICONWARNING);
+  (void)ProgramMessageBox(window, text, kTextUninstallCaption, MB_OK | MB_ICONWARNING);
 }
 
 // The removal with the dialogs: the farewell and the clean-up script when nothing
@@ -105,7 +105,7 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
 
 INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    const UninstallRun& run = *reinterpret_cast<const UninstallRun*>(lParam);
+    const UninstallRun& run = *static_cast<const UninstallRun*>(DialogRun(dialog, message, lParam));
     char text[kUninstallDialogTextSize];
     char folder[kPathSize];
     char self[kPathSize];

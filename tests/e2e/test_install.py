@@ -40,6 +40,7 @@ def uninstall_values(installed_bytes):
         "NoModify": ("REG_DWORD", "0x1"),
         "NoRepair": ("REG_DWORD", "0x1"),
         "QuietUninstallString": ("REG_SZ", f'"{UNINSTALLER}" /S'),
+        "Language": ("REG_DWORD", "0x409"),  # the language the setup chose for: the tests' user's, English
         "CreatedFolders": ("REG_DWORD", "0x101"),  # the install folder and Samples
     }
 

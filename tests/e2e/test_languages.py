@@ -274,3 +274,24 @@ def test_each_language_goes_through_the_pages_and_everything_fits(clean, pages_i
     assert_everything_fits(wine, finished, f"{code} finish after the pages")
     wine.keys("Tab", "space", "Return")  # the box off: nothing started
     assert wine.wait_exit(process) == 0
+
+
+def test_a_user_of_another_language_removes_what_a_german_install_made(clean, every_language):
+    """The entry records the language the installation chose; the uninstaller speaks it
+    whoever runs it, and so finds the German-named uninstall link and removes its group."""
+    wine = clean
+    assert wine.wait_exit(start_as(wine, "de", every_language, "/S")) == 0
+    folder = wine.drive_c / "Program Files" / GROUP
+    entry = wine.reg_query("HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + PRODUCT)
+    assert entry["Language"] == ("REG_DWORD", "0x407")
+    german = texts_of("de")
+    links = sorted(p.name for p in (wine.shell_folder("Programs") / GROUP).iterdir())
+    assert german["uninstall_link"].replace("%s", PRODUCT) + ".lnk" in links, links
+    process = start_as(wine, "en", folder / "uninst.exe")
+    wait_titled(wine, german["UninstallCaption"])
+    wine.keys("Tab", "space")  # from "Abbrechen", the default, to "Deinstallieren"
+    wait_titled(wine, german["FinishedCaption"])
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 0
+    wait_until(lambda: not folder.exists(), what="the clean-up script to remove the install folder")
+    assert not (wine.shell_folder("Programs") / GROUP).exists()

@@ -7,8 +7,9 @@ import subprocess
 
 import pytest
 
-from conftest import WINPROBE, Display, Wine, build_setup, demo_source, unescape, wait_until
+from conftest import ROOT, WINPROBE, Display, Wine, build_setup, demo_source, unescape, wait_until
 from test_install import wait_dialog
+from test_setup_shell import rgb_pixels, shown_picture
 from test_unattended import run_unattended
 
 PRODUCT = "Pages Demo"
@@ -19,14 +20,14 @@ LICENCE = "Licence terms for Pages Demo\n\nÉté, naïve, Ærøskøbing.\n" + ""
     f"Clause {n}: the software is provided as it is.\n" for n in range(1, 3001))
 
 
-def pages_manifest(folder, name=PRODUCT, group=GROUP, sub="", samples="", tree=False, version="1.0"):
+def pages_manifest(folder, name=PRODUCT, group=GROUP, sub="", samples="", tree=False, version="1.0", extra=()):
     (folder / "LICENSE.txt").write_text(LICENCE, encoding="utf-8")
     manifest = folder / "quellpack.toml"
     manifest.write_text("\n".join([
         "[product]", f'name = "{name}"', f'version = "{version}"', f'group_folder = "{group}"', f'sub_folder = "{sub}"',
         f'samples_label = "{samples}"', 'uninstaller = "uninst.exe"', 'license_file = "LICENSE.txt"',
         "folder_page = true", 'desktop_link = "ask"', 'startup_link = "ask-unchecked"',
-        *(['uninstall_link = "%s"'] if tree else []), "",
+        *(['uninstall_link = "%s"'] if tree else []), *extra, "",
         "[[file]]", 'name = "PagesDemo.exe"', f'source = "{demo_source("DemoPaint.exe")}"', "",
         *(["[[shortcut]]", 'target = "PagesDemo.exe"', 'name = "Pages"', "startup = true",
            ""] if tree else [])]),
@@ -121,6 +122,18 @@ def test_every_page_from_the_keyboard(no_product, pages_setup):
     assert run_unattended(wine, install_dir / "uninst.exe") == (0, [])
     wait_until(lambda: not install_dir.exists(), what="the uninstaller's clean-up")
     assert links(wine) == {"Desktop": False, "Startup": False}
+
+
+def picture_shown(wine, window, shot, picture):
+    """The share of the picture control's pixels in a screenshot that show about the
+    colour of the bitmap's pixel there (each channel within 40: an enlarged picture's
+    pixels fall a little apart from a single sampling of it), the control showing the
+    bitmap over its client area."""
+    x, y, width, height = wine.picture_rect(window)
+    expected = rgb_pixels(str(ROOT / "resources" / "art" / f"dialog_{picture}.bmp"), "-sample", f"{width}x{height}!")
+    shown = rgb_pixels(str(shot), "-crop", f"{width}x{height}+{x}+{y}", "+repage")
+    close = sum(max(abs(a - b) for a, b in zip(want, got)) <= 40 for want, got in zip(expected, shown))
+    return close / len(expected)
 
 
 def type_text(wine, text):
@@ -222,6 +235,9 @@ def test_nothing_is_cut_at_the_longest_texts_and_any_density(density, tmp_path, 
     samples = "example ledgers, reports, and templates"
     assert (len(name), len(group), len(sub), len(samples)) == (31, 63, 63, 39)
     setup = build_setup(pages_manifest(tmp_path, name, group, sub, samples, tree=True), tmp_path / "limits.exe")
+    # The picture at the density: the system enlarges it from its 129 x 190 pixels (the
+    # control's client area is 4 pixels smaller each way, within its border).
+    picture = ((129 * dpi + 48) // 96 - 4, (190 * dpi + 48) // 96 - 4)
     folder = "C:\\" + " ".join(["Long Folder"] * 8) + "\\" + "p" * 120
     process = wine.start(setup, f"/D={folder}")
     try:
@@ -232,7 +248,9 @@ def test_nothing_is_cut_at_the_longest_texts_and_any_density(density, tmp_path, 
             window = wait_dialog(wine, title, item=item)
             for control in [item, *others]:
                 assert text_fits(wine, window, control) == "fits", (title, control, dpi)
-            wine.screenshot(f"pages-{dpi}-{title.replace(' ', '-').lower()}")
+            shot = wine.screenshot(f"pages-{dpi}-{title.replace(' ', '-').lower()}")
+            assert wine.picture_rect(window)[2:] == picture, (title, dpi)
+            assert picture_shown(wine, window, shot, 103) > 0.9, (title, dpi)
             wine.keys(*press)
         finished = wait_dialog(wine, "Finished", item=108, timeout=300)
         text = wine.controls(finished)[108]["text"]
@@ -266,6 +284,62 @@ def test_the_pages_show_the_picture_of_the_display(request, no_product, pages_se
     wine.keys("alt+a", "Return")
     folder = wait_dialog(wine, "Install Folder", item=1111)
     assert dialog_picture(wine, folder) == picture
+    wine.keys("Escape")
+    wait_until(lambda: wine.find_window(title="Confirm") is not None, what="the question")
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 1
+
+
+def test_a_per_user_products_page_offers_only_the_users_own_folders(no_product, tmp_path):
+    """Browse starts in the user's profile; a folder outside the user's own places is
+    refused with its own words, one inside them accepted."""
+    wine = no_product
+    setup = build_setup(pages_manifest(tmp_path, extra=['scope = "user"']), tmp_path / "setup.exe")
+    process = wine.start(setup)
+    wait_dialog(wine, "Install", item=108)
+    wine.keys("Return")
+    wait_dialog(wine, "Licence Agreement", item=1120)
+    wine.keys("alt+a", "Return")
+    page = wait_dialog(wine, "Install Folder", item=1111)
+    default = wine.controls(page)[1121]["text"]
+    assert default.endswith(f"\\AppData\\Local\\Programs\\{GROUP}") and wine.controls(page)[6]["enabled"], default
+    profile = default.split("\\AppData\\", 1)[0]
+    for typed, usable in [("C:\\Chosen Place\\Pages", False), (f"{profile}\\Tools\\Pages", True),
+                          ("C:\\users\\Public\\Pages", False), (f"{default}\\Sub", True)]:
+        wine.keys("alt+f", "End", "shift+Home")
+        type_text(wine, typed)
+
+        def settled():
+            controls = wine.controls(page)
+            return (controls[1121]["text"] == typed and controls[6]["enabled"] == usable
+                    and ("installed for you alone" in controls[1111]["text"]) != usable)
+        wait_until(settled, what=f"the page's verdict on {typed}")
+    wine.screenshot("pages-per-user-folder")
+    # The picker is rooted at the profile: OK at its start gives a folder within it.
+    wine.keys("alt+r")
+    picker = wait_until(lambda: next((w for w in wine.windows() if w["cls"] == "#32770" and w["visible"]
+                                      and w["title"] not in ("Install Folder", "")), None), what="the folder picker")
+    wine.screenshot("pages-per-user-browse")
+    wine.keys("space")
+    wait_until(lambda: wine.find_window(title=picker["title"], cls="#32770") is None, what="the picker to close")
+    chosen = wait_until(lambda: wine.controls(page)[1121]["text"] if wine.controls(page)[1121]["text"].endswith(
+        f"\\{GROUP}") else None, what="the chosen folder")
+    assert chosen.lower().startswith(profile.lower() + "\\"), chosen
+    wine.keys("Escape")
+    wait_until(lambda: wine.find_window(title="Confirm") is not None, what="the question")
+    wine.keys("Return")
+    assert wine.wait_exit(process) == 1
+
+
+def test_a_named_publisher_gets_the_picture_without_the_tools_emblem(no_product, tmp_path):
+    wine = no_product
+    setup = build_setup(pages_manifest(tmp_path, extra=['publisher = "Cartograph Ltd"']), tmp_path / "setup.exe")
+    process = wine.start(setup)
+    welcome = wait_dialog(wine, "Install", item=108)
+    shot = wine.screenshot("pages-publisher-welcome")
+    plain, _, _ = shown_picture(wine, welcome, shot, 113)
+    marked, _, _ = shown_picture(wine, welcome, shot, 103)
+    assert plain > 0.98 and plain > marked, (plain, marked)
     wine.keys("Escape")
     wait_until(lambda: wine.find_window(title="Confirm") is not None, what="the question")
     wine.keys("Return")

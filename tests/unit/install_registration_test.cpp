@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "install/registration.h"
+#include "common/program_texts.h"
 #include "install_test_record.h"
 
 namespace {
@@ -175,7 +176,18 @@ TEST(UninstallEntry, EveryValueInTheOrderWritten) {
                 "NoModify=#1",
                 "NoRepair=#1",
                 "QuietUninstallString=\"C:\\Program Files\\Quellmark\\uninst.exe\" /S",
+                "Language=#0",
             }));
+}
+
+// The language the setup program chose is recorded for its uninstaller: a German
+// user's 0x0407, a Hebrew one's 0x040D.
+TEST(UninstallEntry, LanguageIsTheUserLanguageChosenFor) {
+  for (uint16_t user : {0x0407, 0x040D}) {
+    SetLanguageChosenFor(user);
+    EXPECT_EQ(EntryValues(Record(), kInstallDir, 0).back(), "Language=#" + std::to_string(user));
+  }
+  SetLanguageChosenFor(0);
 }
 
 TEST(UninstallEntry, ThePublishersOwnNameAndAddress) {
@@ -208,13 +220,13 @@ TEST(UninstallEntry, ValuesThatCannotBeMadeAreLeftOut) {
   const std::vector<std::string> deepValues = EntryValues(Record(), deep.c_str(), 0);
   EXPECT_EQ(deepValues.size(), kUninstallValueCount - 1);
   EXPECT_EQ(deepValues[1].rfind("Publisher=", 0), 0u);
-  EXPECT_EQ(deepValues.back(), "QuietUninstallString=\"" + deep + "\\uninst.exe\" /S");
+  EXPECT_EQ(deepValues[deepValues.size() - 2], "QuietUninstallString=\"" + deep + "\\uninst.exe\" /S");
 
   // No install folder: nothing that names a path.
   EXPECT_EQ(EntryValues(Record(), "", 0),
             (std::vector<std::string>{"DisplayName=Demo Paint", "Publisher=Quellmark Digital Media",
                                       "URLInfoAbout=https://quellsetup.invalid/", "DisplayVersion=2.1",
-                                      "EstimatedSize=#0", "NoModify=#1", "NoRepair=#1"}));
+                                      "EstimatedSize=#0", "NoModify=#1", "NoRepair=#1", "Language=#0"}));
 
   // An empty version, and one patched to its full width without a NUL.
   for (char fill : {'\0', '9'}) {

@@ -23,6 +23,7 @@
 #include "tests/unit/archive_test_support.h"
 #include "tools/quellpack/build_plan.h"
 #include "tools/quellpack/commands.h"
+#include "tools/quellpack/embedded.h"
 #include "tools/quellpack/entry_encoder.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/progress.h"
@@ -189,6 +190,34 @@ TEST_F(QuellpackBuild, BuildsTheSecondMethodWithAnyNumberOfJobs) {
 
 // A limit one byte below the setup program's size refuses it, and leaves nothing
 // behind; the limit itself is met.
+// A named publisher gets the plain panels where the built-in ones show the tool's
+// emblem or name; the rest, and every panel without a publisher, are the built-in ones.
+TEST_F(QuellpackBuild, APublisherGetsThePanelsWithoutTheToolsMark) {
+  auto embedded = [](const std::string& name) {
+    for (int k = 0; k < kEmbeddedFileCount; ++k) {
+      if (kEmbeddedFiles[k].name == name) return Bytes(kEmbeddedFiles[k].data, kEmbeddedFiles[k].data + kEmbeddedFiles[k].size);
+    }
+    return Bytes{};
+  };
+  const std::string product = "[product]\nname = \"Test Product\"\ngroup_folder = \"Quellmark\"\n";
+  const std::string files = "[[file]]\nname = \"tiny.txt\"\nsource = \"tiny.txt\"\n";
+  for (const bool named : {false, true}) {
+    std::ofstream(dir.File("product.toml")) << product << (named ? "publisher = \"Cartograph Ltd\"\n" : "") << files;
+    (void)Build("look.exe");
+    ASSERT_TRUE(Open(dir.File("look.exe")));
+    for (const char* panel : kPanelEntryNames) {
+      const std::string name = panel;
+      const bool plain = named && (name == "DEZOVUVUR" || name == "LOGO" || name == "QUELLMARK");
+      const Bytes expected = embedded(plain ? name + "-plain" : name);
+      ASSERT_FALSE(expected.empty()) << name;
+      Bytes bytes(GetEntrySize(state, panel));
+      ASSERT_EQ(ExtractEntryToMemory(state, panel, bytes.data(), static_cast<int32_t>(bytes.size())), DataResult::kDone);
+      EXPECT_EQ(bytes, expected) << name << (named ? " with a publisher" : "");
+    }
+    CloseArchive(state, state.input_handle);
+  }
+}
+
 TEST_F(QuellpackBuild, CarriesTheLicenceAsTheBoxShowsItAndTheSpaceTheFolderPageNeeds) {
   // UTF-8 with a byte order mark, lines ended by LF and one already by CR LF.
   const std::string licence = "\xEF\xBB\xBFTerms \xC3\xA9t\xC3\xA9\n\nline\r\nend\n";

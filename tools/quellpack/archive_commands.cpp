@@ -316,7 +316,7 @@ UnattendedUse UnattendedUseOf(const ConfigRecord& record) {
   const char* base = ConfigHasFlag(record, kConfigFlagPerUser) ? "<Local AppData>\\Programs" : "<Program Files>";
   if (FormatInstallDir(record, base, installDir, sizeof installDir)) {
     use.installFolder = installDir;
-    if (UninstallValueAt(record, installDir, 0, kUninstallValueCount - 1, quiet)) use.quietUninstall = quiet.text;
+    if (UninstallValueAt(record, installDir, 0, kQuietUninstallValue, quiet)) use.quietUninstall = quiet.text;
     UninstallValue command;
     if (UninstallValueAt(record, installDir, 0, 1, command)) use.uninstallString = command.text;
   }

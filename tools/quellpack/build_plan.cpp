@@ -99,9 +99,15 @@ std::vector<PanelBitmap> ReadPanels(const Manifest& manifest) {
                                  name + " (" + panel.origin + ") " + problem);
       }
     } else {
-      for (int k = 0; k < kEmbeddedFileCount; ++k) {
-        if (std::string(kEmbeddedFiles[k].name) == name) {
-          panel.bytes.assign(kEmbeddedFiles[k].data, kEmbeddedFiles[k].data + kEmbeddedFiles[k].size);
+      // A named publisher gets the plain panel where the built-in one shows the tool's
+      // emblem or name.
+      const std::string plain = std::string(name) + "-plain";
+      for (const std::string& wanted : {plain, std::string(name)}) {
+        if (wanted == plain && manifest.publisher.empty()) continue;
+        for (int k = 0; k < kEmbeddedFileCount && panel.bytes.empty(); ++k) {
+          if (kEmbeddedFiles[k].name == wanted) {
+            panel.bytes.assign(kEmbeddedFiles[k].data, kEmbeddedFiles[k].data + kEmbeddedFiles[k].size);
+          }
         }
       }
       panel.origin = "built-in artwork";
