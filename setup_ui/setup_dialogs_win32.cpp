@@ -115,7 +115,7 @@ void BrowseForFolder(HWND dialog) {
   info.hwndOwner = dialog;
   // A product for this user alone: the picker shows the user's own folders only.
   using Place = HRESULT(WINAPI*)(HWND, int, LPITEMIDLIST*);
-  const auto place = reinterpret_cast<Place>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderLocation")));
+  const auto place = reinterpret_cast<Place>(reinterpret_cast<void*>(SystemFunction("SHELL32.DLL", "SHGetSpecialFolderLocation")));
   if (ConfigHasFlag(ProgramConfig(), kConfigFlagPerUser) && place != nullptr) {
     (void)place(dialog, CSIDL_PROFILE, const_cast<LPITEMIDLIST*>(&info.pidlRoot));  // none: the whole tree
   }
@@ -169,11 +169,15 @@ void FitPicture(HWND dialog, const ShellWindow& shell) {
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    fitted = LoadImageA(shell.instance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, MulDiv(kPictureWidth, dpi, 96),
-                        MulDiv(kPictureHeight, dpi, 96), 0);
+    fitted = LoadImageA(shell.instance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, (kPictureWidth * dpi + 48) / 96,
+                        (kPictureHeight * dpi + 48) / 96, 0);
   }
-  // Without it (no memory) the template's picture stays.
-  if (fitted != nullptr) SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fitted));
+  // Without it (no memory) the template's picture stays. The control hands back the
+  // template's bitmap, which is then this program's to free.
+  if (fitted != nullptr) {
+    DeleteObject(reinterpret_cast<HGDIOBJ>(
+        SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fitted))));
+  }
 }
 
 SetupRun* RunOf(HWND dialog, UINT message, LPARAM lParam) {

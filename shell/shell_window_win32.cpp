@@ -116,7 +116,8 @@ void* DialogRun(HWND dialog, UINT message, LPARAM lParam) {
     // puts a sentence's full stop at its start and orders mixed runs wrongly. (The
     // licence and the folder keep their characters' order within each run.)
     const bool mirrored = (GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
-    for (HWND child = GetWindow(dialog, GW_CHILD); mirrored && child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    HWND child = nullptr;
+    while (mirrored && (child = FindWindowExA(dialog, child, nullptr, nullptr)) != nullptr) {
       SetWindowLongA(child, GWL_EXSTYLE, GetWindowLongA(child, GWL_EXSTYLE) | WS_EX_RTLREADING);
     }
     return reinterpret_cast<void*>(lParam);
