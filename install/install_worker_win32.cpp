@@ -70,6 +70,9 @@ bool RetryHeldFile(void* context, ProgramTextId, const char* path) {
 
 InstallResult& Failed(InstallResult& result, const char* path, DWORD error);
 
+// Failed with the last error.
+void Failed(InstallResult& result, const char* path) { Failed(result, path, GetLastError()); }
+
 // Keeps whatever file is at path (the installed copy's, or any other) aside before this
 // run writes over it (none there: nothing to do), asking Retry while another program
 // holds it; a rollback puts it back. False when it
@@ -309,7 +312,7 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     item.type = type;
     SetLastError(ERROR_SUCCESS);
     if (AppendOutputData(archive, encoded, length) != DataResult::kDone) {
-      Failed(result, uninstaller, GetLastError());
+      Failed(result, uninstaller);
       return false;
     }
     result.record_end = archive.output_position;
@@ -459,7 +462,7 @@ InstallResult InstallWorker(InstallJob& job) {
     keep.ask_context = &job;
     keep.Stays = [](void* context, const char* stays) {
       InstallResult& failed = *static_cast<InstallResult*>(context);
-      if (failed.status == 0) Failed(failed, stays, GetLastError());
+      if (failed.status == 0) Failed(failed, stays);
     };
     keep.context = &result;
     (void)RemoveItemsRecordedIn(path, keep);  // a record that does not read keeps nothing aside: the files are written over
@@ -482,7 +485,7 @@ InstallResult InstallWorker(InstallJob& job) {
       if (i == 0) result.made.levels = made;
       else if (made != 0) result.made.samples = true;
       if (!there) {
-        Failed(result, folder, GetLastError());
+        Failed(result, folder);
         break;
       }
     }
@@ -507,7 +510,7 @@ InstallResult InstallWorker(InstallJob& job) {
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);
     SetLastError(ERROR_SUCCESS);
-    if (CloseOutputArchive(archive) != DataResult::kDone && result.status == 0) Failed(result, path, GetLastError());
+    if (CloseOutputArchive(archive) != DataResult::kDone && result.status == 0) Failed(result, path);
   }
   (void)CloseOutputArchive(archive);  // one left open by a failed uninstaller; none: nothing
   decoder.ProgressHook = nullptr;
@@ -543,7 +546,7 @@ InstallResult InstallWorker(InstallJob& job) {
     registered = false;
   }
   if (!registered) {
-    Failed(result, "", GetLastError());
+    Failed(result, "");
     RestoreUninstallEntry(record, saved);
     HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkPutBack);
     return result;
