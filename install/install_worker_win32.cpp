@@ -352,11 +352,21 @@ const ConfigRecord* ReadInstalledRecord(const ConfigRecord& record, const char* 
              : nullptr;
 }
 
-// Handles (shell_links_win32.h) every link the installed copy made: old is its record
-// (null: nothing is known, nothing is touched), program its uninstaller (whose "LINKS"
-// are a tree product's), folder its install folder and links the choice it recorded.
-void HandleOldLinks(const ConfigRecord* old, const char* program, const char* folder, uint8_t links,
-                    LinkHandling handling) {
+// The installed copy an installation replaces: its record (null: nothing is known,
+// nothing is touched), its install folder, the link choice it recorded and its
+// uninstaller (whose "LINKS" are a tree product's).
+struct InstalledCopy {
+  const ConfigRecord* record;
+  const char* folder;
+  uint8_t links;
+  char program[kPathSize];
+};
+
+// Handles (shell_links_win32.h) every link the installed copy made.
+void HandleOldLinks(const InstalledCopy& copy, LinkHandling handling) {
+  const ConfigRecord* old = copy.record;
+  const char* folder = copy.folder;
+  const uint8_t links = copy.links;
   if (old == nullptr) return;
   g_link_handling = handling;
   char args[kStartupArgsSize], target[kPathSize];
@@ -365,7 +375,7 @@ void HandleOldLinks(const ConfigRecord* old, const char* program, const char* fo
                          (links & kChoiceDesktopLink) != 0, false);
   if (IsTree(*old)) {
     ArchiveState& earlier = SpareArchiveState();  // the program's own is in use
-    const FileHandle file = OpenInputArchive(earlier, program);
+    const FileHandle file = OpenInputArchive(earlier, copy.program);
     if (file != kInvalidFile) (void)MakeTreeLinks(earlier, *old, folder, false, nullptr, nullptr, links);
     CloseArchive(earlier, file);
   }
@@ -432,8 +442,9 @@ InstallResult InstallWorker(InstallJob& job) {
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
   // The installed copy: here, or in the folder the product moves from.
-  const char* oldFolder = job.moved_from != nullptr ? job.moved_from : job.install_dir;
-  const uint8_t oldLinks = job.moved_from != nullptr ? ReadCreatedFolders(record, oldFolder).links : earlier.links;
+  InstalledCopy installed;
+  const char* oldFolder = installed.folder = job.moved_from != nullptr ? job.moved_from : job.install_dir;
+  installed.links = job.moved_from != nullptr ? ReadCreatedFolders(record, oldFolder).links : earlier.links;
 
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
@@ -445,12 +456,13 @@ InstallResult InstallWorker(InstallJob& job) {
   const bool over = job.over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
                                GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   // Its uninstaller, where it is once the files are written (a copy here keeps it aside).
-  char oldProgram[kPathSize];
+  char (&oldProgram)[kPathSize] = installed.program;
   const ConfigRecord* old =
       FormatInstallPath(record, oldFolder, 0, oldProgram, sizeof oldProgram) ? ReadInstalledRecord(record, oldProgram) : nullptr;
   char keptProgram[kPathSize];
   const bool keptThere = FormatKeptPath(job.install_dir, kKeepFolder, path, keptProgram, sizeof keptProgram);
   if (job.moved_from == nullptr && !(keptThere && CopyText(oldProgram, keptProgram))) old = nullptr;
+  installed.record = old;
   // Of a tree product, every file the earlier installation's record names goes aside
   // before anything is written: what the new version no longer has then goes with the
   // rest once it is complete, and comes back with the rest when it is not.
@@ -534,7 +546,7 @@ InstallResult InstallWorker(InstallJob& job) {
   static SavedEntry saved;
   SaveUninstallEntry(record, saved);
   // The installed copy's links wait aside meanwhile.
-  HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkKeepAside);
+  HandleOldLinks(installed, kLinkKeepAside);
   SetLastError(ERROR_SUCCESS);
   bool registered = RegisterInstallation(record, job.install_dir, result.InstalledBytes, job.links);
   // A tree product's own links, all or nothing with the rest.
@@ -548,7 +560,7 @@ InstallResult InstallWorker(InstallJob& job) {
   if (!registered) {
     Failed(result, "");
     RestoreUninstallEntry(record, saved);
-    HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkPutBack);
+    HandleOldLinks(installed, kLinkPutBack);
     return result;
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
@@ -564,7 +576,7 @@ InstallResult InstallWorker(InstallJob& job) {
     (void)RemoveItemsRecordedIn(keptProgram, folders);  // one that stays is empty, and harms nothing
   }
   // The installed copy's links the new version did not make again go with the rest.
-  HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkLetGo);
+  HandleOldLinks(installed, kLinkLetGo);
   LetKeptFilesGo(job.install_dir);
   if (job.moved_from != nullptr) RemoveMovedCopy(job, old);
   result.status = kInstallDone;
