@@ -73,18 +73,24 @@ InstallResult& Failed(InstallResult& result, const char* path, DWORD error);
 // Failed with the last error.
 void Failed(InstallResult& result, const char* path) { Failed(result, path, GetLastError()); }
 
-// Keeps whatever file is at path (the installed copy's, or any other) aside before this
-// run writes over it (none there: nothing to do), asking Retry while another program
-// holds it; a rollback puts it back. False when it
-// stays: result filled, unless the user cancelled.
-bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
+// Does to path what act does (true when done), asking Retry while another program
+// holds it. False when it is not done: result filled, unless the user cancelled.
+bool DoOrAsk(InstallJob& job, InstallResult& result, const char* path, bool (*act)(const InstallJob&, const char*)) {
   DWORD error;
   do {
-    if (KeepAside(job.install_dir, path, job.over)) return true;
+    if (act(job, path)) return true;
     error = GetLastError();
   } while (RetryHeldFile(&job, kTextFileHeld, path));
   if (job.InstallAborted == 0) Failed(result, path, error);
   return false;
+}
+
+// Keeps whatever file is at path (the installed copy's, or any other) aside before this
+// run writes over it (none there: nothing to do); a rollback puts it back. False when it
+// stays: result filled, unless the user cancelled.
+bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
+  return DoOrAsk(job, result, path,
+                 [](const InstallJob& job, const char* path) { return KeepAside(job.install_dir, path, job.over); });
 }
 
 bool IsFolder(const char* path) {
@@ -321,19 +327,10 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
       ExtractFile(*extract, task);  // finished by FinishFile, in list order
       continue;
     }
-    bool made;
-    DWORD error;
-    do {
-      SetLastError(ERROR_SUCCESS);
-      made = found || CreateDirectoryA(path, nullptr);
-      error = GetLastError();
-    } while (!made && RetryHeldFile(&job, kTextFileHeld, path));
-    if (made) {
-      if (!found) LogAction("Folder created: %s", path);
-    } else if (job.InstallAborted == 0) {
-      Failed(result, path, error);
-      return false;
-    }
+    if (found) continue;
+    const auto makeFolder = [](const InstallJob&, const char* folder) { return CreateDirectoryA(folder, nullptr) != 0; };
+    if (!DoOrAsk(job, result, path, makeFolder)) return false;
+    LogAction("Folder created: %s", path);
   }
   if (!whole) Damaged(result, kTreeEntryName, DataResult::kDamaged);
   return whole;
