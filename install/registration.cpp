@@ -21,10 +21,7 @@ bool ProductNameOf(const ConfigRecord& record, char (&out)[sizeof(ConfigRecord::
 
 bool InstalledFilePath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
                        uint32_t size) {
-  char name[sizeof(ConfigRecord::FileNames)];
-  const bool ok = ListedName(record, position, name) && FormatInstallPath(record, installDir, position, out, size);
-  if (!ok && size > 0) out[0] = '\0';
-  return ok;
+  return FormatInstallPath(record, installDir, position, out, size);  // it refuses what ListedName refuses
 }
 
 bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[kLinkFormatSize],
