@@ -85,11 +85,7 @@ bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size
 }
 
 bool FormatUninstallerPath(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
-  char name[sizeof(ConfigRecord::FileNames)];
-  const bool ok = ListedName(record, 0, name) && installDir != nullptr && installDir[0] != '\0' &&
-                  FormatTextTo(out, size, "%s\\%s", installDir, name);
-  if (!ok && size > 0) out[0] = '\0';
-  return ok;
+  return FormatInstallPath(record, installDir, 0, out, size);  // the list's first file, in the install folder
 }
 
 bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
