@@ -113,11 +113,7 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
   char uninstaller[kPathSize];
   bool ok = false;
   switch (index) {
-    case 0: {
-      char product[sizeof(ConfigRecord::ProductName)];
-      ok = ProductNameOf(record, product) && CopyText(out.text, product);
-      break;
-    }
+    case 0: ok = CONFIG_TEXT(record, ProductName, out.text); break;
     case 1:
       // Kept to its old width: what read the entry before may rely on it.
       ok = FormatUninstallString(record, installDir, out.text, kUninstallTextSize);
