@@ -120,11 +120,14 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
       break;
     // The publisher's own name and address, or the defaults when the record has none.
     case 2:
-      ok = CONFIG_TEXT(record, TitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kPublisherText));
+    case 3: {
+      // The publisher's name or address: two fields of one width.
+      static_assert(sizeof(ConfigRecord::TitleText) == sizeof(ConfigRecord::SubtitleText));
+      const char* field = index == 2 ? record.TitleText : record.SubtitleText;
+      ok = ConfigText(field, sizeof record.TitleText, out.text, sizeof out.text) &&
+           (out.text[0] != '\0' || CopyText(out.text, index == 2 ? kPublisherText : kAboutAddress));
       break;
-    case 3:
-      ok = CONFIG_TEXT(record, SubtitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kAboutAddress));
-      break;
+    }
     case 4: ok = ConfigVersion(record, out.text, sizeof out.text) && out.text[0] != '\0'; break;
     case 5:   // the icon: the uninstaller's first
     case 10:  // the quiet removal's command
