@@ -135,15 +135,11 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
            FormatText(out.text, index == 5 ? "%s,1" : "\"%s\" /S", uninstaller);
       break;
     case 6: ok = installDir != nullptr && installDir[0] != '\0' && CopyText(out.text, installDir); break;
-    case 7:
+    case 7:  // EstimatedSize
+    case 8:  // NoModify
+    case 9:  // NoRepair
       out.type = kUninstallNumber;
-      out.number = EstimatedSizeKb(installedBytes);
-      ok = true;
-      break;
-    case 8:
-    case 9:
-      out.type = kUninstallNumber;
-      out.number = 1;
+      out.number = index == 7 ? EstimatedSizeKb(installedBytes) : 1;
       ok = true;
       break;
     default: ok = false; break;
