@@ -46,8 +46,8 @@ CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* instal
 
 bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created) {
   char keyPath[kUninstallTextSize];
-  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return false;
-  HKEY key = OpenUninstallKey(record, false);
+  HKEY key = OpenUninstallKey(record, false, keyPath);
+  if (keyPath[0] == '\0') return false;  // the product has no key name
   bool ok = key != nullptr;
   if (ok) {
     const DWORD value = EncodeCreatedFolders(created);

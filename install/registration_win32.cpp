@@ -8,8 +8,7 @@
 #include "install/shell_links_win32.h"
 #include "common/install_paths.h"
 
-HKEY OpenUninstallKey(const ConfigRecord& record, bool make) {
-  char keyPath[kUninstallTextSize];
+HKEY OpenUninstallKey(const ConfigRecord& record, bool make, char (&keyPath)[kUninstallTextSize]) {
   HKEY key = nullptr;
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return nullptr;
   const REGSAM access = KEY_ALL_ACCESS | RegistryView(record);
@@ -42,10 +41,10 @@ bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {
 
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
   char keyPath[kUninstallTextSize];
-  // Without a key named after the product there is nothing to write to.
-  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return 0;
   // A key that cannot be made fails every value, each logged.
-  HKEY key = OpenUninstallKey(record, true);
+  HKEY key = OpenUninstallKey(record, true, keyPath);
+  // Without a key named after the product there is nothing to write to.
+  if (keyPath[0] == '\0') return 0;
   const bool opened = key != nullptr;
   int written = 1;
   for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
@@ -122,7 +121,8 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
 }
 
 void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
-  HKEY key = OpenUninstallKey(record, false);
+  char keyPath[kUninstallTextSize];
+  HKEY key = OpenUninstallKey(record, false, keyPath);
   saved.saved = key != nullptr;
   for (uint32_t i = 0; saved.saved && i <= kUninstallValueCount; ++i) {
     saved.size[i] = sizeof saved.data[i];
@@ -135,7 +135,8 @@ void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
 }
 
 void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved) {
-  HKEY key = saved.saved ? OpenUninstallKey(record, true) : nullptr;
+  char keyPath[kUninstallTextSize];
+  HKEY key = saved.saved ? OpenUninstallKey(record, true, keyPath) : nullptr;
   if (key == nullptr) return;
   for (uint32_t i = 0; i <= kUninstallValueCount; ++i) {
     if (saved.size[i] != kNoValue) (void)RegSetValueExA(key, kUninstallValueNames[i], 0, saved.type[i], saved.data[i], saved.size[i]);
