@@ -48,13 +48,8 @@ bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& creat
   char keyPath[kUninstallTextSize];
   HKEY key = OpenUninstallKey(record, false, keyPath);
   if (keyPath[0] == '\0') return false;  // the product has no key name
-  bool ok = key != nullptr;
-  if (ok) {
-    const DWORD value = EncodeCreatedFolders(created);
-    ok = RegSetValueExA(key, kCreatedFoldersValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                        sizeof value) == ERROR_SUCCESS;
-    RegCloseKey(key);
-  }
-  LogAction("Registry value %s of %s: %s", kCreatedFoldersValue, keyPath, ok ? "ok" : "failed");
+  const DWORD value = EncodeCreatedFolders(created);
+  const bool ok = SetUninstallValue(key, keyPath, kCreatedFoldersValue, REG_DWORD, &value, sizeof value);
+  RegCloseKey(key);  // a null key is refused, harmlessly
   return ok;
 }

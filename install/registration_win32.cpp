@@ -39,13 +39,19 @@ bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
+bool SetUninstallValue(HKEY key, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size) {
+  const bool ok =
+      key != nullptr && RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+  LogAction("Registry value %s of %s: %s", name, keyPath, ok ? "ok" : "failed");
+  return ok;
+}
+
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
   char keyPath[kUninstallTextSize];
   // A key that cannot be made fails every value, each logged.
   HKEY key = OpenUninstallKey(record, true, keyPath);
   // Without a key named after the product there is nothing to write to.
   if (keyPath[0] == '\0') return 0;
-  const bool opened = key != nullptr;
   int written = 1;
   for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
     UninstallValue value;
@@ -59,12 +65,11 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
       ++size;  // with its NUL
       data = reinterpret_cast<const BYTE*>(value.text);
     }
-    const bool ok = opened && RegSetValueExA(key, value.name, 0, value.type == kUninstallText ? REG_SZ : REG_DWORD,
-                                             data, size) == ERROR_SUCCESS;
-    LogAction("Registry value %s of %s: %s", value.name, keyPath, ok ? "ok" : "failed");
-    if (!ok) written = 0;
+    if (!SetUninstallValue(key, keyPath, value.name, value.type == kUninstallText ? REG_SZ : REG_DWORD, data, size)) {
+      written = 0;
+    }
   }
-  if (opened) RegCloseKey(key);
+  RegCloseKey(key);  // a null key is refused, harmlessly
   return written;
 }
 
@@ -131,7 +136,7 @@ void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
       saved.size[i] = kNoValue;
     }
   }
-  if (key != nullptr) RegCloseKey(key);
+  RegCloseKey(key);  // a null key is refused, harmlessly
 }
 
 void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved) {

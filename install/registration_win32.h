@@ -57,6 +57,10 @@ void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved);
 // made when make and not there; null when it cannot be.
 HKEY OpenUninstallKey(const ConfigRecord& record, bool make, char (&keyPath)[kUninstallTextSize]);
 
+// Sets value name of the product's Uninstall key (opened as keyPath; null: it could not
+// be), and logs whether it did.
+bool SetUninstallValue(HKEY key, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size);
+
 // The text of the value name in the product's Uninstall entry (ReadRegistryText, in
 // the record's root and view) into out; false when there is none that fits.
 bool ReadUninstallText(const ConfigRecord& record, const char* name, char* out, uint32_t size);
