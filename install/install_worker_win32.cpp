@@ -50,7 +50,8 @@ DataResult WriteListFile(ArchiveState& archive, const ConfigRecord& record, uint
 }
 
 // The volume's allocation unit, which every file takes whole; 0 when the system cannot say.
-uint32_t ClusterBytes(const char* installDir) {
+// Out of line: its four answers otherwise take far places in the install worker's frame.
+__attribute__((noinline)) uint32_t ClusterBytes(const char* installDir) {
   const char root[4] = {installDir[0], ':', '\\', '\0'};
   DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
   return GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &clusters) ? sectors * bytes : 0;
