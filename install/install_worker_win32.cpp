@@ -102,8 +102,9 @@ bool IsFolder(const char* path) {
 // Makes sure folder exists as a folder, with the folders above it (an install folder
 // chosen with /D= may lie below folders that do not exist yet); an existing one is
 // fine, a file of that name is not. *made counts the folders it made (they form one
-// chain ending at folder), for the uninstaller to remove those and no others.
-bool MakeFolder(const char* folder, uint32_t* made) {
+// chain ending at folder), for the uninstaller to remove those and no others. Out of
+// line: its buffer and answers stay out of the install worker's frame.
+__attribute__((noinline)) bool MakeFolder(const char* folder, uint32_t* made) {
   *made = 0;
   // Each folder on the way from the first below the drive's root ("X:\a"), the folder
   // itself last; one another program made meanwhile is as good as made here.
@@ -194,8 +195,9 @@ bool FinishFile(void* context, ExtractTask& task) {
 // List position `position` of a classic list, for the extraction: an entry with its
 // data in the archive goes to whichever thread is free; the uninstaller, an entry
 // whose data lives in its record, and one that is not there are written by the
-// dispatching thread (MakeFile). task's path is already there.
-void DescribeListFile(const ArchiveState& archive, uint32_t position, ExtractTask& task) {
+// dispatching thread (MakeFile). task's path is already there. Out of line (see
+// MakeFolder).
+__attribute__((noinline)) void DescribeListFile(const ArchiveState& archive, uint32_t position, ExtractTask& task) {
   char name[kEntryNameSize];
   const ArchiveEntry* entry =
       position != 0 && FormatEntryName(position, name, sizeof name) ? FindEntry(archive, name, FIND_REGULAR) : nullptr;
