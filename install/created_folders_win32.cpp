@@ -44,7 +44,9 @@ CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* instal
   return created;
 }
 
-bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created) {
+// Out of line, as the install worker's other once-called steps: inlined, its locals
+// would sit far out in that large frame, each use a longer instruction.
+__attribute__((noinline)) bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created) {
   char keyPath[kUninstallTextSize];
   HKEY key = OpenUninstallKey(record, false, keyPath);
   if (keyPath[0] == '\0') return false;  // the product has no key name
