@@ -213,7 +213,8 @@ __attribute__((noinline)) void DescribeListFile(const ArchiveState& archive, uin
 }
 
 // A file of a tree product's list, for the extraction: task's path is already there.
-void DescribeTreeFile(const TreeItem& item, ExtractTask& task) {
+// Out of line (see MakeFolder).
+__attribute__((noinline)) void DescribeTreeFile(const TreeItem& item, ExtractTask& task) {
   task.data_offset = item.data_offset;
   task.stored_size = item.stored_size;
   task.flags = TreeItemFlags(item);
