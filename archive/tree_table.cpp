@@ -48,7 +48,8 @@ uint32_t EncodeTreeItem(const TreeItem& item, const TreeItem* previous, uint8_t*
   return static_cast<uint32_t>(p - out);
 }
 
-void StartTreeReader(TreeReader& reader, FileHandle file, uint32_t offset, uint32_t size) {
+// Out of line: the record's two walkers, which start it, have large frames of their own.
+__attribute__((noinline)) void StartTreeReader(TreeReader& reader, FileHandle file, uint32_t offset, uint32_t size) {
   reader.file = file;
   reader.next_read = offset;
   reader.unread = size;

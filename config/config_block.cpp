@@ -55,8 +55,10 @@ bool ProductIdentityOf(const ConfigRecord& record, char (&out)[kProductIdSize]) 
 
 namespace {
 
+// Over the whole field, past its NUL too: what follows one (the name list's next
+// names, or what a hand-patched record left there) is converted with the rest.
 bool IsAscii(const char* text, uint32_t width) {
-  for (uint32_t i = 0; i < width && text[i] != '\0'; ++i) {
+  for (uint32_t i = 0; i < width; ++i) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
@@ -100,9 +102,7 @@ bool ConvertConfigTexts(ConfigRecord& record, TextConverter convert) {
   // The name list: each name converted, the list packed again (never longer).
   char* list = record.FileNames;
   const uint32_t width = sizeof record.FileNames;
-  bool ascii = true;  // over the whole field: the names follow one another past each NUL
-  for (uint32_t i = 0; i < width; ++i) ascii = ascii && static_cast<unsigned char>(list[i]) < 0x80;
-  if (ascii) return true;
+  if (IsAscii(list, width)) return true;
   char packed[sizeof record.FileNames] = {};
   uint32_t at = 0;
   for (uint32_t pos = 0; pos < width;) {

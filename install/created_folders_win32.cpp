@@ -44,17 +44,14 @@ CreatedFolders ReadCreatedFolders(const ConfigRecord& record, const char* instal
   return created;
 }
 
-bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created) {
+// Out of line, as the install worker's other once-called steps: inlined, its locals
+// would sit far out in that large frame, each use a longer instruction.
+__attribute__((noinline)) bool WriteCreatedFolders(const ConfigRecord& record, const CreatedFolders& created) {
   char keyPath[kUninstallTextSize];
-  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return false;
-  HKEY key = OpenUninstallKey(record, false);
-  bool ok = key != nullptr;
-  if (ok) {
-    const DWORD value = EncodeCreatedFolders(created);
-    ok = RegSetValueExA(key, kCreatedFoldersValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                        sizeof value) == ERROR_SUCCESS;
-    RegCloseKey(key);
-  }
-  LogAction("Registry value %s of %s: %s", kCreatedFoldersValue, keyPath, ok ? "ok" : "failed");
+  HKEY key = OpenUninstallKey(record, false, keyPath);
+  if (keyPath[0] == '\0') return false;  // the product has no key name
+  const DWORD value = EncodeCreatedFolders(created);
+  const bool ok = SetUninstallValue(key, keyPath, kCreatedFoldersValue, REG_DWORD, &value, sizeof value);
+  RegCloseKey(key);  // a null key is refused, harmlessly
   return ok;
 }

@@ -50,7 +50,8 @@ DataResult WriteListFile(ArchiveState& archive, const ConfigRecord& record, uint
 }
 
 // The volume's allocation unit, which every file takes whole; 0 when the system cannot say.
-uint32_t ClusterBytes(const char* installDir) {
+// Out of line: its four answers otherwise take far places in the install worker's frame.
+__attribute__((noinline)) uint32_t ClusterBytes(const char* installDir) {
   const char root[4] = {installDir[0], ':', '\\', '\0'};
   DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
   return GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &clusters) ? sectors * bytes : 0;
@@ -70,18 +71,27 @@ bool RetryHeldFile(void* context, ProgramTextId, const char* path) {
 
 InstallResult& Failed(InstallResult& result, const char* path, DWORD error);
 
-// Keeps whatever file is at path (the installed copy's, or any other) aside before this
-// run writes over it (none there: nothing to do), asking Retry while another program
-// holds it; a rollback puts it back. False when it
-// stays: result filled, unless the user cancelled.
-bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
+// Failed with the last error.
+void Failed(InstallResult& result, const char* path) { Failed(result, path, GetLastError()); }
+
+// Does to path what act does (true when done), asking Retry while another program
+// holds it. False when it is not done: result filled, unless the user cancelled.
+bool DoOrAsk(InstallJob& job, InstallResult& result, const char* path, bool (*act)(const InstallJob&, const char*)) {
   DWORD error;
   do {
-    if (KeepAside(job.install_dir, path, job.over)) return true;
+    if (act(job, path)) return true;
     error = GetLastError();
   } while (RetryHeldFile(&job, kTextFileHeld, path));
   if (job.InstallAborted == 0) Failed(result, path, error);
   return false;
+}
+
+// Keeps whatever file is at path (the installed copy's, or any other) aside before this
+// run writes over it (none there: nothing to do); a rollback puts it back. False when it
+// stays: result filled, unless the user cancelled.
+bool KeepAsideOrAsk(InstallJob& job, InstallResult& result, const char* path) {
+  return DoOrAsk(job, result, path,
+                 [](const InstallJob& job, const char* path) { return KeepAside(job.install_dir, path, job.over); });
 }
 
 bool IsFolder(const char* path) {
@@ -92,8 +102,9 @@ bool IsFolder(const char* path) {
 // Makes sure folder exists as a folder, with the folders above it (an install folder
 // chosen with /D= may lie below folders that do not exist yet); an existing one is
 // fine, a file of that name is not. *made counts the folders it made (they form one
-// chain ending at folder), for the uninstaller to remove those and no others.
-bool MakeFolder(const char* folder, uint32_t* made) {
+// chain ending at folder), for the uninstaller to remove those and no others. Out of
+// line: its buffer and answers stay out of the install worker's frame.
+__attribute__((noinline)) bool MakeFolder(const char* folder, uint32_t* made) {
   *made = 0;
   // Each folder on the way from the first below the drive's root ("X:\a"), the folder
   // itself last; one another program made meanwhile is as good as made here.
@@ -184,8 +195,9 @@ bool FinishFile(void* context, ExtractTask& task) {
 // List position `position` of a classic list, for the extraction: an entry with its
 // data in the archive goes to whichever thread is free; the uninstaller, an entry
 // whose data lives in its record, and one that is not there are written by the
-// dispatching thread (MakeFile). task's path is already there.
-void DescribeListFile(const ArchiveState& archive, uint32_t position, ExtractTask& task) {
+// dispatching thread (MakeFile). task's path is already there. Out of line (see
+// MakeFolder).
+__attribute__((noinline)) void DescribeListFile(const ArchiveState& archive, uint32_t position, ExtractTask& task) {
   char name[kEntryNameSize];
   const ArchiveEntry* entry =
       position != 0 && FormatEntryName(position, name, sizeof name) ? FindEntry(archive, name, FIND_REGULAR) : nullptr;
@@ -201,7 +213,8 @@ void DescribeListFile(const ArchiveState& archive, uint32_t position, ExtractTas
 }
 
 // A file of a tree product's list, for the extraction: task's path is already there.
-void DescribeTreeFile(const TreeItem& item, ExtractTask& task) {
+// Out of line (see MakeFolder).
+__attribute__((noinline)) void DescribeTreeFile(const TreeItem& item, ExtractTask& task) {
   task.data_offset = item.data_offset;
   task.stored_size = item.stored_size;
   task.flags = TreeItemFlags(item);
@@ -309,7 +322,7 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     item.type = type;
     SetLastError(ERROR_SUCCESS);
     if (AppendOutputData(archive, encoded, length) != DataResult::kDone) {
-      Failed(result, uninstaller, GetLastError());
+      Failed(result, uninstaller);
       return false;
     }
     result.record_end = archive.output_position;
@@ -318,19 +331,10 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
       ExtractFile(*extract, task);  // finished by FinishFile, in list order
       continue;
     }
-    bool made;
-    DWORD error;
-    do {
-      SetLastError(ERROR_SUCCESS);
-      made = found || CreateDirectoryA(path, nullptr);
-      error = GetLastError();
-    } while (!made && RetryHeldFile(&job, kTextFileHeld, path));
-    if (made) {
-      if (!found) LogAction("Folder created: %s", path);
-    } else if (job.InstallAborted == 0) {
-      Failed(result, path, error);
-      return false;
-    }
+    if (found) continue;
+    const auto makeFolder = [](const InstallJob&, const char* folder) { return CreateDirectoryA(folder, nullptr) != 0; };
+    if (!DoOrAsk(job, result, path, makeFolder)) return false;
+    LogAction("Folder created: %s", path);
   }
   if (!whole) Damaged(result, kTreeEntryName, DataResult::kDamaged);
   return whole;
@@ -349,11 +353,21 @@ const ConfigRecord* ReadInstalledRecord(const ConfigRecord& record, const char* 
              : nullptr;
 }
 
-// Handles (shell_links_win32.h) every link the installed copy made: old is its record
-// (null: nothing is known, nothing is touched), program its uninstaller (whose "LINKS"
-// are a tree product's), folder its install folder and links the choice it recorded.
-void HandleOldLinks(const ConfigRecord* old, const char* program, const char* folder, uint8_t links,
-                    LinkHandling handling) {
+// The installed copy an installation replaces: its record (null: nothing is known,
+// nothing is touched), its install folder, the link choice it recorded and its
+// uninstaller (whose "LINKS" are a tree product's).
+struct InstalledCopy {
+  const ConfigRecord* record;
+  const char* folder;
+  uint8_t links;
+  char program[kPathSize];
+};
+
+// Handles (shell_links_win32.h) every link the installed copy made.
+void HandleOldLinks(const InstalledCopy& copy, LinkHandling handling) {
+  const ConfigRecord* old = copy.record;
+  const char* folder = copy.folder;
+  const uint8_t links = copy.links;
   if (old == nullptr) return;
   g_link_handling = handling;
   char args[kStartupArgsSize], target[kPathSize];
@@ -362,7 +376,7 @@ void HandleOldLinks(const ConfigRecord* old, const char* program, const char* fo
                          (links & kChoiceDesktopLink) != 0, false);
   if (IsTree(*old)) {
     ArchiveState& earlier = SpareArchiveState();  // the program's own is in use
-    const FileHandle file = OpenInputArchive(earlier, program);
+    const FileHandle file = OpenInputArchive(earlier, copy.program);
     if (file != kInvalidFile) (void)MakeTreeLinks(earlier, *old, folder, false, nullptr, nullptr, links);
     CloseArchive(earlier, file);
   }
@@ -429,8 +443,9 @@ InstallResult InstallWorker(InstallJob& job) {
   // What an earlier installation of the product made, read before its entry is rewritten.
   const CreatedFolders earlier = ReadCreatedFolders(record, job.install_dir);
   // The installed copy: here, or in the folder the product moves from.
-  const char* oldFolder = job.moved_from != nullptr ? job.moved_from : job.install_dir;
-  const uint8_t oldLinks = job.moved_from != nullptr ? ReadCreatedFolders(record, oldFolder).links : earlier.links;
+  InstalledCopy installed;
+  const char* oldFolder = installed.folder = job.moved_from != nullptr ? job.moved_from : job.install_dir;
+  installed.links = job.moved_from != nullptr ? ReadCreatedFolders(record, oldFolder).links : earlier.links;
 
   decoder.ProgressHook = progress.ProgressHook;
   decoder.PumpHook = progress.PumpHook;
@@ -442,12 +457,13 @@ InstallResult InstallWorker(InstallJob& job) {
   const bool over = job.over = FormatInstallPath(record, job.install_dir, 0, path, sizeof path) &&
                                GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
   // Its uninstaller, where it is once the files are written (a copy here keeps it aside).
-  char oldProgram[kPathSize];
+  char (&oldProgram)[kPathSize] = installed.program;
   const ConfigRecord* old =
       FormatInstallPath(record, oldFolder, 0, oldProgram, sizeof oldProgram) ? ReadInstalledRecord(record, oldProgram) : nullptr;
   char keptProgram[kPathSize];
   const bool keptThere = FormatKeptPath(job.install_dir, kKeepFolder, path, keptProgram, sizeof keptProgram);
   if (job.moved_from == nullptr && !(keptThere && CopyText(oldProgram, keptProgram))) old = nullptr;
+  installed.record = old;
   // Of a tree product, every file the earlier installation's record names goes aside
   // before anything is written: what the new version no longer has then goes with the
   // rest once it is complete, and comes back with the rest when it is not.
@@ -459,7 +475,7 @@ InstallResult InstallWorker(InstallJob& job) {
     keep.ask_context = &job;
     keep.Stays = [](void* context, const char* stays) {
       InstallResult& failed = *static_cast<InstallResult*>(context);
-      if (failed.status == 0) Failed(failed, stays, GetLastError());
+      if (failed.status == 0) Failed(failed, stays);
     };
     keep.context = &result;
     (void)RemoveItemsRecordedIn(path, keep);  // a record that does not read keeps nothing aside: the files are written over
@@ -482,7 +498,7 @@ InstallResult InstallWorker(InstallJob& job) {
       if (i == 0) result.made.levels = made;
       else if (made != 0) result.made.samples = true;
       if (!there) {
-        Failed(result, folder, GetLastError());
+        Failed(result, folder);
         break;
       }
     }
@@ -507,7 +523,7 @@ InstallResult InstallWorker(InstallJob& job) {
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);
     SetLastError(ERROR_SUCCESS);
-    if (CloseOutputArchive(archive) != DataResult::kDone && result.status == 0) Failed(result, path, GetLastError());
+    if (CloseOutputArchive(archive) != DataResult::kDone && result.status == 0) Failed(result, path);
   }
   (void)CloseOutputArchive(archive);  // one left open by a failed uninstaller; none: nothing
   decoder.ProgressHook = nullptr;
@@ -531,7 +547,7 @@ InstallResult InstallWorker(InstallJob& job) {
   static SavedEntry saved;
   SaveUninstallEntry(record, saved);
   // The installed copy's links wait aside meanwhile.
-  HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkKeepAside);
+  HandleOldLinks(installed, kLinkKeepAside);
   SetLastError(ERROR_SUCCESS);
   bool registered = RegisterInstallation(record, job.install_dir, result.InstalledBytes, job.links);
   // A tree product's own links, all or nothing with the rest.
@@ -543,9 +559,9 @@ InstallResult InstallWorker(InstallJob& job) {
     registered = false;
   }
   if (!registered) {
-    Failed(result, "", GetLastError());
+    Failed(result, "");
     RestoreUninstallEntry(record, saved);
-    HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkPutBack);
+    HandleOldLinks(installed, kLinkPutBack);
     return result;
   }
   // Without it the uninstaller removes the folders as without a record: no failure.
@@ -561,7 +577,7 @@ InstallResult InstallWorker(InstallJob& job) {
     (void)RemoveItemsRecordedIn(keptProgram, folders);  // one that stays is empty, and harms nothing
   }
   // The installed copy's links the new version did not make again go with the rest.
-  HandleOldLinks(old, oldProgram, oldFolder, oldLinks, kLinkLetGo);
+  HandleOldLinks(installed, kLinkLetGo);
   LetKeptFilesGo(job.install_dir);
   if (job.moved_from != nullptr) RemoveMovedCopy(job, old);
   result.status = kInstallDone;

@@ -94,7 +94,9 @@ bool SettleKeptFiles(const char* installDir) {
   return Settle(installDir, kKeptDoneFolder, false) & Settle(installDir, kKeepFolder, true);
 }
 
-void LetKeptFilesGo(const char* installDir) {
+// Out of line, as the install worker's other once-called steps: inlined, its locals
+// would sit far out in that large frame, each use a longer instruction.
+__attribute__((noinline)) void LetKeptFilesGo(const char* installDir) {
   char kept[kPathSize], done[kPathSize];
   // Once renamed, nothing is put back any more. A folder that cannot be renamed (a file
   // in it held open) is let go as it is: the new version is complete.

@@ -84,7 +84,9 @@ DataResult ExtractTaskHere(ArchiveState& archive, const ExtractTask& task) {
                                                                                           : result;
 }
 
-void StartExtracting(ParallelExtract& extract, InstallJob& job, void* context,
+// Out of line, as the install worker's other once-called steps: inlined, its locals
+// would sit far out in that large frame, each use a longer instruction.
+__attribute__((noinline)) void StartExtracting(ParallelExtract& extract, InstallJob& job, void* context,
                      bool (*finish)(void* context, ExtractTask& task)) {
   extract.job = &job;
   extract.context = context;
@@ -132,7 +134,9 @@ void ExtractFile(ParallelExtract& extract, const ExtractTask& task) {
   }
 }
 
-void EndExtracting(ParallelExtract& extract) {
+// Out of line, as the install worker's other once-called steps: inlined, its locals
+// would sit far out in that large frame, each use a longer instruction.
+__attribute__((noinline)) void EndExtracting(ParallelExtract& extract) {
   while (extract.finished != extract.handed) FinishOldest(extract);
   if (extract.thread_count != 0) ReportProgress(extract);
   extract.ending = 1;

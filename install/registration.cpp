@@ -21,10 +21,7 @@ bool ProductNameOf(const ConfigRecord& record, char (&out)[sizeof(ConfigRecord::
 
 bool InstalledFilePath(const ConfigRecord& record, const char* installDir, uint32_t position, char* out,
                        uint32_t size) {
-  char name[sizeof(ConfigRecord::FileNames)];
-  const bool ok = ListedName(record, position, name) && FormatInstallPath(record, installDir, position, out, size);
-  if (!ok && size > 0) out[0] = '\0';
-  return ok;
+  return FormatInstallPath(record, installDir, position, out, size);  // it refuses what ListedName refuses
 }
 
 bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[kLinkFormatSize],
@@ -88,11 +85,7 @@ bool FormatUninstallKeyPath(const ConfigRecord& record, char* out, uint32_t size
 }
 
 bool FormatUninstallerPath(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
-  char name[sizeof(ConfigRecord::FileNames)];
-  const bool ok = ListedName(record, 0, name) && installDir != nullptr && installDir[0] != '\0' &&
-                  FormatTextTo(out, size, "%s\\%s", installDir, name);
-  if (!ok && size > 0) out[0] = '\0';
-  return ok;
+  return FormatInstallPath(record, installDir, 0, out, size);  // the list's first file, in the install folder
 }
 
 bool FormatUninstallString(const ConfigRecord& record, const char* installDir, char* out, uint32_t size) {
@@ -121,22 +114,21 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
   char uninstaller[kPathSize];
   bool ok = false;
   switch (index) {
-    case 0: {
-      char product[sizeof(ConfigRecord::ProductName)];
-      ok = ProductNameOf(record, product) && CopyText(out.text, product);
-      break;
-    }
+    case 0: ok = CONFIG_TEXT(record, ProductName, out.text); break;
     case 1:
       // Kept to its old width: what read the entry before may rely on it.
       ok = FormatUninstallString(record, installDir, out.text, kUninstallTextSize);
       break;
     // The publisher's own name and address, or the defaults when the record has none.
     case 2:
-      ok = CONFIG_TEXT(record, TitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kPublisherText));
+    case 3: {
+      // The publisher's name or address: two fields of one width.
+      static_assert(sizeof(ConfigRecord::TitleText) == sizeof(ConfigRecord::SubtitleText));
+      const char* field = index == 2 ? record.TitleText : record.SubtitleText;
+      ok = ConfigText(field, sizeof record.TitleText, out.text, sizeof out.text) &&
+           (out.text[0] != '\0' || CopyText(out.text, index == 2 ? kPublisherText : kAboutAddress));
       break;
-    case 3:
-      ok = CONFIG_TEXT(record, SubtitleText, out.text) && (out.text[0] != '\0' || CopyText(out.text, kAboutAddress));
-      break;
+    }
     case 4: ok = ConfigVersion(record, out.text, sizeof out.text) && out.text[0] != '\0'; break;
     case 5:   // the icon: the uninstaller's first
     case 10:  // the quiet removal's command
@@ -144,16 +136,12 @@ bool UninstallValueAt(const ConfigRecord& record, const char* installDir, uint64
            FormatText(out.text, index == 5 ? "%s,1" : "\"%s\" /S", uninstaller);
       break;
     case 6: ok = installDir != nullptr && installDir[0] != '\0' && CopyText(out.text, installDir); break;
-    case 7:
-      out.type = kUninstallNumber;
-      out.number = EstimatedSizeKb(installedBytes);
-      ok = true;
-      break;
-    case 8:
-    case 9:
+    case 7:  // EstimatedSize
+    case 8:  // NoModify
+    case 9:  // NoRepair
     case kLanguageValue:
       out.type = kUninstallNumber;
-      out.number = index == kLanguageValue ? LanguageChosenFor() : 1;
+      out.number = index == 7 ? EstimatedSizeKb(installedBytes) : index == kLanguageValue ? LanguageChosenFor() : 1;
       ok = true;
       break;
     default: ok = false; break;

@@ -8,8 +8,7 @@
 #include "install/shell_links_win32.h"
 #include "common/install_paths.h"
 
-HKEY OpenUninstallKey(const ConfigRecord& record, bool make) {
-  char keyPath[kUninstallTextSize];
+HKEY OpenUninstallKey(const ConfigRecord& record, bool make, char (&keyPath)[kUninstallTextSize]) {
   HKEY key = nullptr;
   if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return nullptr;
   const REGSAM access = KEY_ALL_ACCESS | RegistryView(record);
@@ -40,13 +39,19 @@ bool DeleteUninstallEntry(const ConfigRecord& record, const char* keyPath) {
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
+bool SetUninstallValue(HKEY key, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size) {
+  const bool ok =
+      key != nullptr && RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+  LogAction("Registry value %s of %s: %s", name, keyPath, ok ? "ok" : "failed");
+  return ok;
+}
+
 int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint64_t installedBytes) {
   char keyPath[kUninstallTextSize];
-  // Without a key named after the product there is nothing to write to.
-  if (!FormatUninstallKeyPath(record, keyPath, sizeof keyPath)) return 0;
   // A key that cannot be made fails every value, each logged.
-  HKEY key = OpenUninstallKey(record, true);
-  const bool opened = key != nullptr;
+  HKEY key = OpenUninstallKey(record, true, keyPath);
+  // Without a key named after the product there is nothing to write to.
+  if (keyPath[0] == '\0') return 0;
   int written = 1;
   for (uint32_t index = 0; index < kUninstallValueCount; ++index) {
     UninstallValue value;
@@ -60,12 +65,11 @@ int WriteUninstallEntry(const ConfigRecord& record, const char* installDir, uint
       ++size;  // with its NUL
       data = reinterpret_cast<const BYTE*>(value.text);
     }
-    const bool ok = opened && RegSetValueExA(key, value.name, 0, value.type == kUninstallText ? REG_SZ : REG_DWORD,
-                                             data, size) == ERROR_SUCCESS;
-    LogAction("Registry value %s of %s: %s", value.name, keyPath, ok ? "ok" : "failed");
-    if (!ok) written = 0;
+    if (!SetUninstallValue(key, keyPath, value.name, value.type == kUninstallText ? REG_SZ : REG_DWORD, data, size)) {
+      written = 0;
+    }
   }
-  if (opened) RegCloseKey(key);
+  RegCloseKey(key);  // a null key is refused, harmlessly
   return written;
 }
 
@@ -122,7 +126,8 @@ void UnregisterInstallation(const ConfigRecord& record, const char* installDir, 
 }
 
 void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
-  HKEY key = OpenUninstallKey(record, false);
+  char keyPath[kUninstallTextSize];
+  HKEY key = OpenUninstallKey(record, false, keyPath);
   saved.saved = key != nullptr;
   for (uint32_t i = 0; saved.saved && i <= kUninstallValueCount; ++i) {
     saved.size[i] = sizeof saved.data[i];
@@ -131,11 +136,12 @@ void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved) {
       saved.size[i] = kNoValue;
     }
   }
-  if (key != nullptr) RegCloseKey(key);
+  RegCloseKey(key);  // a null key is refused, harmlessly
 }
 
 void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved) {
-  HKEY key = saved.saved ? OpenUninstallKey(record, true) : nullptr;
+  char keyPath[kUninstallTextSize];
+  HKEY key = saved.saved ? OpenUninstallKey(record, true, keyPath) : nullptr;
   if (key == nullptr) return;
   for (uint32_t i = 0; i <= kUninstallValueCount; ++i) {
     if (saved.size[i] != kNoValue) (void)RegSetValueExA(key, kUninstallValueNames[i], 0, saved.type[i], saved.data[i], saved.size[i]);

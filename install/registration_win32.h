@@ -52,9 +52,14 @@ void SaveUninstallEntry(const ConfigRecord& record, SavedEntry& saved);
 // Writes the values saved back into the product's Uninstall entry (made anew).
 void RestoreUninstallEntry(const ConfigRecord& record, const SavedEntry& saved);
 
-// The product's Uninstall key (FormatUninstallKeyPath) in the record's root and view,
-// opened for every access, or made when make and not there; null when it cannot be.
-HKEY OpenUninstallKey(const ConfigRecord& record, bool make);
+// The product's Uninstall key (FormatUninstallKeyPath, into keyPath: empty when the
+// product has no key name) in the record's root and view, opened for every access, or
+// made when make and not there; null when it cannot be.
+HKEY OpenUninstallKey(const ConfigRecord& record, bool make, char (&keyPath)[kUninstallTextSize]);
+
+// Sets value name of the product's Uninstall key (opened as keyPath; null: it could not
+// be), and logs whether it did.
+bool SetUninstallValue(HKEY key, const char* keyPath, const char* name, DWORD type, const void* data, DWORD size);
 
 // The text of the value name in the product's Uninstall entry (ReadRegistryText, in
 // the record's root and view) into out; false when there is none that fits.

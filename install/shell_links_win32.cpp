@@ -63,13 +63,15 @@ bool ReadShellFolder(int folder, char (&out)[kShellFolderSize]) {
   return ReadRegistryText(HKEY_CURRENT_USER, kShellFoldersKey, ShellFolderValueName(folder), out, sizeof out);
 }
 
-// Removes the folder whose path is the first `end` characters of path (0: none).
-void RemoveFolderPrefix(const char* path, uint32_t end) {
+// Makes (make true; one that exists already is fine) or removes (only an empty one
+// goes; one that still holds links stays) the folder whose path is the first `end`
+// characters of path (0: none).
+void FolderPrefix(const char* path, uint32_t end, bool make) {
   if (end == 0) return;
   char folder[kLinkPathSize];
   for (uint32_t i = 0; i < end; ++i) folder[i] = path[i];
   folder[end] = '\0';
-  (void)RemoveDirectoryA(folder);  // only an empty folder goes; one that still holds links stays
+  (void)(make ? CreateDirectoryA(folder, nullptr) : RemoveDirectoryA(folder));
 }
 
 }  // namespace
@@ -132,15 +134,9 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
   if (LocateProductLink(record, productName, nameFormat, folder, link, linkName)) {
     if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
     if (folder == kProgramsFolder) {
-      // The group folder, then the sub-folder; one that already exists is fine.
-      char path[kLinkPathSize];
-      const uint32_t ends[] = {link.group_end, link.sub_end};
-      for (uint32_t end : ends) {
-        if (end == 0) continue;
-        for (uint32_t i = 0; i < end; ++i) path[i] = link.path[i];
-        path[end] = '\0';
-        (void)CreateDirectoryA(path, nullptr);
-      }
+      // The group folder, then the sub-folder.
+      FolderPrefix(link.path, link.group_end, true);
+      FolderPrefix(link.path, link.sub_end, true);
     }
     result = SUCCEEDED(SaveShellLink(target, link.path, linkName, arguments, uninstallIcon)) ? kLinkSaved : kLinkFailed;
     LogAction("Link %s to %s: %s", link.path, target, result == kLinkSaved ? "ok" : "failed");
@@ -168,8 +164,8 @@ bool RemoveProductShortcut(const ConfigRecord& record, const char* productName, 
                                                            MOVEFILE_REPLACE_EXISTING) != 0;
   if (done) LogAction(kHandled[handling], from);
   if (folder == kProgramsFolder) {
-    RemoveFolderPrefix(link.path, link.sub_end);
-    RemoveFolderPrefix(link.path, link.group_end);
+    FolderPrefix(link.path, link.sub_end, false);
+    FolderPrefix(link.path, link.group_end, false);
   }
   return done || GetFileAttributesA(from) == INVALID_FILE_ATTRIBUTES;
 }

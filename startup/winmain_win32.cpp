@@ -36,8 +36,9 @@ bool CarriesProductFiles() {
 }
 
 // What the log says first: the product, its versions (the installed one from its
-// Uninstall entry) and where the entry lives.
-void LogRunHeader(const ConfigRecord& record, bool removing) {
+// Uninstall entry) and where the entry lives. Out of line: inlined, its buffers would
+// sit far out in RunProgram's large frame, each use of that frame a longer instruction.
+__attribute__((noinline)) void LogRunHeader(const ConfigRecord& record, bool removing) {
   char installed[sizeof(ConfigRecord::ProductVersion) + 24] = "";
   // No entry, or no version in it: none installed.
   (void)ReadUninstallText(record, "DisplayVersion", installed, sizeof installed);
