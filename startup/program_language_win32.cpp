@@ -68,7 +68,8 @@ void ChooseProgramLanguage(const ConfigRecord& record, uint16_t userLanguage) {
 }
 
 void ChooseInstalledLanguage(const ConfigRecord& record) {
-  HKEY key = OpenUninstallKey(record, false);
+  char keyPath[kUninstallTextSize];
+  HKEY key = OpenUninstallKey(record, false, keyPath);
   DWORD installed = 0;
   DWORD size = sizeof installed;
   // An entry written before the language was recorded keeps the user's.
