@@ -112,8 +112,11 @@ class Wine:
         self.prefix = prefix
         self.display = display
         self.arch = arch
+        # Without winemenubuilder: Wine starts it for every link made, and it reads the
+        # link's target to copy its icon to the host's menus, so it holds a product file
+        # open at moments no test chooses (and writes outside the prefix).
         self.env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH=arch, WINEDEBUG="-all",
-                        DISPLAY=display.name, WINEDLLOVERRIDES="mscoree,mshtml=")
+                        DISPLAY=display.name, WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         self.processes = []
 
     # --- prefix -----------------------------------------------------------
@@ -314,6 +317,14 @@ class Wine:
         for control in self.control_list(window):
             result.setdefault(control["id"], control)
         return result
+
+    def wait_text_ending(self, window, item, suffix, timeout=DEADLINE):
+        """Waits until the text of control item ends with suffix, looking from inside
+        the session every few milliseconds: for a text that shows only for a moment."""
+        try:
+            self.probe("waittext", window["hwnd"], str(item), suffix, str(int(timeout)))
+        except AssertionError:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for control {item} to end with {suffix!r}")
 
     def controls_if_open(self, window):
         """As controls(), or None when the window has closed since it was listed: for

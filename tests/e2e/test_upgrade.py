@@ -217,7 +217,7 @@ def test_another_folder_moves_the_product(installed, setups, wine):
 def cancel(wine, setup, folder):
     process = start_setup(wine, setup)
     progress = wait_dialog(wine, "Installing", item=106)
-    wait_until(lambda: wine.controls(progress)[106]["text"].endswith("big.txt"), 120, what="big.txt to be written")
+    wine.wait_text_ending(progress, 106, "big.txt", 120)
     assert (folder / "~setup-kept" / "share" / "a.txt").exists()  # 1.0's file aside meanwhile
     wine.keys("Escape")
     wait_dialog(wine, "Confirm")

@@ -22,6 +22,11 @@
  *                               button's text its width within the frame, a check box's
  *                               beside the check mark; one line each: "ID fits" or
  *                               "ID cut WIDTH HEIGHT ROOMWIDTH ROOMHEIGHT"
+ *   winprobe waittext HWND ID SUFFIX SECONDS
+ *                               waits until the text of control ID ends with SUFFIX, looking
+ *                               every few milliseconds from inside the session (a probe per
+ *                               look takes a third of a second, longer than a moment of a
+ *                               busy program lasts); 1 when SECONDS passed first
  *   winprobe reg KEY VALUE      the text value VALUE of HKEY_LOCAL_MACHINE\KEY (3: no such key or value)
  *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
  *                               "held" and keeps it open until killed, as a running
@@ -132,6 +137,19 @@ int main(int argc, char** argv) {
     EnumChildWindows(window, PrintChild, 0);
     /* Gone while its controls were listed: the list may be short. */
     return IsWindow(window) ? 0 : EXIT_NOT_THERE;
+  }
+  if (argc >= 6 && strcmp(argv[1], "waittext") == 0) {
+    HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10);
+    const size_t suffix = strlen(argv[4]);
+    const DWORD end = GetTickCount() + (DWORD)atoi(argv[5]) * 1000;
+    char text[1024];
+    while ((LONG)(end - GetTickCount()) > 0) {
+      if (!IsWindow(window)) return EXIT_NOT_THERE;
+      const size_t length = (size_t)GetDlgItemTextA(window, atoi(argv[3]), text, sizeof text);
+      if (length >= suffix && strcmp(text + length - suffix, argv[4]) == 0) return 0;
+      Sleep(2);
+    }
+    return 1;
   }
   if (argc >= 3 && strcmp(argv[1], "picture") == 0) {
     HWND window = (HWND)(ULONG_PTR)strtoul(argv[2], NULL, 10), picture = NULL;
