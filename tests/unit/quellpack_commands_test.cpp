@@ -328,6 +328,39 @@ TEST_F(BuiltSetup, TheSetupIconIsTheBuiltInOneThePlainOneOrThePublishers) {
   }
 }
 
+// A --stub image cut short, anywhere: refused with its name, unchanged, when the cut
+// takes any byte the icon's resources need; otherwise patched just as the whole image
+// is. Never a read past its end. An image that is no program (the stand-in) holds no icon.
+TEST_F(BuiltSetup, AnImageCutShortIsRefusedOrPatchedAsTheWholeOne) {
+  if (!HasBuiltInProgramImage()) GTEST_SKIP() << "this quellpack carries no setup program image";
+  const EmbeddedFile& builtIn = kBuiltInProgramImages[0];
+  const std::string plainIco = ReadText(fs::path(QUELL_SOURCE_DIR) / "resources" / "art" / "setup-plain.ico");
+  const std::vector<uint8_t> plain(plainIco.begin(), plainIco.end());
+  const std::vector<uint8_t> whole(builtIn.data, builtIn.data + builtIn.size);
+  std::vector<uint8_t> patched = whole;
+  ASSERT_TRUE(HoldsIconGroup(patched, "stub.exe", kSetupIconGroup));
+  ASSERT_EQ(ReplaceIconImages(patched, "stub.exe", kSetupIconGroup, plain), "");
+  const std::string standIn = ReadText(folder_ / "stub.exe");
+  EXPECT_FALSE(HoldsIconGroup(std::vector<uint8_t>(standIn.begin(), standIn.end()), "stub.exe", kSetupIconGroup));
+  size_t refused = 0;
+  for (size_t length = 0x40; length < whole.size(); length += 0x3FF) {
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    try {
+      if (HoldsIconGroup(cut, "stub.exe", kSetupIconGroup)) {
+        EXPECT_EQ(ReplaceIconImages(cut, "stub.exe", kSetupIconGroup, plain), "") << length;
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), patched.begin())) << length;
+        continue;
+      }
+      ++refused;  // no program at all: the headers are cut
+    } catch (const std::runtime_error& e) {
+      ++refused;
+      EXPECT_EQ(std::string(e.what()).rfind("stub.exe: ", 0), 0u) << e.what();
+      EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin())) << length;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
+
 // A product of 22 stored files fills the archive's directory (31 records with "MAIN"
 // and the panels), which left no record for the checksum entry: verify called a
 // flipped byte in a stored file intact. Now every setup program carries the checksum
