@@ -226,7 +226,9 @@ std::vector<std::string> IconPictures(const std::string& ico) {
     return value;
   };
   std::vector<std::string> pictures;
-  for (uint32_t k = 0; k < word(4, 2); ++k) pictures.push_back(ico.substr(word(6 + 16 * k + 12, 4), word(6 + 16 * k + 8, 4)));
+  for (uint32_t k = 0; k < word(4, 2); ++k) {
+    pictures.push_back(ico.substr(word(6 + 16 * k + 12, 4), word(6 + 16 * k + 8, 4)));
+  }
   return pictures;
 }
 
@@ -291,7 +293,8 @@ TEST_F(BuiltSetup, TheSetupIconIsTheBuiltInOneThePlainOneOrThePublishers) {
       {"icon = \"only256.ico\"\n", nullptr, ":2: product.icon (" + (folder_ / "only256.ico").string() +
                                                 ") holds no picture 32x32 in 16 colours (744 bytes): the setup "
                                                 "program's icon " + needs},
-      {"icon = \"png.ico\"\n", nullptr, "holds no picture 32x32 in 16 colours (744 bytes): the setup program's icon " + needs},
+      {"icon = \"png.ico\"\n", nullptr,
+       "holds no picture 32x32 in 16 colours (744 bytes): the setup program's icon " + needs},
       {"icon = \"text.ico\"\n", nullptr, "is not an icon file (.ico): the setup program's icon " + needs},
   };
   const std::string manifest = ReadText(folder_ / "quellpack.toml");

@@ -101,8 +101,8 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
                                                    "samples_label", "startup_args", "uninstall_link",
                                                    "progress_text", "back_color", "uninstaller", "publisher", "url",
                                                    "scope", "architecture", "id", "compression", "folder_page",
-                                                   "license_file", "desktop_link", "startup_link", "languages", "language",
-                                                   "icon"};
+                                                   "license_file", "desktop_link", "startup_link", "languages",
+                                                   "language", "icon"};
     if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
       reader.Fail(Reader::LineOf(&node),
                   "unknown key product." + std::string(key.str()) + DidYouMean(std::string(key.str()), known));

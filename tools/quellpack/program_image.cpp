@@ -173,7 +173,9 @@ std::optional<IconPicture> ReadPicture(const std::vector<uint8_t>& bytes, uint64
   const uint32_t table = bits <= 8 ? 1u << bits : 0;
   const uint32_t used = Little(bytes, at + 32, 4);
   if (used != 0 && used != table) return std::nullopt;
-  const uint64_t rows = (static_cast<uint64_t>(picture.width) * bits + 31) / 32 * 4 + (static_cast<uint64_t>(picture.width) + 31) / 32 * 4;
+  // A row of colour indices and a row of the mask, each padded to 4 bytes.
+  const auto width = static_cast<uint64_t>(picture.width);
+  const uint64_t rows = (width * bits + 31) / 32 * 4 + (width + 31) / 32 * 4;
   if (40 + 4ull * table + rows * static_cast<uint64_t>(picture.height) != size) return std::nullopt;
   return picture;
 }
