@@ -311,6 +311,22 @@ def ico_pictures(path: Path):
     return [ico[offset:offset + size] for size, offset in entries]
 
 
+def drawn(picture: bytes):
+    """A 32x32 icon picture (BITMAPINFOHEADER, colour table, pixels and mask, rows from
+    the bottom) as `winprobe icon` prints a drawn icon: rows of "rrggbb" or "-" (masked)."""
+    bits = picture[14]
+    colours = [picture[40 + 4 * k:43 + 4 * k][::-1].hex() for k in range(1 << bits)]
+    pixels = picture[40 + 4 * len(colours):]
+    stride = 32 * bits // 8
+    rows = []
+    for y in range(31, -1, -1):
+        row = pixels[y * stride:(y + 1) * stride]
+        mask = int.from_bytes(pixels[32 * stride + 4 * y:32 * stride + 4 * y + 4], "big")
+        indices = list(row) if bits == 8 else [half for byte in row for half in (byte >> 4, byte & 15)]
+        rows.append(["-" if mask >> (31 - x) & 1 else colours[indices[x]] for x in range(32)])
+    return rows
+
+
 def test_a_named_publisher_gives_the_setup_program_and_its_uninstaller_the_plain_icon(clean, tmp_path):
     """With a publisher named, the setup icon (the file's first: Explorer, the taskbar, the
     link to the program) is the carton without the emblem in the setup program and in the
@@ -320,7 +336,7 @@ def test_a_named_publisher_gives_the_setup_program_and_its_uninstaller_the_plain
     art = ROOT / "resources" / "art"
     built_in = {104: ico_pictures(art / "setup.ico"), 301: ico_pictures(art / "uninstall.ico")}
     plain = {**built_in, 104: ico_pictures(art / "setup-plain.ico")}
-    assert plain[104] != built_in[104]
+    assert drawn(plain[104][1]) != drawn(built_in[104][1])
     assert icon_groups(build_setup(demo_manifest(tmp_path / "tool"), tmp_path / "tool.exe").read_bytes()) == built_in
 
     manifest = demo_manifest(tmp_path / "named")
@@ -330,6 +346,11 @@ def test_a_named_publisher_gives_the_setup_program_and_its_uninstaller_the_plain
     uninstaller = install_dir(wine) / "uninst.exe"
     for program in (setup, uninstaller):
         assert icon_groups(program.read_bytes()) == plain, program
+        # As the shell shows them on this 24-bit display: the 256-colour pictures.
+        windows_path = "Z:" + str(program).replace("/", "\\")
+        for index, group in enumerate((104, 301)):
+            shown = wine.probe("icon", windows_path, str(index))
+            assert shown == drawn(plain[group][1]), (program, index)
     assert wine.reg_query(UNINSTALL_KEY)["DisplayIcon"] == ("REG_SZ", UNINSTALLER + ",1")
     # The whole-file checksum covers the patched icon: both check intact.
     for program in (setup, uninstaller):
