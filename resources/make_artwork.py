@@ -17,6 +17,9 @@ Writes, deterministically:
                        program reads those itself)
   setup.ico            icon group 104: 32x32 in 16 and in 256 colours
   uninstall.ico        icon group 301: likewise
+  setup-plain.ico      icon group 104 without the emblem's drop (an arrow goes into the carton),
+                       for a publisher's own look: the same images, byte for byte as large, so that
+                       quellpack can put them in place of the setup icon's
   preview_*.png        the panels composed on a screen the way the program places them
 
 The screen: a white band 96 px high at the top, a blue band, and a white band 61 px high at the
@@ -644,15 +647,18 @@ VGA16 = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 
 ICON_FULL = {"outline": (0x2B, 0x1D, 0x10), "back": (0x8A, 0x5A, 0x2A), "side": (0xB8, 0x6E, 0x25),
              "front": (0xE9, 0x98, 0x45), "flap_l": (0xF6, 0xB8, 0x6E), "flap_r": (0xC8, 0x7E, 0x34),
              "drop_edge": (0x10, 0x25, 0x45), "drop": (0x2E, 0x6C, 0xB4), "shine": (0xC8, 0xE2, 0xFF),
-             "cross_edge": (0x40, 0x08, 0x08), "cross": (0xE0, 0x20, 0x20)}
+             "cross_edge": (0x40, 0x08, 0x08), "cross": (0xE0, 0x20, 0x20),
+             "arrow_edge": (0x0C, 0x3A, 0x14), "arrow": (0x2E, 0xA0, 0x44)}
 ICON_VGA = {"outline": (0, 0, 0), "back": (128, 128, 0), "side": (128, 128, 0), "front": (255, 255, 0),
             "flap_l": (255, 255, 255), "flap_r": (192, 192, 192), "drop_edge": (0, 0, 128),
-            "drop": (0, 0, 255), "shine": (255, 255, 255), "cross_edge": (128, 0, 0), "cross": (255, 0, 0)}
+            "drop": (0, 0, 255), "shine": (255, 255, 255), "cross_edge": (128, 0, 0), "cross": (255, 0, 0),
+            "arrow_edge": (0, 128, 0), "arrow": (0, 255, 0)}
 
 
-def icon_art(uninstall, colours, smooth=True):
-    """32x32 RGBA: a carton with the emblem's drop going in (setup) or a red cross (uninstall).
-    smooth=False draws at 32x32 directly, with hard edges, for the 16-colour image."""
+def icon_art(uninstall, colours, smooth=True, emblem=True):
+    """32x32 RGBA: a carton with the emblem's drop going in (setup; emblem=False: a plain arrow)
+    or a red cross (uninstall). smooth=False draws at 32x32 directly, with hard edges, for the
+    16-colour image."""
     s = 8 if smooth else 1
     c = {k: v + (255,) for k, v in colours.items()}
     img = Image.new("RGBA", (32 * s, 32 * s), (0, 0, 0, 0))
@@ -675,7 +681,11 @@ def icon_art(uninstall, colours, smooth=True):
     d.line([(8 * s, 22 * s), (17 * s, 22 * s)], fill=c["side"], width=s)
     mark = Image.new("RGBA", img.size, (0, 0, 0, 0))
     md = ImageDraw.Draw(mark)
-    if not uninstall:
+    if not uninstall and not emblem:
+        # An arrow pointing down into the carton.
+        arrow = [(13, 0), (17, 0), (17, 6), (21, 6), (15, 13), (9, 6), (13, 6)]
+        md.polygon([(x * s, y * s) for x, y in arrow], fill=c["arrow"], outline=c["arrow_edge"], width=s)
+    elif not uninstall:
         # A drop falling into the carton.
         md.polygon(drop_polygon(15 * s, 8 * s, 5.6 * s), fill=c["drop_edge"])
         md.polygon(drop_polygon(15 * s, 8 * s, 4.6 * s), fill=c["drop"])
@@ -730,9 +740,9 @@ def ico_image(rgba, bits):
     return info + table + xor + andm
 
 
-def ico_file(uninstall):
-    images = [(ico_image(icon_art(uninstall, ICON_VGA, smooth=False), 4), 4, 16),
-              (ico_image(icon_art(uninstall, ICON_FULL), 8), 8, 0)]
+def ico_file(uninstall, emblem=True):
+    images = [(ico_image(icon_art(uninstall, ICON_VGA, smooth=False, emblem=emblem), 4), 4, 16),
+              (ico_image(icon_art(uninstall, ICON_FULL, emblem=emblem), 8), 8, 0)]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for data, bits, colours in images:
@@ -828,6 +838,7 @@ def main():
 
     write(os.path.join(ART, "setup.ico"), ico_file(uninstall=False))
     write(os.path.join(ART, "uninstall.ico"), ico_file(uninstall=True))
+    write(os.path.join(ART, "setup-plain.ico"), ico_file(uninstall=False, emblem=False))
 
     compose(1024, 768, decoded, palette_display=True).save(os.path.join(ART, "preview_1024x768.png"))
     compose(640, 480, decoded, palette_display=False).save(os.path.join(ART, "preview_640x480.png"))
@@ -837,8 +848,8 @@ def main():
         sheet.paste(Image.open(os.path.join(ART, "dialog_103.bmp")).convert("RGB").resize((258, 380)), (0, 0))
         sheet.paste(Image.open(os.path.join(ART, "dialog_107.bmp")).convert("RGB").resize((258, 380)), (268, 0))
         sheet.save("/tmp/art_sheet.png")
-        icons = Image.new("RGB", (4 * 128 + 30, 128), (0x00, 0x80, 0x80))
-        for k, name in enumerate(("setup.ico", "uninstall.ico")):
+        icons = Image.new("RGB", (6 * 138, 128), (0x00, 0x80, 0x80))
+        for k, name in enumerate(("setup.ico", "uninstall.ico", "setup-plain.ico")):
             ico = Image.open(os.path.join(ART, name))
             for j, size in enumerate(sorted(ico.info.get("sizes", {(32, 32)}))):
                 pass

@@ -6,15 +6,17 @@ it starts.
 
 The tests share one Wine prefix, and most of them install the same product, so
 each begins by removing whatever an earlier test left of it."""
+import json
 import os
 import random
 import shutil
+import struct
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import DEMO_FILES, PANELS, build_setup, demo_manifest, demo_source, quellpack, wait_until
+from conftest import DEMO_FILES, PANELS, ROOT, build_setup, demo_manifest, demo_source, quellpack, wait_until
 
 PRODUCT = "Demo Paint"
 INSTALL_DIR = "C:\\Program Files\\Quellmark"
@@ -271,6 +273,88 @@ def test_empty_startup_arguments_give_a_link_without_arguments(clean, tmp_path):
     startup = lnk(startup_link(wine))
     assert startup["Local path"] == INSTALL_DIR + "\\DemoPaint.exe"
     assert "Command line arguments" not in startup
+
+
+def icon_groups(program: bytes):
+    """The icons of a PE program as Windows finds them: {group number: [picture bytes, ...]},
+    through its resource directory (RT_GROUP_ICON 14 names its RT_ICON 3 pictures)."""
+    header = struct.unpack_from("<I", program, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", program, header + 6)
+    optional = header + 24
+    resource_rva = struct.unpack_from("<I", program, optional + 96 + 2 * 8)[0]
+    # Each section's address, size in the file and place in the file.
+    table = [struct.unpack_from("<12xIII", program, optional + optional_size + 40 * k) for k in range(sections)]
+
+    def file_at(rva):
+        return next(raw + rva - start for start, size, raw in table if start <= rva < start + size)
+    root = file_at(resource_rva)
+
+    def entries(directory):
+        named, ids = struct.unpack_from("<12xHH", program, directory)
+        return dict(struct.unpack_from("<II", program, directory + 16 + 8 * k) for k in range(named + ids))
+
+    def data(kind, number):
+        languages = root + (entries(root + (entries(root)[kind] & 0x7FFFFFFF))[number] & 0x7FFFFFFF)
+        rva, size = struct.unpack_from("<II", program, root + next(iter(entries(languages).values())))
+        return program[file_at(rva):file_at(rva) + size]
+    groups = {}
+    for number in entries(root + (entries(root)[14] & 0x7FFFFFFF)):
+        group = data(14, number)
+        count = struct.unpack_from("<4xH", group)[0]
+        groups[number] = [data(3, struct.unpack_from("<12xH", group, 6 + 14 * k)[0]) for k in range(count)]
+    return groups
+
+
+def ico_pictures(path: Path):
+    ico = path.read_bytes()
+    entries = [struct.unpack_from("<8xII", ico, 6 + 16 * k) for k in range(struct.unpack_from("<4xH", ico)[0])]
+    return [ico[offset:offset + size] for size, offset in entries]
+
+
+def drawn(picture: bytes):
+    """A 32x32 icon picture (BITMAPINFOHEADER, colour table, pixels and mask, rows from
+    the bottom) as `winprobe icon` prints a drawn icon: rows of "rrggbb" or "-" (masked)."""
+    bits = picture[14]
+    colours = [picture[40 + 4 * k:43 + 4 * k][::-1].hex() for k in range(1 << bits)]
+    pixels = picture[40 + 4 * len(colours):]
+    stride = 32 * bits // 8
+    rows = []
+    for y in range(31, -1, -1):
+        row = pixels[y * stride:(y + 1) * stride]
+        mask = int.from_bytes(pixels[32 * stride + 4 * y:32 * stride + 4 * y + 4], "big")
+        indices = list(row) if bits == 8 else [half for byte in row for half in (byte >> 4, byte & 15)]
+        rows.append(["-" if mask >> (31 - x) & 1 else colours[indices[x]] for x in range(32)])
+    return rows
+
+
+def test_a_named_publisher_gives_the_setup_program_and_its_uninstaller_the_plain_icon(clean, tmp_path):
+    """With a publisher named, the setup icon (the file's first: Explorer, the taskbar, the
+    link to the program) is the carton without the emblem in the setup program and in the
+    uninstaller it writes; the uninstall icon (the uninstaller's link, DisplayIcon ",1")
+    carries no emblem and stays. Without a publisher the setup icon is the built-in one."""
+    wine = clean
+    art = ROOT / "resources" / "art"
+    built_in = {104: ico_pictures(art / "setup.ico"), 301: ico_pictures(art / "uninstall.ico")}
+    plain = {**built_in, 104: ico_pictures(art / "setup-plain.ico")}
+    assert drawn(plain[104][1]) != drawn(built_in[104][1])
+    assert icon_groups(build_setup(demo_manifest(tmp_path / "tool"), tmp_path / "tool.exe").read_bytes()) == built_in
+
+    manifest = demo_manifest(tmp_path / "named")
+    manifest.write_text(manifest.read_text().replace("[product]\n", '[product]\npublisher = "Cartograph Ltd"\n', 1))
+    setup = build_setup(manifest, tmp_path / "setup.exe")
+    install(wine, setup, run_product=False)
+    uninstaller = install_dir(wine) / "uninst.exe"
+    for program in (setup, uninstaller):
+        assert icon_groups(program.read_bytes()) == plain, program
+        # As the shell shows them on this 24-bit display: the 256-colour pictures.
+        windows_path = "Z:" + str(program).replace("/", "\\")
+        for index, group in enumerate((104, 301)):
+            shown = wine.probe("icon", windows_path, str(index))
+            assert shown == drawn(plain[group][1]), (program, index)
+    assert wine.reg_query(UNINSTALL_KEY)["DisplayIcon"] == ("REG_SZ", UNINSTALLER + ",1")
+    # The whole-file checksum covers the patched icon: both check intact.
+    for program in (setup, uninstaller):
+        assert json.loads(quellpack("verify", program, "--json").stdout)["intact"] is True, program
 
 
 # --- Cancel during a compressed entry -------------------------------------------------

@@ -218,6 +218,152 @@ TEST_F(BuiltSetup, WithoutStubTheBuiltInImageIsUsed) {
   EXPECT_LE(differing, kConfigBlockSize);
 }
 
+// The pictures of an icon file, in the order its directory lists them.
+std::vector<std::string> IconPictures(const std::string& ico) {
+  auto word = [&](size_t at, int width) {
+    uint32_t value = 0;
+    for (int k = width - 1; k >= 0; --k) value = value << 8 | static_cast<unsigned char>(ico.at(at + k));
+    return value;
+  };
+  std::vector<std::string> pictures;
+  for (uint32_t k = 0; k < word(4, 2); ++k) {
+    pictures.push_back(ico.substr(word(6 + 16 * k + 12, 4), word(6 + 16 * k + 8, 4)));
+  }
+  return pictures;
+}
+
+// An icon file of these pictures, each 32x32 as its header says.
+std::string IconFile(const std::vector<std::string>& pictures) {
+  std::string ico("\0\0\1\0", 4);
+  ico += static_cast<char>(pictures.size());
+  ico += '\0';
+  uint32_t at = static_cast<uint32_t>(6 + 16 * pictures.size());
+  for (const std::string& picture : pictures) {
+    const char bits = picture.size() > 14 ? picture[14] : 0;
+    ico += std::string("\x20\x20\0\0\1\0", 6) + bits + '\0';
+    for (uint32_t value : {static_cast<uint32_t>(picture.size()), at}) {
+      for (int k = 0; k < 4; ++k) ico += static_cast<char>(value >> (8 * k));
+    }
+    at += static_cast<uint32_t>(picture.size());
+  }
+  for (const std::string& picture : pictures) ico += picture;
+  return ico;
+}
+
+// The setup icon, which the uninstaller, a copy of the image, shares: the image's own
+// without a publisher, the carton without the emblem with one, and the publisher's own
+// .ico when product.icon names one with the image's pictures; any other file is refused
+// with the pictures it needs, and nothing is written.
+TEST_F(BuiltSetup, TheSetupIconIsTheBuiltInOneThePlainOneOrThePublishers) {
+  if (!HasBuiltInProgramImage()) GTEST_SKIP() << "this quellpack carries no setup program image";
+  const EmbeddedFile& builtIn = kBuiltInProgramImages[0];
+  const std::string image(reinterpret_cast<const char*>(builtIn.data), builtIn.size);
+  const fs::path art = fs::path(QUELL_SOURCE_DIR) / "resources" / "art";
+  const std::vector<std::string> builtInIcon = IconPictures(ReadText(art / "setup.ico"));
+  const std::vector<std::string> plain = IconPictures(ReadText(art / "setup-plain.ico"));
+  std::vector<size_t> places;
+  for (const std::string& picture : builtInIcon) {
+    places.push_back(image.find(picture));
+    ASSERT_NE(places.back(), std::string::npos) << "the image holds resources/art/setup.ico";
+  }
+  ASSERT_EQ(plain.size(), builtInIcon.size());
+  // The publisher's: the plain carton with other pixels (the colour indices turned).
+  std::vector<std::string> theirs = plain;
+  for (std::string& picture : theirs) {
+    const size_t pixels = 40 + 4 * (size_t{1} << picture[14]);
+    for (size_t k = pixels; k < picture.size() - 32 * 4; ++k) picture[k] = static_cast<char>(picture[k] ^ 0x11);
+  }
+  std::ofstream(folder_ / "theirs.ico", std::ios::binary) << IconFile(theirs);
+  std::ofstream(folder_ / "only256.ico", std::ios::binary) << IconFile({theirs[1]});
+  std::string png = theirs[0];
+  png.replace(0, 8, "\x89PNG\r\n\x1A\n");
+  std::ofstream(folder_ / "png.ico", std::ios::binary) << IconFile({png, theirs[1]});
+  std::ofstream(folder_ / "text.ico", std::ios::binary) << "not an icon";
+
+  const std::string needs = "needs 32x32 in 16 colours (744 bytes) and 32x32 in 256 colours (2216 bytes)";
+  struct Case {
+    std::string lines;
+    const std::vector<std::string>* icon;  // the pictures the setup program shows; null: refused
+    std::string refusal;
+  } cases[] = {
+      {"", &builtInIcon, ""},
+      {"publisher = \"Cartograph Ltd\"\n", &plain, ""},
+      {"icon = \"theirs.ico\"\npublisher = \"Cartograph Ltd\"\n", &theirs, ""},
+      {"icon = \"theirs.ico\"\n", &theirs, ""},
+      {"icon = \"only256.ico\"\n", nullptr, ":2: product.icon (" + (folder_ / "only256.ico").string() +
+                                                ") holds no picture 32x32 in 16 colours (744 bytes): the setup "
+                                                "program's icon " + needs},
+      {"icon = \"png.ico\"\n", nullptr,
+       "holds no picture 32x32 in 16 colours (744 bytes): the setup program's icon " + needs},
+      {"icon = \"text.ico\"\n", nullptr, "is not an icon file (.ico): the setup program's icon " + needs},
+  };
+  const std::string manifest = ReadText(folder_ / "quellpack.toml");
+  Output quiet;
+  quiet.quiet = true;
+  for (const Case& c : cases) {
+    std::string text = manifest;
+    text.insert(text.find('\n') + 1, c.lines);
+    std::ofstream(folder_ / "icon.toml") << text;
+    const fs::path built = folder_ / "icon.exe";
+    fs::remove(built);
+    if (c.icon == nullptr) {
+      try {
+        CommandBuild((folder_ / "icon.toml").string(), built.string(), "", quiet);
+        ADD_FAILURE() << c.lines;
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(fs::exists(built)) << c.lines;
+      continue;
+    }
+    ASSERT_EQ(CommandBuild((folder_ / "icon.toml").string(), built.string(), "", quiet), 0) << c.lines;
+    ASSERT_EQ(Extract(built, {"MAIN"}), 0);
+    std::string main = ReadText(out() / "MAIN");
+    ASSERT_GT(main.size(), image.size());
+    for (size_t k = 0; k < places.size(); ++k) {
+      EXPECT_TRUE(main.compare(places[k], (*c.icon)[k].size(), (*c.icon)[k]) == 0) << c.lines << " picture " << k;
+      main.replace(places[k], builtInIcon[k].size(), builtInIcon[k]);
+    }
+    // Every other byte is the image's, but for the configuration block.
+    size_t differing = 0;
+    for (size_t i = 0; i < image.size(); ++i) differing += main[i] != image[i];
+    EXPECT_LE(differing, kConfigBlockSize) << c.lines;
+  }
+}
+
+// A --stub image cut short, anywhere: refused with its name, unchanged, when the cut
+// takes any byte the icon's resources need; otherwise patched just as the whole image
+// is. Never a read past its end. An image that is no program (the stand-in) holds no icon.
+TEST_F(BuiltSetup, AnImageCutShortIsRefusedOrPatchedAsTheWholeOne) {
+  if (!HasBuiltInProgramImage()) GTEST_SKIP() << "this quellpack carries no setup program image";
+  const EmbeddedFile& builtIn = kBuiltInProgramImages[0];
+  const std::string plainIco = ReadText(fs::path(QUELL_SOURCE_DIR) / "resources" / "art" / "setup-plain.ico");
+  const std::vector<uint8_t> plain(plainIco.begin(), plainIco.end());
+  const std::vector<uint8_t> whole(builtIn.data, builtIn.data + builtIn.size);
+  std::vector<uint8_t> patched = whole;
+  ASSERT_TRUE(HoldsIconGroup(patched, "stub.exe", kSetupIconGroup));
+  ASSERT_EQ(ReplaceIconImages(patched, "stub.exe", kSetupIconGroup, plain), "");
+  const std::string standIn = ReadText(folder_ / "stub.exe");
+  EXPECT_FALSE(HoldsIconGroup(std::vector<uint8_t>(standIn.begin(), standIn.end()), "stub.exe", kSetupIconGroup));
+  size_t refused = 0;
+  for (size_t length = 0x40; length < whole.size(); length += 0x3FF) {
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    try {
+      if (HoldsIconGroup(cut, "stub.exe", kSetupIconGroup)) {
+        EXPECT_EQ(ReplaceIconImages(cut, "stub.exe", kSetupIconGroup, plain), "") << length;
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), patched.begin())) << length;
+        continue;
+      }
+      ++refused;  // no program at all: the headers are cut
+    } catch (const std::runtime_error& e) {
+      ++refused;
+      EXPECT_EQ(std::string(e.what()).rfind("stub.exe: ", 0), 0u) << e.what();
+      EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin())) << length;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
+
 // A product of 22 stored files fills the archive's directory (31 records with "MAIN"
 // and the panels), which left no record for the checksum entry: verify called a
 // flipped byte in a stored file intact. Now every setup program carries the checksum

@@ -20,6 +20,7 @@
 #include "archive/program_signature.h"
 #include "tools/quellpack/build_plan.h"
 #include "tools/quellpack/commands.h"
+#include "tools/quellpack/embedded.h"
 #include "tools/quellpack/entry_encoder.h"
 #include "tools/quellpack/file_io.h"
 #include "tools/quellpack/manifest.h"
@@ -87,6 +88,7 @@ void RefuseOutputOverInput(const std::string& outPath, const Manifest& manifest,
   if (S_ISDIR(out.st_mode)) throw std::runtime_error(outPath + ": the output is a folder; name a file with -o");
   std::vector<std::pair<std::string, std::string>> inputs = {{"the manifest", manifest.path}};
   if (!stubPath.empty()) inputs.push_back({"the --stub program image", stubPath});
+  if (!manifest.icon.empty()) inputs.push_back({"the icon", manifest.icon});
   for (const ManifestFile& file : manifest.files) inputs.push_back({"the source of \"" + file.name + "\"", file.source});
   for (const ManifestTreeItem& item : manifest.items) {
     if (!item.folder) inputs.push_back({"the source of \"" + item.path + "\"", item.source});
@@ -101,6 +103,32 @@ void RefuseOutputOverInput(const std::string& outPath, const Manifest& manifest,
     if (stat(path.c_str(), &input) == 0 && input.st_dev == out.st_dev && input.st_ino == out.st_ino) {
       throw std::runtime_error(outPath + ": the output is " + what + " (" + path +
                                "); quellpack never writes over a file it reads: name another output with -o");
+    }
+  }
+}
+
+// The setup icon, which the uninstaller, a copy of the image, shares: the publisher's
+// own .ico file when the manifest names one; with a named publisher otherwise the
+// built-in carton without the emblem (an image without the icon, which shows no mark,
+// stays as it is); else the image's own.
+void PutSetupIcon(const Manifest& manifest, std::vector<uint8_t>& image, const std::string& origin) {
+  if (!manifest.icon.empty()) {
+    const std::string problem = ReplaceIconImages(image, origin, kSetupIconGroup, ReadWholeFile(manifest.icon));
+    if (!problem.empty()) {
+      throw std::runtime_error(manifest.path + ":" + std::to_string(manifest.iconLine) + ": product.icon (" +
+                               manifest.icon + ") " + problem);
+    }
+  } else if (!manifest.publisher.empty() && HoldsIconGroup(image, origin, kSetupIconGroup)) {
+    const EmbeddedFile* plain = nullptr;
+    for (int k = 0; k < kEmbeddedFileCount; ++k) {
+      if (std::string(kEmbeddedFiles[k].name) == kPlainSetupIconName) plain = &kEmbeddedFiles[k];
+    }
+    if (plain == nullptr) throw std::runtime_error("this quellpack was built without its plain setup icon");
+    const std::string problem =
+        ReplaceIconImages(image, origin, kSetupIconGroup, std::vector<uint8_t>(plain->data, plain->data + plain->size));
+    if (!problem.empty()) {
+      throw std::runtime_error(origin + ": the plain setup icon quellpack puts in for a named publisher does not fit "
+                                        "its icon: it " + problem + "; name one that does with product.icon");
     }
   }
 }
@@ -235,7 +263,9 @@ int CommandBuild(const std::string& manifestPath, const std::string& outPath, co
   RefuseOutputOverInput(outPath, manifest, stubPath, signing);
   PatchableImage image = ReadProgramImage(stubPath);
   // Before anything is written: the whole-file checksum covers the image as patched.
-  if (manifest.perUser) RequestNoElevation(image.bytes, stubPath.empty() ? "the built-in setup program image" : stubPath);
+  const std::string imageOrigin = stubPath.empty() ? "the built-in setup program image" : stubPath;
+  if (manifest.perUser) RequestNoElevation(image.bytes, imageOrigin);
+  PutSetupIcon(manifest, image.bytes, imageOrigin);
   // The carried languages end the image, so that the uninstaller, a copy of it, has them.
   const uint32_t languagesPlace = AppendLanguages(manifest, image.bytes);
   const BuildPlan plan = PlanBuild(manifest, image);

@@ -101,7 +101,8 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
                                                    "samples_label", "startup_args", "uninstall_link",
                                                    "progress_text", "back_color", "uninstaller", "publisher", "url",
                                                    "scope", "architecture", "id", "compression", "folder_page",
-                                                   "license_file", "desktop_link", "startup_link", "languages", "language"};
+                                                   "license_file", "desktop_link", "startup_link", "languages",
+                                                   "language", "icon"};
     if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
       reader.Fail(Reader::LineOf(&node),
                   "unknown key product." + std::string(key.str()) + DidYouMean(std::string(key.str()), known));
@@ -209,6 +210,19 @@ ProductLines ReadProduct(const Reader& reader, const toml::table& root, Manifest
   m.config.SetFlags(static_cast<uint8_t>((m.perUser ? kConfigFlagPerUser : 0) | (m.x64 ? kConfigFlagX64 : 0) |
                                          (m.lzma ? kConfigFlagLzma : 0)));
   return lines;
+}
+
+// The publisher's own setup icon: an .ico file, which the build checks against the
+// program image's icon.
+void ReadIcon(const Reader& reader, const toml::table& product, const fs::path& base, Manifest& m,
+              const ProductLines& lines) {
+  int line = lines.table;
+  const std::string icon = reader.Text(product, "icon", "product", lines.table, "", &line);
+  if (icon.empty()) return;
+  m.icon = (base / icon).lexically_normal().string();
+  m.iconLine = line;
+  std::error_code error;
+  if (!fs::is_regular_file(m.icon, error)) reader.Fail(line, "product.icon \"" + icon + "\" is not a file");
 }
 
 // The attended install's pages: folder_page, license_file, desktop_link, startup_link.
@@ -701,6 +715,7 @@ Manifest LoadManifest(const std::string& path) {
   }
   CheckInstalledNames(reader, m, lines);
   ReadPages(reader, *root["product"].as_table(), base, m, lines);
+  ReadIcon(reader, *root["product"].as_table(), base, m, lines);
   ReadPanels(reader, root, base, m);
   return m;
 }

@@ -78,6 +78,10 @@ struct Manifest {
   // and the licence shown before installing (a UTF-8 text file; empty: none).
   uint8_t pages = 0;
   std::string licenseFile;
+  // The publisher's setup icon (an .ico file) and its line; empty: the built-in icon,
+  // plain when a publisher is named.
+  std::string icon;
+  int iconLine = 0;
   ConfigBuilder config;                         // the record, filled and checked (TotalBytes not yet)
   std::vector<std::string> warnings;            // "file:line: what": builds, but likely not as meant
   // The languages carried besides the built-in English (tools/quellpack/languages.h),

@@ -26,3 +26,24 @@ ProgramImage LoadProgramImage(const std::string& stubPath);
 // keeps its size and nothing after it moves. Throws std::runtime_error naming origin
 // when the image does not hold that text exactly once.
 void RequestNoElevation(std::vector<uint8_t>& image, const std::string& origin);
+
+// The setup program's icon group: the file's first icon, which Explorer, the taskbar and
+// the links to the setup program and to its uninstaller (a copy of the image) show.
+constexpr uint16_t kSetupIconGroup = 104;
+// The embedded icon file (tools/quellpack/embedded.h) that replaces it for a named
+// publisher: the same carton without the emblem's drop.
+inline constexpr char kPlainSetupIconName[] = "setup-plain.ico";
+
+// Puts the images of the icon file `ico` (.ico bytes) in place of those of the image's
+// icon group `group`, each into the bytes its own resource holds, so that nothing else in
+// the image moves. Every image of the group needs one of the file's images with its width,
+// height and colour depth and exactly its size: a BITMAPINFOHEADER picture, uncompressed,
+// with a full colour table. Returns "" when done; otherwise one line saying what the file
+// needs, and the image is left as it was. Throws std::runtime_error naming origin when the
+// image holds no such icon group or its resources are damaged.
+std::string ReplaceIconImages(std::vector<uint8_t>& image, const std::string& origin, uint16_t group,
+                              const std::vector<uint8_t>& ico);
+
+// Whether the image is a program holding the icon group `group`. Throws as above when
+// its resources are damaged.
+bool HoldsIconGroup(const std::vector<uint8_t>& image, const std::string& origin, uint16_t group);

@@ -44,6 +44,10 @@
  *   winprobe load NAME          loads a library by the name given, as a program that
  *                               leaves the search order to the system would; prints
  *                               "loaded" or "failed"
+ *   winprobe icon PATH INDEX    the large icon INDEX of the program at PATH as the shell
+ *                               extracts it (ExtractIconEx), drawn 32x32: one line per row,
+ *                               32 tab-separated pixels, each "rrggbb" or "-" where the icon
+ *                               is transparent (3: the file has no such icon)
  *
  * Texts are UTF-8 (the probe's manifest makes it its code page), printed with \n, \t
  * and \\ escaped so that each record is one line.
@@ -125,6 +129,43 @@ static LRESULT CALLBACK ProductWindowProc(HWND window, UINT message, WPARAM wPar
   if (message == WM_CLOSE && refuseClose) return 0;
   if (message == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+/* Draws the icon on black and on white: a pixel that comes out the same on both is the
+ * icon's own, one that differs is where its mask lets the background through. */
+static int PrintIcon(const char* path, int index) {
+  HICON icon = NULL;
+  BITMAPINFO info;
+  DWORD* pixels[2];
+  HBITMAP bitmaps[2];
+  HDC dc = CreateCompatibleDC(NULL);
+  int k, x, y;
+  if (ExtractIconExA(path, index, &icon, NULL, 1) != 1 || icon == NULL) return EXIT_NOT_THERE;
+  ZeroMemory(&info, sizeof info);
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = 32;
+  info.bmiHeader.biHeight = -32; /* top-down */
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  for (k = 0; k < 2; ++k) {
+    HGDIOBJ old;
+    bitmaps[k] = CreateDIBSection(dc, &info, DIB_RGB_COLORS, (void**)&pixels[k], NULL, 0);
+    if (bitmaps[k] == NULL) return 1;
+    FillMemory(pixels[k], 32 * 32 * 4, k == 0 ? 0x00 : 0xFF);
+    old = SelectObject(dc, bitmaps[k]);
+    if (!DrawIconEx(dc, 0, 0, icon, 32, 32, 0, NULL, DI_NORMAL)) return 1;
+    GdiFlush();
+    SelectObject(dc, old);
+  }
+  for (y = 0; y < 32; ++y) {
+    for (x = 0; x < 32; ++x) {
+      DWORD onBlack = pixels[0][y * 32 + x] & 0xFFFFFF, onWhite = pixels[1][y * 32 + x] & 0xFFFFFF;
+      if (onBlack == onWhite) printf("%s%06lx", x ? "\t" : "", (unsigned long)onBlack);
+      else printf("%s-", x ? "\t" : "");
+    }
+    printf("\n");
+  }
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -353,6 +394,7 @@ int main(int argc, char** argv) {
     puts(LoadLibraryA(argv[2]) != NULL ? "loaded" : "failed");
     return 0;
   }
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | fitall HWND | reg KEY VALUE | hold PATH | window CLASS [refuse] | processes | starts KEY VALUE | load NAME\n");
+  if (argc >= 4 && strcmp(argv[1], "icon") == 0) return PrintIcon(argv[2], atoi(argv[3]));
+  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | fitall HWND | reg KEY VALUE | hold PATH | window CLASS [refuse] | processes | starts KEY VALUE | load NAME | icon PATH INDEX\n");
   return 2;
 }
