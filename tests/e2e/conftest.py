@@ -318,11 +318,14 @@ class Wine:
             result.setdefault(control["id"], control)
         return result
 
-    def wait_text_ending(self, window, item, suffix, timeout=DEADLINE):
+    def wait_text_ending(self, window, item, suffix, timeout=DEADLINE, then_cancel=False):
         """Waits until the text of control item ends with suffix, looking from inside
-        the session every few milliseconds: for a text that shows only for a moment."""
+        the session every few milliseconds: for a text that shows only for a moment.
+        then_cancel gives the window Esc's command (IDCANCEL) the moment it is seen: a
+        key pressed from outside may arrive after that moment has passed."""
         try:
-            self.probe("waittext", window["hwnd"], str(item), suffix, str(int(timeout)))
+            self.probe("waittext", window["hwnd"], str(item), suffix, str(int(timeout)),
+                       *(["cancel"] if then_cancel else []))
         except AssertionError:
             raise AssertionError(f"timed out after {timeout:.0f} s waiting for control {item} to end with {suffix!r}")
 

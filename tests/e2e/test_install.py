@@ -393,8 +393,7 @@ def cancel_during_big_file(wine, setup, answer, one_processor=False):
     the question. Returns the setup's process."""
     process = start_setup(wine, setup, one_processor)
     progress = wait_dialog(wine, "Installing", item=106)
-    wine.wait_text_ending(progress, 106, "\\big.txt", 120)
-    wine.keys("Escape")
+    wine.wait_text_ending(progress, 106, "\\big.txt", 120, then_cancel=True)
     wait_dialog(wine, "Confirm")
     wine.screenshot(f"install-cancel-{answer}")
     wine.keys(answer)

@@ -217,9 +217,8 @@ def test_another_folder_moves_the_product(installed, setups, wine):
 def cancel(wine, setup, folder):
     process = start_setup(wine, setup)
     progress = wait_dialog(wine, "Installing", item=106)
-    wine.wait_text_ending(progress, 106, "big.txt", 120)
+    wine.wait_text_ending(progress, 106, "big.txt", 120, then_cancel=True)
     assert (folder / "~setup-kept" / "share" / "a.txt").exists()  # 1.0's file aside meanwhile
-    wine.keys("Escape")
     wait_dialog(wine, "Confirm")
     wine.keys("y")
     return wine.wait_exit(process, timeout=300)

@@ -22,11 +22,13 @@
  *                               button's text its width within the frame, a check box's
  *                               beside the check mark; one line each: "ID fits" or
  *                               "ID cut WIDTH HEIGHT ROOMWIDTH ROOMHEIGHT"
- *   winprobe waittext HWND ID SUFFIX SECONDS
+ *   winprobe waittext HWND ID SUFFIX SECONDS [cancel]
  *                               waits until the text of control ID ends with SUFFIX, looking
  *                               every few milliseconds from inside the session (a probe per
  *                               look takes a third of a second, longer than a moment of a
- *                               busy program lasts); 1 when SECONDS passed first
+ *                               busy program lasts); 1 when SECONDS passed first. With
+ *                               "cancel" it then sends the window the command Esc gives a
+ *                               dialog (IDCANCEL) at once, while the text still shows
  *   winprobe reg KEY VALUE      the text value VALUE of HKEY_LOCAL_MACHINE\KEY (3: no such key or value)
  *   winprobe hold PATH          opens (or creates) the file with no sharing, prints
  *                               "held" and keeps it open until killed, as a running
@@ -187,7 +189,12 @@ int main(int argc, char** argv) {
     while ((LONG)(end - GetTickCount()) > 0) {
       if (!IsWindow(window)) return EXIT_NOT_THERE;
       const size_t length = (size_t)GetDlgItemTextA(window, atoi(argv[3]), text, sizeof text);
-      if (length >= suffix && strcmp(text + length - suffix, argv[4]) == 0) return 0;
+      if (length >= suffix && strcmp(text + length - suffix, argv[4]) == 0) {
+        if (argc >= 7 && strcmp(argv[6], "cancel") == 0) {
+          PostMessageA(window, WM_COMMAND, IDCANCEL, (LPARAM)GetDlgItem(window, IDCANCEL));
+        }
+        return 0;
+      }
       Sleep(2);
     }
     return 1;
