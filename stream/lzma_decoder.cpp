@@ -137,9 +137,7 @@ void WriteBlock(StreamState& s, LzmaState& z, bool last) {
   } else if (count > 0) {
     written = FileWrite(s.outputFile, block, count);
   }
-  uint32_t crc = ~z.crc;
-  for (uint32_t i = 0; i < count; ++i) crc = z.crcTable[(crc ^ block[i]) & 0xFF] ^ (crc >> 8);
-  z.crc = ~crc;
+  z.crc = Crc32Fast(z.crcTables, z.crc, block, count);
   z.carried = held - count;
   std::memmove(block, block + count, z.carried);
   if (z.position == z.dictionarySize) z.position = 0;
@@ -288,13 +286,7 @@ bool StartStream(StreamState& s, LzmaState& z) {
   z.flushLimit = z.dictionarySize < kLzmaWriteBlock ? z.dictionarySize : kLzmaWriteBlock;
   z.carried = 0;
   z.crc = 0;
-  // The same CRC as stream/crc32.h's, a byte a step: that is twice as fast, and this
-  // check runs over every decoded byte. (Making the table takes microseconds.)
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320 : c >> 1;
-    z.crcTable[i] = c;
-  }
+  MakeCrc32Tables(z.crcTables);
   z.filter = BranchFilterState{};
   return true;
 }

@@ -26,6 +26,7 @@
 
 #include "platform/file.h"
 #include "stream/branch_filter.h"
+#include "stream/crc32.h"
 #include "stream/data_result.h"
 
 struct StreamState;
@@ -62,7 +63,7 @@ struct LzmaState {
   uint32_t flushLimit;             // position at which the next write happens
   uint32_t carried;                // bytes at the write block's start held for the filter
   uint32_t crc;                    // of the bytes written so far
-  uint32_t crcTable[256];          // the CRC of each byte, for a step a byte
+  Crc32Tables crcTables;           // for Crc32Fast
   bool filtered;
   BranchFilterState filter;
   uint16_t probability[lzma_slot::kCount];
