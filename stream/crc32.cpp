@@ -16,10 +16,12 @@ void MakeCrc32Tables(Crc32Tables& tables) {
 uint32_t Crc32Fast(const Crc32Tables& tables, uint32_t crc, const uint8_t* data, uint32_t size) {
   const uint32_t* const t = tables.entries;
   crc = ~crc;
-  for (; size >= 4; size -= 4, data += 4) {
+  const uint8_t* const end = data + size;
+  while (end - data >= 4) {
     crc ^= GetU32(data);
+    data += 4;
     crc = t[3 * 256 + (crc & 0xFF)] ^ t[2 * 256 + ((crc >> 8) & 0xFF)] ^ t[256 + ((crc >> 16) & 0xFF)] ^ t[crc >> 24];
   }
-  for (; size != 0; --size) crc = t[(crc ^ *data++) & 0xFF] ^ (crc >> 8);
+  while (data != end) crc = t[(crc ^ *data++) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
