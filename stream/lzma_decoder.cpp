@@ -274,20 +274,12 @@ bool StartStream(StreamState& s, LzmaState& z) {
     Fail(s, DataResult::kNoRoom);
     return false;
   }
-  z.code = 0;
+  std::memset(&z.code, 0, reinterpret_cast<uint8_t*>(&z.crcTables) - reinterpret_cast<uint8_t*>(&z.code));
   for (int i = 0; i < 4; ++i) z.code = (z.code << 8) | TakeByte(s);
   z.range = 0xFFFFFFFF;
-  z.state = 0;
-  for (uint32_t& r : z.rep) r = 0;
   for (uint16_t& p : z.probability) p = 1024;
-  z.position = 0;
-  z.produced = 0;
-  z.flushed = 0;
   z.flushLimit = z.dictionarySize < kLzmaWriteBlock ? z.dictionarySize : kLzmaWriteBlock;
-  z.carried = 0;
-  z.crc = 0;
   MakeCrc32Tables(z.crcTables);
-  z.filter = BranchFilterState{};
   return true;
 }
 
