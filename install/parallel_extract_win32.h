@@ -48,11 +48,11 @@ struct ExtractTask {
   // is when there are no writing threads.
   bool here;
   uint32_t position;  // the caller's: which list position this is
-  char path[kPathSize];
   // Once written by a writing thread: the result, and the system's error code for a
   // failure.
   DataResult outcome;
   DWORD error;
+  char path[kPathSize];
 };
 
 // Writes task's file with archive (its input handle, transfer buffer and decoder):
@@ -62,8 +62,8 @@ DataResult ExtractTaskHere(ArchiveState& archive, const ExtractTask& task);
 // A task as it waits in the queue. done is written by the thread that wrote the file
 // (with the task's outcome and error before it), read by the dispatching thread.
 struct QueuedTask {
-  ExtractTask task;
   std::atomic<int> done;
+  ExtractTask task;
 };
 
 // A writing thread as the dispatching thread knows it: the thread and its own handle
