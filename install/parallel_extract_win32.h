@@ -94,8 +94,8 @@ struct ParallelExtract {
   HANDLE waiting;                 // semaphore: one count per task handed over (and per thread at the end)
   HANDLE written;                 // semaphore, one count per file a thread finished
   HANDLE prepare;                 // the thread that gets the links ready (PrepareShellLinks)
-  QueuedTask queue[kExtractQueueSize];
   ExtractThread threads[kMaxExtractThreads];
+  QueuedTask queue[kExtractQueueSize];
 };
 
 // Starts the writing threads for job (one per processor of the process, none with
