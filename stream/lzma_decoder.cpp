@@ -119,15 +119,20 @@ uint32_t DecodeDistance(StreamState& s, LzmaState& z, uint32_t length) {
   return distance + DecodeTree(s, z, z.probability + kAlign - 1, 4, true);
 }
 
-// Writes what the dictionary holds beyond `flushed` (through the branch filter when
-// the stream uses it), as DecodeStream writes its output block.
+// Writes what the dictionary holds beyond `flushed`, as DecodeStream writes its output
+// block: straight from the dictionary, or through the branch filter, which changes the
+// bytes in a copy (the write block) and may hold the last few back for the next call.
 void WriteBlock(StreamState& s, LzmaState& z, bool last) {
   CallPump(s);
-  uint8_t* block = z.dictionary + z.dictionarySize;
-  const uint32_t fresh = z.position - z.flushed;
-  std::memcpy(block + z.carried, z.dictionary + z.flushed, fresh);
-  const uint32_t held = z.carried + fresh;
-  const uint32_t count = z.filtered ? FilterBranches(z.filter, block, held, false, last) : held;
+  uint8_t* block = z.dictionary + z.flushed;
+  uint32_t count = z.position - z.flushed;
+  if (z.filtered) {
+    block = z.dictionary + z.dictionarySize;
+    std::memcpy(block + z.carried, z.dictionary + z.flushed, count);
+    const uint32_t held = z.carried + count;
+    count = FilterBranches(z.filter, block, held, false, last);
+    z.carried = held - count;
+  }
   uint32_t written = 0;
   if (s.outputMemory != nullptr) {
     written = count < s.outputRoom ? count : s.outputRoom;
@@ -138,8 +143,7 @@ void WriteBlock(StreamState& s, LzmaState& z, bool last) {
     written = FileWrite(s.outputFile, block, count);
   }
   z.crc = Crc32Fast(z.crcTables, z.crc, block, count);
-  z.carried = held - count;
-  std::memmove(block, block + count, z.carried);
+  std::memmove(block, block + count, z.carried);  // none without the filter
   if (z.position == z.dictionarySize) z.position = 0;
   z.flushed = z.position;
   z.flushLimit = z.dictionarySize - z.position < kLzmaWriteBlock ? z.dictionarySize : z.position + kLzmaWriteBlock;
