@@ -28,6 +28,8 @@ int VerifyArchiveChecksum(ArchiveState& state) {
   // intact.
   if (end != covered || !FileSeek(state.input_handle, 0)) return 0;
   uint32_t crc = 0;
+  Crc32Tables tables;
+  MakeCrc32Tables(tables);
   SigningFields fields;
   for (uint32_t done = 0; done < covered;) {
     const uint32_t left = covered - done;
@@ -35,7 +37,7 @@ int VerifyArchiveChecksum(ArchiveState& state) {
     if (FileRead(state.input_handle, state.transfer_buffer, block) != block) return 0;
     if (done == 0) (void)FindSigningFields(state.transfer_buffer, block, fields);  // none: nothing masked
     MaskSigningFields(fields, state.transfer_buffer, done, block);
-    crc = Crc32Update(crc, state.transfer_buffer, block);
+    crc = Crc32Fast(tables, crc, state.transfer_buffer, block);
     done += block;
   }
   // The trailer's CRC goes on over the directory's records as read, in file order:
@@ -44,7 +46,7 @@ int VerifyArchiveChecksum(ArchiveState& state) {
     // The image keeps them contiguous at its end (archive.h).
     const uint32_t count = static_cast<uint32_t>(state.entry_count);
     const uint8_t* records = reinterpret_cast<const uint8_t*>(state.input_records);
-    crc = Crc32Update(crc, records + (kMaxDirectoryRecords - count) * kRecordSize, count * kRecordSize);
+    crc = Crc32Fast(tables, crc, records + (kMaxDirectoryRecords - count) * kRecordSize, count * kRecordSize);
   }
   return crc == expected ? 1 : 0;
 }

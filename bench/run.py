@@ -57,6 +57,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -577,6 +578,18 @@ def time_one_install(wine, programs, product):
     return seconds
 
 
+def wait_for_exit(process, timeout):
+    """The process's exit code (killed after timeout seconds), waited for without
+    polling: Popen.wait with a timeout looks every 50 ms, a step as large as a fifth of
+    a silent installation's time."""
+    timer = threading.Timer(timeout, process.kill)
+    timer.start()
+    try:
+        return process.wait()
+    finally:
+        timer.cancel()
+
+
 def time_one_silent_install(wine, programs, product):
     """Seconds from starting `<installer> /S` to its exit, with every shortcut there."""
     install_dir = wine.drive_c / "Program Files" / product["folder"]
@@ -585,7 +598,7 @@ def time_one_silent_install(wine, programs, product):
     shutil.rmtree(link_dir, ignore_errors=True)
     start = time.monotonic()
     process = wine.start(product["exe"], "/S")
-    code = process.wait(300)
+    code = wait_for_exit(process, 300)
     seconds = time.monotonic() - start
     missing = [name for name in product["links"] if not (link_dir / name).exists()]
     if code != 0 or missing:
@@ -748,7 +761,7 @@ def silent_corpus_figures(quellpack, stub, have, win32_dir, work, runs):
             start = time.monotonic()
             process = subprocess.Popen([*prefix, "wine", str(exe), "/S"], env=wine.env, cwd=str(exe.parent),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            code = process.wait(300)
+            code = wait_for_exit(process, 300)
             seconds = time.monotonic() - start
             if code != 0 or not (programs / folder).is_dir():
                 raise RuntimeError(f"{exe.name} /S exited with {code}")
@@ -894,7 +907,7 @@ def tree_install(wine, exe, folder, keep=False, sample_peak=False, prefix=()):
         while process.poll() is None:
             peak = max(peak, process_peak(wine.prefix, exe))
             time.sleep(0.05)
-    code = process.wait(600)
+    code = wait_for_exit(process, 600)
     seconds = time.monotonic() - start
     if code != 0 or not target.is_dir():
         raise RuntimeError(f"{exe.name} /S exited with {code}")

@@ -43,16 +43,16 @@ struct InstallResult {
   int32_t status = 0;           // kInstallDone, kInstallAborted, kInstallFailed or kInstallDamaged
   int32_t FilesExtracted = 0;   // list positions processed, the one an abort or a failure interrupted included
   uint64_t InstalledBytes = 0;  // what the files written take on disk (whole clusters), for EstimatedSize
-  // kInstallFailed: what could not be made (a file, a folder, or "" for the
-  // registration) and the system's error code for why. kInstallDamaged: the file
-  // whose data was damaged (the log names the cause); FailedError stays 0.
-  char FailedPath[kPathSize] = {};
-  uint32_t FailedError = 0;
   CreatedFolders made;  // the folders this run made, which a rollback removes again
   // A tree product: where the uninstaller holds the record of the folders and files
   // this run made, [record_start, record_end) (0, 0: no record begun). Each item is in
   // before what it names is made, so a rollback reads there what to take back.
   int32_t record_start = 0, record_end = 0;
+  // kInstallFailed: what could not be made (a file, a folder, or "" for the
+  // registration) and the system's error code for why. kInstallDamaged: the file
+  // whose data was damaged (the log names the cause); FailedError stays 0.
+  uint32_t FailedError = 0;
+  char FailedPath[kPathSize] = {};
 };
 
 struct InstallJob {

@@ -48,11 +48,11 @@ struct ExtractTask {
   // is when there are no writing threads.
   bool here;
   uint32_t position;  // the caller's: which list position this is
-  char path[kPathSize];
   // Once written by a writing thread: the result, and the system's error code for a
   // failure.
   DataResult outcome;
   DWORD error;
+  char path[kPathSize];
 };
 
 // Writes task's file with archive (its input handle, transfer buffer and decoder):
@@ -62,8 +62,8 @@ DataResult ExtractTaskHere(ArchiveState& archive, const ExtractTask& task);
 // A task as it waits in the queue. done is written by the thread that wrote the file
 // (with the task's outcome and error before it), read by the dispatching thread.
 struct QueuedTask {
-  ExtractTask task;
   std::atomic<int> done;
+  ExtractTask task;
 };
 
 // A writing thread as the dispatching thread knows it: the thread and its own handle
@@ -93,13 +93,15 @@ struct ParallelExtract {
   std::atomic<uint32_t> decoded;  // bytes the threads decoded, not yet reported to the job
   HANDLE waiting;                 // semaphore: one count per task handed over (and per thread at the end)
   HANDLE written;                 // semaphore, one count per file a thread finished
-  QueuedTask queue[kExtractQueueSize];
+  HANDLE prepare;                 // the thread that gets the links ready (PrepareShellLinks)
   ExtractThread threads[kMaxExtractThreads];
+  QueuedTask queue[kExtractQueueSize];
 };
 
 // Starts the writing threads for job (one per processor of the process, none with
 // one): each opens the program's file for itself and keeps its archive state and
-// decoder on its own stack. finish(context, task) is called on the dispatching thread
+// decoder on its own stack. Beside them a thread gets the links ready meanwhile
+// (PrepareShellLinks, install/shell_links_win32.h); EndExtracting waits for it too. finish(context, task) is called on the dispatching thread
 // for each file in the order the files were handed over: once a writing thread has
 // written it, or, for a task marked here, to write it itself. It may write the file
 // again (a held file's Retry). False stops the extraction: no file is handed over any

@@ -57,9 +57,9 @@ bool LinkFormatAt(const ConfigRecord& record, uint32_t position, char (&format)[
 
 // The Programs-folder link of one list position, with its target.
 struct ProductLink {
+  bool uninstall_icon;
   char name_format[kLinkFormatSize];  // applied to the product name
   char target[kPathSize];             // the installed file
-  bool uninstall_icon;
 };
 
 // LinkFormatAt and the link's target: the file where it was installed, in "Samples"
@@ -120,8 +120,8 @@ enum UninstallValueType : int { kUninstallText = 0, kUninstallNumber = 1 };
 struct UninstallValue {
   const char* name;
   UninstallValueType type;
-  char text[kUninstallValueSize];  // kUninstallText
   uint32_t number;                 // kUninstallNumber
+  char text[kUninstallValueSize];  // kUninstallText
 };
 
 // Value `index` (0 to kUninstallValueCount - 1) of the table above for an

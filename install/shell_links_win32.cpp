@@ -102,7 +102,7 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
   {
     ComHolder<IShellLinkA> shellLink;
     result = com.create(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkInterface, shellLink.out());
-    if (SUCCEEDED(result)) {
+    if (SUCCEEDED(result) && target != nullptr) {
       // A link that misses its description or icon is still a working link, so these
       // results are not examined; the save decides.
       (void)shellLink.pointer->SetPath(target);
@@ -124,6 +124,11 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
   }  // the interfaces are released before COM goes away
   com.uninitialize();
   return result;
+}
+
+DWORD WINAPI PrepareShellLinks(LPVOID) {
+  (void)SaveShellLink(nullptr, nullptr, nullptr, nullptr, false);
+  return 0;
 }
 
 int CreateProductShortcut(const ConfigRecord& record, const char* target, const char* productName,

@@ -3,7 +3,8 @@
 // LocateProductLink to arrive at exactly the same paths).
 //
 // Threads: called by the install worker, or by the main thread when the worker runs
-// inline, and by the uninstaller's main thread; COM is initialised and released
+// inline (and by a thread of its own that gets COM ready meanwhile: PrepareShellLinks),
+// and by the uninstaller's main thread; COM is initialised and released
 // around each link, so no apartment outlives a call.
 #pragma once
 #include <windows.h>
@@ -35,9 +36,16 @@ int CreateProductShortcut(const ConfigRecord& record, const char* target, const 
 // Creates and saves one shell link through IShellLinkA and IPersistFile; an existing
 // link file is replaced. arguments may be null; uninstallIcon as for
 // CreateProductShortcut. Returns the HRESULT of the first failing step or of the
-// save.
+// save. With a null target it only makes the link object (and saves nothing).
 HRESULT SaveShellLink(const char* target, const char* linkPath, const char* description, const char* arguments,
                       bool uninstallIcon);
+
+// A thread's start that makes COM and the link object ready and saves nothing: the
+// first COM call of a process that has no window yet waits for the system to set up
+// the desktop and loads the shell's libraries, which later links then find done.
+// StartExtracting starts it while the files are written, so that this wait overlaps
+// the writing.
+DWORD WINAPI PrepareShellLinks(LPVOID);
 
 // What RemoveProductShortcut (and so every removal of links made through it) does
 // with a link file. While an upgrade makes the new version's links, the installed

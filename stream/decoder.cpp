@@ -191,24 +191,16 @@ void SetStreamOutput(StreamState& state, uint8_t* block, uint32_t capacity) {
 
 void SetStreamOutput(uint8_t* block, uint32_t capacity) { SetStreamOutput(ProcessState, block, capacity); }
 
+static_assert(static_cast<int>(DataResult::kDone) == 0, "a decoder call starts with its fields zeroed");
+
 // Kept out of line: it runs once a stream, and each decoder would carry a copy.
 __attribute__((noinline)) void StartDecoderCall(StreamState& s, FileHandle input, FileHandle output) {
   s.inputFile = input;
   s.outputFile = output;
-  s.decodedLength = 0;
-  s.streamLength = 0;
-  s.produced = 0;
-  s.bitBuffer = 0;
-  s.bitCount = 0;
-  s.totalWritten = 0;
-  s.outputCount = 0;
+  // Every field from inputPos to totalWritten starts at zero (failure: kDone), but
+  // readSize.
+  std::memset(&s.inputPos, 0, reinterpret_cast<uint8_t*>(&s.totalWritten + 1) - reinterpret_cast<uint8_t*>(&s.inputPos));
   s.readSize = kHeaderFrameSize;
-  s.inputPos = 0;
-  s.inputEnd = 0;
-  s.readingStopped = false;
-  s.endOfInput = false;
-  s.failure = DataResult::kDone;
-  s.eventCounter = 0;
 }
 
 DataResult DecodeStream(StreamState& s, FileHandle input, FileHandle output) {

@@ -119,15 +119,20 @@ uint32_t DecodeDistance(StreamState& s, LzmaState& z, uint32_t length) {
   return distance + DecodeTree(s, z, z.probability + kAlign - 1, 4, true);
 }
 
-// Writes what the dictionary holds beyond `flushed` (through the branch filter when
-// the stream uses it), as DecodeStream writes its output block.
+// Writes what the dictionary holds beyond `flushed`, as DecodeStream writes its output
+// block: straight from the dictionary, or through the branch filter, which changes the
+// bytes in a copy (the write block) and may hold the last few back for the next call.
 void WriteBlock(StreamState& s, LzmaState& z, bool last) {
   CallPump(s);
-  uint8_t* block = z.dictionary + z.dictionarySize;
-  const uint32_t fresh = z.position - z.flushed;
-  std::memcpy(block + z.carried, z.dictionary + z.flushed, fresh);
-  const uint32_t held = z.carried + fresh;
-  const uint32_t count = z.filtered ? FilterBranches(z.filter, block, held, false, last) : held;
+  uint8_t* block = z.dictionary + z.flushed;
+  uint32_t count = z.position - z.flushed;
+  if (z.filtered) {
+    block = z.dictionary + z.dictionarySize;
+    std::memcpy(block + z.carried, z.dictionary + z.flushed, count);
+    const uint32_t held = z.carried + count;
+    count = FilterBranches(z.filter, block, held, false, last);
+    z.carried = held - count;
+  }
   uint32_t written = 0;
   if (s.outputMemory != nullptr) {
     written = count < s.outputRoom ? count : s.outputRoom;
@@ -137,11 +142,8 @@ void WriteBlock(StreamState& s, LzmaState& z, bool last) {
   } else if (count > 0) {
     written = FileWrite(s.outputFile, block, count);
   }
-  uint32_t crc = ~z.crc;
-  for (uint32_t i = 0; i < count; ++i) crc = z.crcTable[(crc ^ block[i]) & 0xFF] ^ (crc >> 8);
-  z.crc = ~crc;
-  z.carried = held - count;
-  std::memmove(block, block + count, z.carried);
+  z.crc = Crc32Fast(z.crcTables, z.crc, block, count);
+  std::memmove(block, block + count, z.carried);  // none without the filter
   if (z.position == z.dictionarySize) z.position = 0;
   z.flushed = z.position;
   z.flushLimit = z.dictionarySize - z.position < kLzmaWriteBlock ? z.dictionarySize : z.position + kLzmaWriteBlock;
@@ -276,26 +278,12 @@ bool StartStream(StreamState& s, LzmaState& z) {
     Fail(s, DataResult::kNoRoom);
     return false;
   }
-  z.code = 0;
+  std::memset(&z.code, 0, reinterpret_cast<uint8_t*>(&z.crcTables) - reinterpret_cast<uint8_t*>(&z.code));
   for (int i = 0; i < 4; ++i) z.code = (z.code << 8) | TakeByte(s);
   z.range = 0xFFFFFFFF;
-  z.state = 0;
-  for (uint32_t& r : z.rep) r = 0;
   for (uint16_t& p : z.probability) p = 1024;
-  z.position = 0;
-  z.produced = 0;
-  z.flushed = 0;
   z.flushLimit = z.dictionarySize < kLzmaWriteBlock ? z.dictionarySize : kLzmaWriteBlock;
-  z.carried = 0;
-  z.crc = 0;
-  // The same CRC as stream/crc32.h's, a byte a step: that is twice as fast, and this
-  // check runs over every decoded byte. (Making the table takes microseconds.)
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB88320 : c >> 1;
-    z.crcTable[i] = c;
-  }
-  z.filter = BranchFilterState{};
+  MakeCrc32Tables(z.crcTables);
   return true;
 }
 

@@ -26,6 +26,7 @@
 
 #include "platform/file.h"
 #include "stream/branch_filter.h"
+#include "stream/crc32.h"
 #include "stream/data_result.h"
 
 struct StreamState;
@@ -50,21 +51,23 @@ constexpr uint32_t kIsMatch = 0, kIsRep = kIsMatch + kStates * kPosStates, kIsRe
 
 // The decoder's own part of a StreamState.
 struct LzmaState {
-  uint32_t range, code;            // the range coder
-  uint32_t state;                  // what the last symbols were (0..11)
-  uint32_t rep[4];                 // the last four match distances, minus 1
+  uint32_t range;                  // the range coder's range (its code value below)
   uint32_t lc, lpMask, pbMask;     // the stream's properties
   uint8_t* dictionary;             // dictionarySize bytes, then the write block
   uint32_t dictionarySize;
+  uint32_t flushLimit;             // position at which the next write happens
+  bool filtered;
+  // From here to crcTables: zero at the start of every stream.
+  uint32_t code;                   // the range coder's code value
+  uint32_t state;                  // what the last symbols were (0..11)
+  uint32_t rep[4];                 // the last four match distances, minus 1
   uint32_t produced;               // bytes decoded so far (the length is below 2^31)
   uint32_t position;               // where the next byte goes in the dictionary
   uint32_t flushed;                // dictionary bytes before this are in the write block
-  uint32_t flushLimit;             // position at which the next write happens
   uint32_t carried;                // bytes at the write block's start held for the filter
   uint32_t crc;                    // of the bytes written so far
-  uint32_t crcTable[256];          // the CRC of each byte, for a step a byte
-  bool filtered;
   BranchFilterState filter;
+  Crc32Tables crcTables;           // for Crc32Fast
   uint16_t probability[lzma_slot::kCount];
 };
 

@@ -24,6 +24,7 @@ struct StreamState {
   uint8_t* outputMemory;   // the memory destination, advanced past each block written
   uint32_t outputRoom;     // bytes that may still be written at outputMemory
 
+  // From here to totalWritten: set at the start of every decoder call (StartDecoderCall).
   uint32_t inputPos;       // next byte of inputBlock to hand out
   uint32_t inputEnd;       // end of the bytes delivered by the last read
   uint32_t readSize;       // 10 for the header frame, 10240 afterwards

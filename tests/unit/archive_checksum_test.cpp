@@ -23,6 +23,22 @@ TEST(Crc32, GivesTheSameValueInPiecesAsWhole) {
   EXPECT_EQ(Crc32Update(0, data.data(), 0), 0u);
 }
 
+// The four-bytes-a-step CRC gives Crc32Update's value for every length and start
+// (pieces that leave 0..3 bytes over, unaligned data), from any value before.
+TEST(Crc32, FastStepsGiveTheSameValue) {
+  Crc32Tables tables;
+  MakeCrc32Tables(tables);
+  const Bytes data = Pattern(4099, 5);
+  for (uint32_t start : {0u, 1u, 3u}) {
+    for (uint32_t size : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 4096u}) {
+      for (uint32_t before : {0u, 0xCBF43926u}) {
+        EXPECT_EQ(Crc32Fast(tables, before, data.data() + start, size), Crc32Update(before, data.data() + start, size))
+            << start << " " << size << " " << before;
+      }
+    }
+  }
+}
+
 // The directory's records in file order, deciphered.
 Bytes Deciphered(Bytes directory) {
   CipherState cipher;
