@@ -260,9 +260,11 @@ class Wine:
         return [line.split("\t") for line in result.stdout.replace("\r\n", "\n").split("\n") if line]
 
     def windows(self):
-        """Top-level windows: list of dicts hwnd, cls, title, visible, pid."""
-        return [dict(hwnd=f[0], cls=f[1], title=unescape(f[2]), visible=f[3] == "1", pid=f[4])
-                for f in self.probe("windows") if len(f) == 5]
+        """Top-level windows: list of dicts hwnd, cls, title, visible, pid, keys (the
+        window is the foreground one, which keys pressed now reach, or it is disabled
+        under a modal one)."""
+        return [dict(hwnd=f[0], cls=f[1], title=unescape(f[2]), visible=f[3] == "1", pid=f[4], keys=f[5] == "1")
+                for f in self.probe("windows") if len(f) == 6]
 
     def running_programs(self):
         """The executable names of the running processes (Wine's own included)."""

@@ -175,10 +175,11 @@ def assert_nothing_registered(wine):
 
 
 def wait_dialog(wine, title, item=None, timeout=120):
-    """A dialog of the setup by its title, once item `item` has its text."""
+    """A dialog of the setup by its title, once item `item` has its text and the
+    dialog is the foreground window (a key pressed before would go elsewhere)."""
     def ready():
         window = wine.find_window(title=title, cls="#32770")
-        if window is None:
+        if window is None or not window["keys"]:
             return None
         if item is not None and not (wine.controls_if_open(window) or {}).get(item, {}).get("text"):
             return None

@@ -2,7 +2,9 @@
  * end-to-end tests can check classes, titles and control texts of the real
  * setup program without touching it.
  *
- *   winprobe windows            every top-level window: hwnd class title visible pid
+ *   winprobe windows            every top-level window: hwnd class title visible pid keys,
+ *                               keys 1 when the window takes the keyboard's keys now (it is the
+ *                               foreground window) or is disabled (it waits under a modal one)
  *   winprobe controls HWND      the child controls of a window: id class enabled checked text
  *   winprobe picture HWND       the client area of the window's first bitmap control, in
  *                               screen coordinates: x y width height
@@ -90,7 +92,8 @@ static BOOL CALLBACK PrintTopLevel(HWND window, LPARAM unused) {
   GetWindowThreadProcessId(window, &pid);
   printf("%lu\t%s\t", (unsigned long)(ULONG_PTR)window, className);
   PrintEscaped(title);
-  printf("\t%d\t%lu\n", IsWindowVisible(window) ? 1 : 0, (unsigned long)pid);
+  printf("\t%d\t%lu\t%d\n", IsWindowVisible(window) ? 1 : 0, (unsigned long)pid,
+         GetForegroundWindow() == window || !IsWindowEnabled(window) ? 1 : 0);
   return TRUE;
 }
 
@@ -402,6 +405,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 4 && strcmp(argv[1], "icon") == 0) return PrintIcon(argv[2], atoi(argv[3]));
-  fprintf(stderr, "usage: winprobe windows | controls HWND | picture HWND | kill PID | fits HWND ID | fitall HWND | reg KEY VALUE | hold PATH | window CLASS [refuse] | processes | starts KEY VALUE | load NAME | icon PATH INDEX\n");
+  fprintf(stderr, "usage: winprobe windows | controls HWND | waittext HWND ID SUFFIX SECONDS [cancel] | picture HWND | kill PID | fits HWND ID | fitall HWND | reg KEY VALUE | hold PATH | window CLASS [refuse] | processes | starts KEY VALUE | load NAME | icon PATH INDEX\n");
   return 2;
 }
