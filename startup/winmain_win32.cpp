@@ -18,6 +18,7 @@
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
+#include "uninstall/removal_win32.h"
 #include "startup/program_language_win32.h"
 #include "uninstall/uninstall_shell_win32.h"
 
@@ -109,6 +110,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   }
 
   if (removing) {
+    if (int code; HandOverToKeptUninstaller(code)) return code;
     ChooseInstalledLanguage(record);
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;

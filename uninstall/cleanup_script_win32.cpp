@@ -145,18 +145,22 @@ bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderS
   return ModulePath(path, pathSize) != 0 && FolderOfPath(path, AnsiLeadByte, folder, folderSize);
 }
 
-bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels) {
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels, const char* program) {
   char modulePath[kModulePathSize];
   char moduleFolder[kModulePathSize];
-  if (!ProgramFolder(modulePath, sizeof modulePath, moduleFolder, sizeof moduleFolder)) return false;
+  if (program == nullptr) {
+    if (ModulePath(modulePath, sizeof modulePath) == 0) return false;
+    program = modulePath;
+  }
+  if (!FolderOfPath(program, AnsiLeadByte, moduleFolder, sizeof moduleFolder)) return false;
   // The script's "del" leaves a read-only file alone; the file goes anyway, so its
   // other attributes need not be kept.
-  if (!SetFileAttributesA(modulePath, FILE_ATTRIBUTE_NORMAL)) return false;
+  if (!SetFileAttributesA(program, FILE_ATTRIBUTE_NORMAL)) return false;
   // The temporary folder, which ends in a backslash.
   char folder[kModulePathSize];
   const DWORD tempLength = GetTempPathA(sizeof folder, folder);
   return tempLength != 0 && tempLength < sizeof folder &&
-         PrepareIn(folder, modulePath, moduleFolder, folderLevels, cleanup);
+         PrepareIn(folder, program, moduleFolder, folderLevels, cleanup);
 }
 
 bool CancelCleanupScript(PreparedCleanup& cleanup) {

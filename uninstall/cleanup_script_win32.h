@@ -35,7 +35,9 @@ bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderS
 // can delete it. False when no script can be prepared: the uninstaller then cannot
 // delete itself. A file made for a script that cannot start is deleted again. The
 // script removes folderLevels folders, from the uninstaller's folder up, when empty.
-bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels);
+// With program, the script deletes the file there instead of this program's own
+// (this program under the name it was renamed to).
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels, const char* program = nullptr);
 
 // Calls a prepared script off: its process ends before it ever ran, and the script
 // is deleted. True when one was prepared.

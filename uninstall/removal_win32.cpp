@@ -1,9 +1,11 @@
 #include "uninstall/removal_win32.h"
 
+#include "common/exit_codes.h"
 #include "common/folder_walk_win32.h"
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer.h"
+#include "common/product_closer_win32.h"
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
@@ -14,6 +16,7 @@
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "install/tree_record_win32.h"
+#include "install/upgrade.h"
 #include "platform/file.h"
 #include "uninstall/cleanup_script.h"
 #include "uninstall/cleanup_script_win32.h"
@@ -181,4 +184,48 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   if (leftovers.count == 0 && installDir[0] != '\0' && CopyText(folder, installDir)) {
     leftovers.kept = CountKeptFiles(folder, self);
   }
+}
+
+bool HandOverToKeptUninstaller(int& exitCode) {
+  char self[kPathSize], installDir[kPathSize], kept[kPathSize], aside[kPathSize];
+  if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) return false;
+  uint32_t folderLength = 0;
+  while (installDir[folderLength] != '\0') ++folderLength;
+  const char* name = self + folderLength + 1;
+  // Only an uninstaller that this product's setup program kept aside, a plain file.
+  if (!FormatText(kept, "%s\\%s\\%s", installDir, kKeepFolder, name) ||
+      (GetFileAttributesA(kept) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return false;  // INVALID_FILE_ATTRIBUTES has both bits
+  }
+  // A running program's file can be renamed: into the temporary folder, out of the
+  // way of the removal, and on the same volume (a move to another fails, and this
+  // program stays as it was).
+  const DWORD tempLength = GetTempPathA(sizeof aside, aside);
+  if (tempLength == 0 || tempLength >= sizeof aside ||
+      !FormatTextTo(aside + tempLength, sizeof aside - tempLength, "~setup-%d.exe", static_cast<int>(GetCurrentProcessId())) ||
+      !MoveFileExA(self, aside, 0)) {
+    return false;
+  }
+  LogAction("Moved %s to %s", self, aside);
+  (void)SettleKeptFiles(installDir);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  DWORD code = kExitIncomplete;
+  exitCode = kExitIncomplete;
+  ReleaseRunLock();
+  CloseLog();  // the old uninstaller writes on in the same log
+  if (CreateProcessA(self, GetCommandLineA(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    // Ended by ExitProcess or TerminateProcess, every thread ends with the process's code.
+    (void)GetExitCodeThread(process.hThread, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else if (MoveFileExA(aside, self, 0)) {
+    return true;  // the old uninstaller was not put back: this one stays in its place
+  }
+  PreparedCleanup cleanup;
+  if (PrepareCleanupScript(cleanup, 0, aside)) (void)StartCleanupScript(cleanup);
+  exitCode = static_cast<int>(code);
+  return true;
 }
