@@ -187,14 +187,13 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
 }
 
 bool HandOverToKeptUninstaller(int& exitCode) {
-  char self[kPathSize], installDir[kPathSize], kept[kPathSize], aside[kPathSize];
+  char self[kPathSize], installDir[kPathSize], aside[kPathSize];
   if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) return false;
   uint32_t folderLength = 0;
   while (installDir[folderLength] != '\0') ++folderLength;
-  const char* name = self + folderLength + 1;
-  // Only an uninstaller that this product's setup program kept aside, a plain file.
-  if (!FormatText(kept, "%s\\%s\\%s", installDir, kKeepFolder, name) ||
-      (GetFileAttributesA(kept) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+  // Only an uninstaller of its name that this product's setup program kept aside, a plain file.
+  if (!FormatText(aside, "%s\\%s%s", installDir, kKeepFolder, self + folderLength) ||
+      (GetFileAttributesA(aside) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return false;  // INVALID_FILE_ATTRIBUTES has both bits
   }
   // A running program's file can be renamed: into the temporary folder, out of the
