@@ -110,7 +110,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   }
 
   if (removing) {
-    if (int code; HandOverToKeptUninstaller(code)) return code;
+    if (const int code = HandOverToKeptUninstaller(); code != kNotHandedOver) return code;
     ChooseInstalledLanguage(record);
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;

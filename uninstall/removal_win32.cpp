@@ -23,14 +23,6 @@
 
 namespace {
 
-// The folder of the running program, taken as the install folder, without a
-// trailing backslash. A module path that does not fit its buffer leaves the install
-// folder empty, so that no file is deleted in a folder cut short.
-void InstallFolderFromModule(char (&installDir)[kPathSize]) {
-  char modulePath[kPathSize];
-  if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof installDir)) installDir[0] = '\0';
-}
-
 // Counts the files left in the folder at path (a kPathSize buffer, given back as it
 // came) and below it, each logged, this program's own file apart. A link or junction
 // is not followed: it counts as one thing of the user's, as does an entry whose path
@@ -55,15 +47,16 @@ uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
 
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, RetryQuestion ask, void* context) {
   const ConfigRecord& record = ProgramConfig();
-  char installDir[kPathSize];
-  InstallFolderFromModule(installDir);
+  // This program's own path, and its folder taken as the install folder, without a
+  // trailing backslash. A module path that does not fit its buffer leaves both
+  // empty, so that no file is deleted in a folder cut short.
+  char self[kPathSize], installDir[kPathSize];
+  if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) self[0] = installDir[0] = '\0';
   // What an interrupted installation kept aside goes back first.
   if (installDir[0] != '\0') (void)SettleKeptFiles(installDir);
   // Read before the entry goes: only the folders the installation made are removed.
   const CreatedFolders created = ReadCreatedFolders(record, nullptr);
 
-  char self[kPathSize];
-  if (ModulePath(self, sizeof self) == 0) self[0] = '\0';
   char product[sizeof(ConfigRecord::ProductName)];
   // An Uninstall entry that names another folder is the entry of another copy (this
   // one was copied, or the product has moved): that copy's entry and links stay.
@@ -180,21 +173,18 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   }
   // What is left in the install folder once everything the product installed is gone
   // is the user's own.
-  char folder[kPathSize];
-  if (leftovers.count == 0 && installDir[0] != '\0' && CopyText(folder, installDir)) {
-    leftovers.kept = CountKeptFiles(folder, self);
-  }
+  if (leftovers.count == 0 && installDir[0] != '\0') leftovers.kept = CountKeptFiles(installDir, self);
 }
 
-bool HandOverToKeptUninstaller(int& exitCode) {
+int HandOverToKeptUninstaller() {
   char self[kPathSize], installDir[kPathSize], aside[kPathSize];
-  if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) return false;
+  if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) return kNotHandedOver;
   uint32_t folderLength = 0;
   while (installDir[folderLength] != '\0') ++folderLength;
   // Only an uninstaller of its name that this product's setup program kept aside, a plain file.
   if (!FormatText(aside, "%s\\%s%s", installDir, kKeepFolder, self + folderLength) ||
       (GetFileAttributesA(aside) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return false;  // INVALID_FILE_ATTRIBUTES has both bits
+    return kNotHandedOver;  // INVALID_FILE_ATTRIBUTES has both bits
   }
   // A running program's file can be renamed: into the temporary folder, out of the
   // way of the removal, and on the same volume (a move to another fails, and this
@@ -203,7 +193,7 @@ bool HandOverToKeptUninstaller(int& exitCode) {
   if (tempLength == 0 || tempLength >= sizeof aside ||
       !FormatTextTo(aside + tempLength, sizeof aside - tempLength, "~setup-%d.exe", static_cast<int>(GetCurrentProcessId())) ||
       !MoveFileExA(self, aside, 0)) {
-    return false;
+    return kNotHandedOver;
   }
   LogAction("Moved %s to %s", self, aside);
   (void)SettleKeptFiles(installDir);
@@ -211,20 +201,17 @@ bool HandOverToKeptUninstaller(int& exitCode) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   DWORD code = kExitIncomplete;
-  exitCode = kExitIncomplete;
   ReleaseRunLock();
   CloseLog();  // the old uninstaller writes on in the same log
+  // The handles are left to the end of this process, which follows.
   if (CreateProcessA(self, GetCommandLineA(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     // Ended by ExitProcess or TerminateProcess, every thread ends with the process's code.
     (void)GetExitCodeThread(process.hThread, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
   } else if (MoveFileExA(aside, self, 0)) {
-    return true;  // the old uninstaller was not put back: this one stays in its place
+    return code;  // the old uninstaller was not put back: this one stays in its place
   }
   PreparedCleanup cleanup;
   if (PrepareCleanupScript(cleanup, 0, aside)) (void)StartCleanupScript(cleanup);
-  exitCode = static_cast<int>(code);
-  return true;
+  return static_cast<int>(code);
 }

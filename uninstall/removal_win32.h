@@ -33,7 +33,9 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
 // has no record to work from, while the old version's kept aside its own: this one
 // renames itself out of the way, puts the kept files back (the old uninstaller
 // among them), starts the old uninstaller with the same command line and waits
-// for it, and leaves a clean-up script to delete its renamed file. True, with the
-// old uninstaller's exit code, when it handed over; false when there is no kept
-// uninstaller of its name (or it cannot rename itself): the removal goes on here.
-bool HandOverToKeptUninstaller(int& exitCode);
+// for it, and leaves a clean-up script to delete its renamed file. Returns the old
+// uninstaller's exit code when it handed over (kExitIncomplete when it could not
+// start it); kNotHandedOver when there is no kept uninstaller of its name (or it
+// cannot rename itself): the removal goes on here.
+constexpr int kNotHandedOver = -1;
+int HandOverToKeptUninstaller();
