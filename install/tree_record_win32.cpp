@@ -115,8 +115,8 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
   // The last folder found free of links: a record lists the files of a folder one
   // after another, so most files need no look at the folders on their way. And the
   // last link told, so that the files behind one tell it once.
-  char clearFolder[kPathSize] = "";
-  char toldLink[kPathSize] = "";
+  char clearFolder[kPathSize], toldLink[kPathSize];
+  clearFolder[0] = toldLink[0] = '\0';
   TreeReader reader;
   TreeItem item;
   // Pass 0 takes the files; each pass after it the folders that are empty by then, the

@@ -179,10 +179,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
 int HandOverToKeptUninstaller() {
   char self[kPathSize], installDir[kPathSize], aside[kPathSize];
   if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) return kNotHandedOver;
-  uint32_t folderLength = 0;
-  while (installDir[folderLength] != '\0') ++folderLength;
   // Only an uninstaller of its name that this product's setup program kept aside, a plain file.
-  if (!FormatText(aside, "%s\\%s%s", installDir, kKeepFolder, self + folderLength) ||
+  if (!FormatKeptPath(installDir, kKeepFolder, self, aside, sizeof aside) ||
       (GetFileAttributesA(aside) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return kNotHandedOver;  // INVALID_FILE_ATTRIBUTES has both bits
   }
