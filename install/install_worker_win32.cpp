@@ -365,19 +365,17 @@ struct InstalledCopy {
 
 // Handles (shell_links_win32.h) every link the installed copy made.
 void HandleOldLinks(const InstalledCopy& copy, LinkHandling handling) {
-  const ConfigRecord* old = copy.record;
-  const char* folder = copy.folder;
-  const uint8_t links = copy.links;
-  if (old == nullptr) return;
+  if (copy.record == nullptr) return;
+  const ConfigRecord& old = *copy.record;
   g_link_handling = handling;
   char args[kStartupArgsSize], target[kPathSize];
-  UnregisterInstallation(*old, folder, PlacedPositions(*old),
-                         (links & kChoiceNoStartupLink) == 0 && StartupLinkOf(*old, folder, args, target),
-                         (links & kChoiceDesktopLink) != 0, false);
-  if (IsTree(*old)) {
+  UnregisterInstallation(old, copy.folder, PlacedPositions(old),
+                         (copy.links & kChoiceNoStartupLink) == 0 && StartupLinkOf(old, copy.folder, args, target),
+                         (copy.links & kChoiceDesktopLink) != 0, false);
+  if (IsTree(old)) {
     ArchiveState& earlier = SpareArchiveState();  // the program's own is in use
     const FileHandle file = OpenInputArchive(earlier, copy.program);
-    if (file != kInvalidFile) (void)MakeTreeLinks(earlier, *old, folder, false, nullptr, nullptr, links);
+    if (file != kInvalidFile) (void)MakeTreeLinks(earlier, old, copy.folder, false, nullptr, nullptr, copy.links);
     CloseArchive(earlier, file);
   }
   g_link_handling = kLinkDelete;
