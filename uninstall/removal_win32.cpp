@@ -39,8 +39,7 @@ uint32_t CountKeptEntry(void* self, char (&path)[kPathSize], const WIN32_FIND_DA
 }
 
 uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
-  bool seen;
-  return WalkFolder(path, CountKeptEntry, const_cast<char*>(self), &seen);
+  return WalkFolder(path, CountKeptEntry, const_cast<char*>(self));
 }
 
 }  // namespace
