@@ -67,12 +67,13 @@ enum class TreeRead : int {
 
 // Reads one list, region [offset, offset + size) of file, front to back. The reader
 // moves the file's position itself before every read, so the file may be used for
-// other reads between two items.
+// other reads between two items. Start it with StartTreeReader, which sets every
+// field (none has a default: the setup program's walkers would set them twice).
 struct TreeReader {
-  FileHandle file = kInvalidFile;
-  uint32_t next_read = 0;  // file position of the first byte not yet in buffer
-  uint32_t unread = 0;     // bytes of the region not yet in buffer
-  uint32_t head = 0, tail = 0;  // buffer[head, tail) is read but not yet taken
+  FileHandle file;
+  uint32_t next_read;  // file position of the first byte not yet in buffer
+  uint32_t unread;     // bytes of the region not yet in buffer
+  uint32_t head, tail;  // buffer[head, tail) is read but not yet taken
   uint8_t buffer[kTreeReadBlock];
 };
 

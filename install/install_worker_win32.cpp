@@ -279,7 +279,12 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   const bool there = IsFolder(job.install_dir);
   TreeReader reader;
   TreeItem item;
-  TreeItem recorded;  // the item recorded last, which the next one's path follows
+  // The item recorded last, which the next one's path follows: assigned before it is
+  // read, so it is not made empty first.
+  union LastRecorded {
+    LastRecorded() {}
+    TreeItem item;
+  } recorded;
   const TreeItem* previous = nullptr;
   ExtractTask task;  // the next file, its path made in place
   char (&path)[kPathSize] = task.path;
@@ -317,8 +322,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     const uint8_t type = item.type;
     item.type = folder ? kTreeFolder : kTreeMadeFile;
     const uint32_t length = EncodeTreeItem(item, previous, encoded);
-    recorded = item;
-    previous = &recorded;
+    recorded.item = item;
+    previous = &recorded.item;
     item.type = type;
     SetLastError(ERROR_SUCCESS);
     if (AppendOutputData(archive, encoded, length) != DataResult::kDone) {
