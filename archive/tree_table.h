@@ -83,6 +83,14 @@ void StartTreeReader(TreeReader& reader, FileHandle file, uint32_t offset, uint3
 // keeps only what out keeps: pass the same TreeItem every time).
 TreeRead NextTreeItem(TreeReader& reader, TreeItem& out);
 
+// An item for a walk with NextTreeItem from the start: of what comes before the first
+// item only the path's length (none) is read, so nothing else is set. (The setup
+// program's walkers have large frames, where each field set costs a long instruction.)
+union WalkedTreeItem {
+  WalkedTreeItem() { item.path_length = 0; }
+  TreeItem item;
+};
+
 // --- LINKS: the shortcuts of a tree product ------------------------------------------
 // One item per link: a flag byte (kLinkToStartup: the Startup folder, else the
 // Programs group), then the target (a path as in TREE), the link's name and its

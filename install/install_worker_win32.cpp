@@ -278,7 +278,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   const ArchiveEntry* entry = FindEntry(archive, kTreeEntryName, FIND_REGULAR);
   const bool there = IsFolder(job.install_dir);
   TreeReader reader;
-  TreeItem item;
+  WalkedTreeItem walked;
+  TreeItem& item = walked.item;
   // The item recorded last, which the next one's path follows: assigned before it is
   // read, so it is not made empty first.
   union LastRecorded {
