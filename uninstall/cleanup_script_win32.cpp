@@ -146,12 +146,7 @@ bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderS
 }
 
 bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels, const char* program) {
-  char modulePath[kModulePathSize];
   char moduleFolder[kModulePathSize];
-  if (program == nullptr) {
-    if (ModulePath(modulePath, sizeof modulePath) == 0) return false;
-    program = modulePath;
-  }
   if (!FolderOfPath(program, AnsiLeadByte, moduleFolder, sizeof moduleFolder)) return false;
   // The script's "del" leaves a read-only file alone; the file goes anyway, so its
   // other attributes need not be kept.

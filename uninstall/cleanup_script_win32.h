@@ -27,17 +27,16 @@ struct PreparedCleanup {
 // does not fit.
 bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderSize);
 
-// Makes the script's file in the temporary folder under a name of this run's
+// Makes the script that deletes program (this program's own file, or where it was
+// renamed to) in the temporary folder under a name of this run's
 // (FormatCleanupScriptPath), created new so that no file or link already there is
 // ever opened, and checked to be a plain file; makes its text ready and creates its
 // process hidden and suspended, at idle priority, with the script's folder as its
 // current folder. A read-only uninstaller loses that attribute, so that the script
 // can delete it. False when no script can be prepared: the uninstaller then cannot
 // delete itself. A file made for a script that cannot start is deleted again. The
-// script removes folderLevels folders, from the uninstaller's folder up, when empty.
-// With program, the script deletes the file there instead of this program's own
-// (this program under the name it was renamed to).
-bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels, const char* program = nullptr);
+// script removes folderLevels folders, from program's folder up, when empty.
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels, const char* program);
 
 // Calls a prepared script off: its process ends before it ever ran, and the script
 // is deleted. True when one was prepared.

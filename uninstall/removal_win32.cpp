@@ -142,7 +142,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         if (!IsLinkOrJunction(step.path) && RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
         break;
       case kPrepareCleanupScript:
-        if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created))) {
+        if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created), self)) {
           LogAction("No clean-up script: %s stays", self);
           itemStays(self);
         }
