@@ -251,7 +251,8 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
   PlacementVerdict verdict;
   const int32_t position = FirstUnplaceablePosition(*job.record, job.install_dir, verdict);
   if (position < 0) return true;
-  char name[sizeof(ConfigRecord::FileNames)] = "";
+  char name[sizeof(ConfigRecord::FileNames)];
+  name[0] = '\0';
   (void)ConfigFileName(*job.record, static_cast<uint32_t>(position), name, sizeof name);
   char shown[kPathSize];
   (void)FormatText(shown, "%s\\%s", job.install_dir, name);

@@ -40,7 +40,8 @@ bool CarriesProductFiles() {
 // Uninstall entry) and where the entry lives. Out of line: inlined, its buffers would
 // sit far out in RunProgram's large frame, each use of that frame a longer instruction.
 __attribute__((noinline)) void LogRunHeader(const ConfigRecord& record, bool removing) {
-  char installed[sizeof(ConfigRecord::ProductVersion) + 24] = "";
+  char installed[sizeof(ConfigRecord::ProductVersion) + 24];
+  installed[0] = '\0';
   // No entry, or no version in it: none installed.
   (void)ReadUninstallText(record, "DisplayVersion", installed, sizeof installed);
   char header[kLogLineSize];

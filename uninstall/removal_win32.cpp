@@ -65,7 +65,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   plan.no_startup_link = (created.links & kChoiceNoStartupLink) != 0;
   RemovalStep step;
   // A link or junction met inside the install folder, named once among what stays.
-  char namedLink[kPathSize] = "";
+  char namedLink[kPathSize];
+  namedLink[0] = '\0';
   // What stays keeps the uninstaller, to be run again once it can go.
   auto itemStays = [&](const char* path) {
     NoteFileStays(plan, 0);
