@@ -126,7 +126,7 @@ bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFol
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   char command[kCommandLineSize];
-  PROCESS_INFORMATION process = {};
+  PROCESS_INFORMATION process;  // read only once the process is made
   if (!ChooseCommandLine(cleanup.script, command) ||
       !FormatScriptFor(cleanup.script, modulePath, moduleFolder, folderLevels, cleanup) ||
       !CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr,
