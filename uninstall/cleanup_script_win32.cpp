@@ -99,7 +99,7 @@ constexpr uint32_t kCommandLineSize = 2 * kCommandSize + 32;
 // takes the outer quotes off and keeps the inner ones, whatever the path holds.
 // False when it does not fit. (Writable: the system may change the command line.)
 bool ChooseCommandLine(const char* scriptPath, char (&command)[kCommandLineSize]) {
-  OSVERSIONINFOA version = {};
+  OSVERSIONINFOA version;  // only its size is read; the rest is filled in
   version.dwOSVersionInfoSize = sizeof version;
   char processor[kCommandSize];
   if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
