@@ -385,7 +385,8 @@ void HandleOldLinks(const InstalledCopy& copy, LinkHandling handling) {
     if (file != kInvalidFile) (void)MakeTreeLinks(earlier, old, copy.folder, false, nullptr, nullptr, copy.links);
     CloseArchive(earlier, file);
   }
-  g_link_handling = kLinkDelete;
+  // From here on a link of the new version's that goes leaves what waits aside alone.
+  g_link_handling = kLinkDeleteOnly;
 }
 
 // The product moved to another folder: once the copy there is complete, the one in

@@ -375,6 +375,19 @@ def test_the_uninstaller_after_a_killed_upgrade_hands_over_to_the_old_one(instal
     wait_until(lambda: not list(temp.glob("~setup-*.exe")), what="the renamed uninstaller to go")
 
 
+def test_the_uninstaller_removes_links_a_killed_registration_kept_aside(installed, setups, wine):
+    """A run killed while it registered the new version left the installed copy's links
+    renamed to "<link>~", one with the new version's link made again beside it: the
+    uninstaller removes both, and the group folder with them."""
+    folder = installed(setups)
+    group = wine.shell_folder("Programs") / GROUP
+    aside, again = (group / name for name in LINKS)
+    aside.rename(f"{aside}~")
+    shutil.copyfile(again, f"{again}~")
+    assert_uninstalls(wine, folder)
+    assert not group.exists()
+
+
 # --- the links across releases -------------------------------------------------------------
 
 
