@@ -29,6 +29,12 @@ bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSi
   return false;
 }
 
+bool TellLinkOnce(const char* link, char (&told)[kPathSize]) {
+  if (lstrcmpiA(link, told) == 0) return false;
+  LogAction("Not followed: %s is a link or a junction", link);
+  return CopyText(told, link);  // it fits: both are kPathSize
+}
+
 bool ForEachTreeLink(ArchiveState& archive, bool (*each)(void* context, const TreeLink& link), void* context) {
   // Read whole, once per walk: the links of a product are few, and their texts are
   // used in place. Static: the block is in no program's way between two walks.
@@ -141,11 +147,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
       const bool known = FolderOfPath(path, AnsiLeadByte, parent, sizeof parent) && lstrcmpiA(parent, clearFolder) == 0;
       if (!known && LinkOnTheWay(installDir, path, link)) {
         // The files behind it stay, and tell it; the folders they keep say nothing more.
-        if (!folder && lstrcmpiA(link, toldLink) != 0) {
-          LogAction("Not followed: %s is a link or a junction", link);
-          if (removal.Stays != nullptr) removal.Stays(removal.context, link);
-          (void)CopyText(toldLink, link);  // it fits: both are kPathSize
-        }
+        if (!folder && TellLinkOnce(link, toldLink) && removal.Stays != nullptr) removal.Stays(removal.context, link);
         continue;
       }
       (void)CopyText(clearFolder, parent);  // it fits: both are kPathSize

@@ -117,11 +117,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         // stays, and the uninstaller with it, to be run again once it is gone.
         if (char link[kPathSize]; LinkOnTheWay(installDir, step.path, link)) {
           NoteFileStays(plan, step.position);
-          if (lstrcmpiA(link, namedLink) != 0) {
-            LogAction("Not followed: %s is a link or a junction", link);
-            AddLeftover(leftovers, link);
-            (void)CopyText(namedLink, link);  // it fits: both are kPathSize
-          }
+          if (TellLinkOnce(link, namedLink)) AddLeftover(leftovers, link);
           break;
         }
         // A file another program holds: Retry deletes it once that program let go of it.
