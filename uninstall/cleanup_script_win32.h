@@ -13,14 +13,17 @@
 
 // The script's process, created suspended, its file, held open for writing and
 // shared only for reading, its path and the text it gets; nulls when none was
-// prepared.
+// prepared. The path and the text are written before anything reads them, and are
+// not cleared first (some 9 KB); the one constructor is shared by the three places
+// that make one.
 struct PreparedCleanup {
+  __attribute__((noinline)) PreparedCleanup() {}
   HANDLE process = nullptr;
   HANDLE thread = nullptr;
   HANDLE file = INVALID_HANDLE_VALUE;
   uint32_t length = 0;
-  char script[kModulePathSize] = "";
-  char text[kCleanupScriptSize] = "";
+  char script[kModulePathSize];
+  char text[kCleanupScriptSize];
 };
 
 // This program's own path, and the folder it is in (FolderOfPath); false when either
