@@ -38,14 +38,15 @@ inline constexpr char kTreeEntryName[] = "TREE";
 inline constexpr char kInstalledEntryName[] = "INSTALLED";
 inline constexpr char kLinksEntryName[] = "LINKS";
 
+// A plain structure: TreeItem{} zeroes every field (the type of a stored file), and
+// an item made without braces holds nothing yet, so that the setup program's walkers,
+// with their large frames, set only what they read (see NextTreeItem). Only
+// path_length bytes of path and their NUL are ever read.
 struct TreeItem {
-  uint8_t type = kTreeFolder;
-  uint8_t xor_key = 0;
-  int32_t data_offset = 0, stored_size = 0, extracted_size = 0;
-  uint32_t path_length = 0;
-  // Only path_length bytes and their NUL are ever read: a default-initialised item
-  // leaves the rest as it is (TreeItem{} zeroes it), so that making one costs no copy
-  // of a whole blank item.
+  uint8_t type;
+  uint8_t xor_key;
+  int32_t data_offset, stored_size, extracted_size;
+  uint32_t path_length;
   char path[kTreePathLimit + 1];
 };
 
@@ -80,16 +81,9 @@ struct TreeReader {
 void StartTreeReader(TreeReader& reader, FileHandle file, uint32_t offset, uint32_t size);
 
 // The next item into out, whose path must hold the previous item's path (the reader
-// keeps only what out keeps: pass the same TreeItem every time).
+// keeps only what out keeps: pass the same TreeItem every time). Of the item before
+// the first only its path_length is read: start with 0 there (TreeItem{} is fine).
 TreeRead NextTreeItem(TreeReader& reader, TreeItem& out);
-
-// An item for a walk with NextTreeItem from the start: of what comes before the first
-// item only the path's length (none) is read, so nothing else is set. (The setup
-// program's walkers have large frames, where each field set costs a long instruction.)
-union WalkedTreeItem {
-  WalkedTreeItem() { item.path_length = 0; }
-  TreeItem item;
-};
 
 // --- LINKS: the shortcuts of a tree product ------------------------------------------
 // One item per link: a flag byte (kLinkToStartup: the Startup folder, else the

@@ -279,14 +279,9 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   const ArchiveEntry* entry = FindEntry(archive, kTreeEntryName, FIND_REGULAR);
   const bool there = IsFolder(job.install_dir);
   TreeReader reader;
-  WalkedTreeItem walked;
-  TreeItem& item = walked.item;
-  // The item recorded last, which the next one's path follows: assigned before it is
-  // read, so it is not made empty first.
-  union LastRecorded {
-    LastRecorded() {}
-    TreeItem item;
-  } recorded;
+  TreeItem item;
+  item.path_length = 0;  // no path before the first item's
+  TreeItem recorded;  // the item recorded last, which the next one's path follows
   const TreeItem* previous = nullptr;
   ExtractTask task;  // the next file, its path made in place
   char (&path)[kPathSize] = task.path;
@@ -324,8 +319,8 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
     const uint8_t type = item.type;
     item.type = folder ? kTreeFolder : kTreeMadeFile;
     const uint32_t length = EncodeTreeItem(item, previous, encoded);
-    recorded.item = item;
-    previous = &recorded.item;
+    recorded = item;
+    previous = &recorded;
     item.type = type;
     SetLastError(ERROR_SUCCESS);
     if (AppendOutputData(archive, encoded, length) != DataResult::kDone) {

@@ -124,8 +124,8 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
   char clearFolder[kPathSize], toldLink[kPathSize];
   clearFolder[0] = toldLink[0] = '\0';
   TreeReader reader;
-  WalkedTreeItem walked;
-  TreeItem& item = walked.item;
+  TreeItem item;
+  item.path_length = 0;  // no path before the first item's
   // Pass 0 takes the files; each pass after it the folders that are empty by then, the
   // deepest first, until one takes none.
   for (uint32_t pass = 0, removed = 0; pass < (removal.keep_files_aside ? 1u : 2u) || removed != 0; ++pass) {
