@@ -38,14 +38,15 @@ inline constexpr char kTreeEntryName[] = "TREE";
 inline constexpr char kInstalledEntryName[] = "INSTALLED";
 inline constexpr char kLinksEntryName[] = "LINKS";
 
+// A plain structure: TreeItem{} zeroes every field (the type of a stored file), and
+// an item made without braces holds nothing yet, so that the setup program's walkers,
+// with their large frames, set only what they read (see NextTreeItem). Only
+// path_length bytes of path and their NUL are ever read.
 struct TreeItem {
-  uint8_t type = kTreeFolder;
-  uint8_t xor_key = 0;
-  int32_t data_offset = 0, stored_size = 0, extracted_size = 0;
-  uint32_t path_length = 0;
-  // Only path_length bytes and their NUL are ever read: a default-initialised item
-  // leaves the rest as it is (TreeItem{} zeroes it), so that making one costs no copy
-  // of a whole blank item.
+  uint8_t type;
+  uint8_t xor_key;
+  int32_t data_offset, stored_size, extracted_size;
+  uint32_t path_length;
   char path[kTreePathLimit + 1];
 };
 
@@ -67,19 +68,21 @@ enum class TreeRead : int {
 
 // Reads one list, region [offset, offset + size) of file, front to back. The reader
 // moves the file's position itself before every read, so the file may be used for
-// other reads between two items.
+// other reads between two items. Start it with StartTreeReader, which sets every
+// field (none has a default: the setup program's walkers would set them twice).
 struct TreeReader {
-  FileHandle file = kInvalidFile;
-  uint32_t next_read = 0;  // file position of the first byte not yet in buffer
-  uint32_t unread = 0;     // bytes of the region not yet in buffer
-  uint32_t head = 0, tail = 0;  // buffer[head, tail) is read but not yet taken
+  FileHandle file;
+  uint32_t next_read;  // file position of the first byte not yet in buffer
+  uint32_t unread;     // bytes of the region not yet in buffer
+  uint32_t head, tail;  // buffer[head, tail) is read but not yet taken
   uint8_t buffer[kTreeReadBlock];
 };
 
 void StartTreeReader(TreeReader& reader, FileHandle file, uint32_t offset, uint32_t size);
 
 // The next item into out, whose path must hold the previous item's path (the reader
-// keeps only what out keeps: pass the same TreeItem every time).
+// keeps only what out keeps: pass the same TreeItem every time). Of the item before
+// the first only its path_length is read: start with 0 there (TreeItem{} is fine).
 TreeRead NextTreeItem(TreeReader& reader, TreeItem& out);
 
 // --- LINKS: the shortcuts of a tree product ------------------------------------------

@@ -14,5 +14,5 @@ using FolderVisit = uint32_t (*)(void* context, char (&path)[kPathSize], const W
 // Visits every entry of the folder at path (a kPathSize buffer, handed back as it
 // came) but "." and "..", in the order the system lists them, and returns the sum of
 // the visits' counts; an entry whose path does not fit the buffer is not visited and
-// counts 1. *seen is set when the folder has any entry (none when it cannot be listed).
-uint32_t WalkFolder(char (&path)[kPathSize], FolderVisit visit, void* context, bool* seen);
+// counts 1.
+uint32_t WalkFolder(char (&path)[kPathSize], FolderVisit visit, void* context);

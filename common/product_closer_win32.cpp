@@ -42,11 +42,17 @@ bool AskRetryInMessageBox(HWND owner, ProgramTextId caption, ProgramTextId text,
   return ProgramMessageBox(owner, question, caption, MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
+namespace {
+HANDLE RunLock;
+}  // namespace
+
 bool TakeRunLock(const ConfigRecord& record) {
   char name[kPathSize];
   if (!FormatRunLockName(record, name, sizeof name)) return true;  // no identity: no entry either
-  const HANDLE lock = CreateMutexA(nullptr, FALSE, name);  // never closed: held until the process ends
+  const HANDLE lock = RunLock = CreateMutexA(nullptr, FALSE, name);  // held until the process ends or hands over
   const bool mine = lock != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
   if (!mine) LogAction("Another setup or uninstall program of this product holds %s", name);
   return mine;
 }
+
+void ReleaseRunLock() { CloseHandle(RunLock); }

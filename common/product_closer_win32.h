@@ -22,3 +22,6 @@ bool AskRetryInMessageBox(HWND owner, ProgramTextId caption, ProgramTextId text,
 // inherits it. The lock is never waited for. False when another run holds it (or it
 // cannot be had at all): then nothing may be changed.
 bool TakeRunLock(const ConfigRecord& record);
+
+// Lets the lock taken go, for a run this one hands over to.
+void ReleaseRunLock();

@@ -251,7 +251,8 @@ bool CheckPaths(const InstallJob& job, InstallResult& result) {
   PlacementVerdict verdict;
   const int32_t position = FirstUnplaceablePosition(*job.record, job.install_dir, verdict);
   if (position < 0) return true;
-  char name[sizeof(ConfigRecord::FileNames)] = "";
+  char name[sizeof(ConfigRecord::FileNames)];
+  name[0] = '\0';
   (void)ConfigFileName(*job.record, static_cast<uint32_t>(position), name, sizeof name);
   char shown[kPathSize];
   (void)FormatText(shown, "%s\\%s", job.install_dir, name);
@@ -279,6 +280,7 @@ bool WalkTree(InstallJob& job, InstallResult& result, bool install, const char* 
   const bool there = IsFolder(job.install_dir);
   TreeReader reader;
   TreeItem item;
+  item.path_length = 0;  // no path before the first item's
   TreeItem recorded;  // the item recorded last, which the next one's path follows
   const TreeItem* previous = nullptr;
   ExtractTask task;  // the next file, its path made in place
@@ -365,22 +367,21 @@ struct InstalledCopy {
 
 // Handles (shell_links_win32.h) every link the installed copy made.
 void HandleOldLinks(const InstalledCopy& copy, LinkHandling handling) {
-  const ConfigRecord* old = copy.record;
-  const char* folder = copy.folder;
-  const uint8_t links = copy.links;
-  if (old == nullptr) return;
+  if (copy.record == nullptr) return;
+  const ConfigRecord& old = *copy.record;
   g_link_handling = handling;
   char args[kStartupArgsSize], target[kPathSize];
-  UnregisterInstallation(*old, folder, PlacedPositions(*old),
-                         (links & kChoiceNoStartupLink) == 0 && StartupLinkOf(*old, folder, args, target),
-                         (links & kChoiceDesktopLink) != 0, false);
-  if (IsTree(*old)) {
+  UnregisterInstallation(old, copy.folder, PlacedPositions(old),
+                         (copy.links & kChoiceNoStartupLink) == 0 && StartupLinkOf(old, copy.folder, args, target),
+                         (copy.links & kChoiceDesktopLink) != 0, false);
+  if (IsTree(old)) {
     ArchiveState& earlier = SpareArchiveState();  // the program's own is in use
     const FileHandle file = OpenInputArchive(earlier, copy.program);
-    if (file != kInvalidFile) (void)MakeTreeLinks(earlier, *old, folder, false, nullptr, nullptr, links);
+    if (file != kInvalidFile) (void)MakeTreeLinks(earlier, old, copy.folder, false, nullptr, nullptr, copy.links);
     CloseArchive(earlier, file);
   }
-  g_link_handling = kLinkDelete;
+  // From here on a link of the new version's that goes leaves what waits aside alone.
+  g_link_handling = kLinkDeleteOnly;
 }
 
 // The product moved to another folder: once the copy there is complete, the one in

@@ -19,15 +19,17 @@ uint32_t Length(const char* text) {
 bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore);
 
 // A walk of a kept folder: the counterpart below the install folder of the folder
-// walked, and whether the files go back.
+// walked, whether the files go back, and whether the folder had any entry.
 struct KeptWalk {
   char (&place)[kPathSize];
   bool restore;
+  bool seen;
 };
 
 // One entry of a kept folder, at kept; 1 when it could not be settled.
 uint32_t SettleKeptEntry(void* context, char (&kept)[kPathSize], const WIN32_FIND_DATAA& found) {
-  const KeptWalk& walk = *static_cast<const KeptWalk*>(context);
+  KeptWalk& walk = *static_cast<KeptWalk*>(context);
+  walk.seen = true;
   char (&place)[kPathSize] = walk.place;
   const uint32_t placeLength = Length(place);
   uint32_t unsettled = 0;
@@ -53,11 +55,13 @@ uint32_t SettleKeptEntry(void* context, char (&kept)[kPathSize], const WIN32_FIN
 // once empty; an empty folder is the mark of a file that was not there, which goes
 // (restore). A link or junction is never the program's own, and is not followed.
 bool WalkKept(char (&kept)[kPathSize], char (&place)[kPathSize], bool restore) {
-  KeptWalk walk{place, restore};
-  bool seen;
-  const bool whole = WalkFolder(kept, SettleKeptEntry, &walk, &seen) == 0;
-  if (restore && !seen && (DeleteFileA(place) || RemoveDirectoryA(place))) LogAction("Rollback: deleted %s", place);
-  return RemoveDirectoryA(kept) && whole;
+  KeptWalk walk{place, restore, false};
+  const uint32_t unsettled = WalkFolder(kept, SettleKeptEntry, &walk);
+  // No entry at all (one that could not be visited counts as unsettled).
+  if (restore && (unsettled | walk.seen) == 0 && (DeleteFileA(place) || RemoveDirectoryA(place))) {
+    LogAction("Rollback: deleted %s", place);
+  }
+  return RemoveDirectoryA(kept) && unsettled == 0;
 }
 
 // Settles installDir's keep-aside folder named folder; true when it is gone (or was

@@ -153,17 +153,17 @@ LinkHandling g_link_handling = kLinkDelete;
 
 bool RemoveProductShortcut(const ConfigRecord& record, const char* productName, const char* nameFormat, int folder,
                            LinkPath& link) {
-  static const char* const kHandled[] = {"Deleted link %s", "Kept aside link %s", "Put back link %s",
-                                         "Deleted link %s"};
+  static const char* const kHandled[] = {"Deleted link %s", "Kept aside link %s", "Deleted link %s",
+                                         "Put back link %s", "Deleted link %s"};
   char linkName[kLinkNameSize];
   if (!LocateProductLink(record, productName, nameFormat, folder, link, linkName)) return true;  // none was made
   const LinkHandling handling = g_link_handling;
   char kept[kLinkPathSize + 1];
   (void)FormatText(kept, "%s~", link.path);  // it fits: one more than any link path
-  const char* from = handling <= kLinkKeepAside ? link.path : kept;
+  const char* from = handling <= kLinkDeleteOnly ? link.path : kept;
   // A link a run ended by force kept aside is the installed copy's: it comes back first.
-  if (handling == kLinkKeepAside) (void)MoveFileExA(kept, link.path, MOVEFILE_REPLACE_EXISTING);
-  const bool done = handling == kLinkDelete  ? FileRemove(from)
+  if (handling <= kLinkKeepAside) (void)MoveFileExA(kept, link.path, MOVEFILE_REPLACE_EXISTING);
+  const bool done = (handling | kLinkDeleteOnly) == kLinkDeleteOnly ? FileRemove(from)  // either deletion
                     : handling == kLinkLetGo ? DeleteFileA(from) != 0
                                              : MoveFileExA(from, handling == kLinkKeepAside ? kept : link.path,
                                                            MOVEFILE_REPLACE_EXISTING) != 0;

@@ -52,14 +52,17 @@ DWORD WINAPI PrepareShellLinks(LPVOID);
 // copy's wait beside their places as "<link>~": when the new version cannot be
 // registered they are put back as they were, once it is complete they go, so that
 // exactly the new version's links are left. A run ended by force leaves them there;
-// the next one's keeping aside puts each back first.
+// the next one's keeping aside puts each back first, and the uninstaller removes them
+// with the links.
 enum LinkHandling : uint8_t {
-  kLinkDelete,     // the link goes
-  kLinkKeepAside,  // the link is renamed to "<link>~"
-  kLinkPutBack,    // "<link>~" is renamed over the link
-  kLinkLetGo,      // "<link>~" goes
+  kLinkDelete,      // "<link>~" is renamed over the link, which goes
+  kLinkKeepAside,   // "<link>~" is renamed over the link, which is renamed to "<link>~"
+  kLinkDeleteOnly,  // the link goes, and what is kept aside stays
+  kLinkPutBack,     // "<link>~" is renamed over the link
+  kLinkLetGo,       // "<link>~" goes
 };
-// kLinkDelete but while the install worker's thread hands a link walk another handling.
+// kLinkDelete (the uninstaller's) but while the install worker's thread hands a link
+// walk another handling, and kLinkDeleteOnly once it handled the installed copy's links.
 extern LinkHandling g_link_handling;
 
 // Deletes one link made by CreateProductShortcut (or handles it as g_link_handling

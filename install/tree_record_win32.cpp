@@ -29,6 +29,12 @@ bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSi
   return false;
 }
 
+bool TellLinkOnce(const char* link, char (&told)[kPathSize]) {
+  if (lstrcmpiA(link, told) == 0) return false;
+  LogAction("Not followed: %s is a link or a junction", link);
+  return CopyText(told, link);  // it fits: both are kPathSize
+}
+
 bool ForEachTreeLink(ArchiveState& archive, bool (*each)(void* context, const TreeLink& link), void* context) {
   // Read whole, once per walk: the links of a product are few, and their texts are
   // used in place. Static: the block is in no program's way between two walks.
@@ -115,10 +121,11 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
   // The last folder found free of links: a record lists the files of a folder one
   // after another, so most files need no look at the folders on their way. And the
   // last link told, so that the files behind one tell it once.
-  char clearFolder[kPathSize] = "";
-  char toldLink[kPathSize] = "";
+  char clearFolder[kPathSize], toldLink[kPathSize];
+  clearFolder[0] = toldLink[0] = '\0';
   TreeReader reader;
   TreeItem item;
+  item.path_length = 0;  // no path before the first item's
   // Pass 0 takes the files; each pass after it the folders that are empty by then, the
   // deepest first, until one takes none.
   for (uint32_t pass = 0, removed = 0; pass < (removal.keep_files_aside ? 1u : 2u) || removed != 0; ++pass) {
@@ -140,11 +147,7 @@ bool RemoveRecordedItems(FileHandle file, uint32_t offset, uint32_t size, const 
       const bool known = FolderOfPath(path, AnsiLeadByte, parent, sizeof parent) && lstrcmpiA(parent, clearFolder) == 0;
       if (!known && LinkOnTheWay(installDir, path, link)) {
         // The files behind it stay, and tell it; the folders they keep say nothing more.
-        if (!folder && lstrcmpiA(link, toldLink) != 0) {
-          LogAction("Not followed: %s is a link or a junction", link);
-          if (removal.Stays != nullptr) removal.Stays(removal.context, link);
-          (void)CopyText(toldLink, link);  // it fits: both are kPathSize
-        }
+        if (!folder && TellLinkOnce(link, toldLink) && removal.Stays != nullptr) removal.Stays(removal.context, link);
         continue;
       }
       (void)CopyText(clearFolder, parent);  // it fits: both are kPathSize

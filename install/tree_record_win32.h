@@ -21,6 +21,10 @@ bool SystemTreePath(const char* installDir, const char* relative, char (&out)[kP
 // link; false when there is none.
 bool LinkOnTheWay(const char* installDir, const char* path, char (&link)[kPathSize]);
 
+// A link or junction on the way of files that stay (LinkOnTheWay), logged once: true,
+// with told now naming it, when it is not the one told names already.
+bool TellLinkOnce(const char* link, char (&told)[kPathSize]);
+
 // Calls each(context, link) for every link of the archive's "LINKS" entry, in order,
 // its texts as stored (UTF-8). True when every link was walked (also when there is
 // no such entry); false at the first link each refuses (returns false), or when the

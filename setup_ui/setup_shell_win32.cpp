@@ -96,7 +96,8 @@ const InstallProgress kQuietProgress = {};
 
 // Tells the user what could not be written and why, in the system's words.
 void ShowInstallFailure(HWND owner, const InstallResult& result) {
-  char reason[kPathSize] = "";
+  char reason[kPathSize];
+  reason[0] = '\0';
   // The system has no words of its own for this refusal.
   if (result.FailedError == kErrorLinkInInstallFolder) {
     (void)FormatText(reason, "%s", ProgramText(kTextLinkRefused));
@@ -113,7 +114,8 @@ void RunWelcomeStage(SetupRun& run) {
   HWND window = run.shell.window;
   INT_PTR result = 0;
   // A refusal, shown before anything else; a cut text is still shown.
-  char text[kDialogTextSize] = "";
+  char text[kDialogTextSize];
+  text[0] = '\0';
   if (run.ChosenDirRefused) (void)FormatChosenDirRefusal(run.options->install_dir, text, sizeof text);
   else if (run.DowngradeRefused) (void)FormatDowngradeRefusal(ProgramConfig(), run.InstalledVersion, text, sizeof text);
   if (text[0] != '\0') {

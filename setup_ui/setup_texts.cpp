@@ -39,7 +39,8 @@ bool FormatFinishText(const ConfigRecord& record, const char* installDir, char* 
   char recordLabel[sizeof(ConfigRecord::SamplesLabel)];
   CONFIG_TEXT(record, SamplesLabel, recordLabel);
   const char* label = ManifestSentence(kTextSamplesLabel, recordLabel);
-  char samples[kSamplesSentenceSize] = "";
+  char samples[kSamplesSentenceSize];
+  samples[0] = '\0';
   if (label[0] != '\0' && !FormatText(samples, ProgramText(kTextSamplesPlace), label, installDir)) {
     samples[0] = '\0';
   }

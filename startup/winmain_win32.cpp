@@ -18,6 +18,7 @@
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
+#include "uninstall/removal_win32.h"
 #include "startup/program_language_win32.h"
 #include "uninstall/uninstall_shell_win32.h"
 
@@ -39,7 +40,8 @@ bool CarriesProductFiles() {
 // Uninstall entry) and where the entry lives. Out of line: inlined, its buffers would
 // sit far out in RunProgram's large frame, each use of that frame a longer instruction.
 __attribute__((noinline)) void LogRunHeader(const ConfigRecord& record, bool removing) {
-  char installed[sizeof(ConfigRecord::ProductVersion) + 24] = "";
+  char installed[sizeof(ConfigRecord::ProductVersion) + 24];
+  installed[0] = '\0';
   // No entry, or no version in it: none installed.
   (void)ReadUninstallText(record, "DisplayVersion", installed, sizeof installed);
   char header[kLogLineSize];
@@ -109,6 +111,7 @@ int RunProgram(HINSTANCE instance, HINSTANCE previous, const CommandLineOptions&
   }
 
   if (removing) {
+    if (const int code = HandOverToKeptUninstaller(); code != kNotHandedOver) return code;
     ChooseInstalledLanguage(record);
     if (unattended) return RunUnattendedUninstall();
     static UninstallRun run;

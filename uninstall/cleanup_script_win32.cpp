@@ -99,7 +99,7 @@ constexpr uint32_t kCommandLineSize = 2 * kCommandSize + 32;
 // takes the outer quotes off and keeps the inner ones, whatever the path holds.
 // False when it does not fit. (Writable: the system may change the command line.)
 bool ChooseCommandLine(const char* scriptPath, char (&command)[kCommandLineSize]) {
-  OSVERSIONINFOA version = {};
+  OSVERSIONINFOA version;  // only its size is read; the rest is filled in
   version.dwOSVersionInfoSize = sizeof version;
   char processor[kCommandSize];
   if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
@@ -126,7 +126,7 @@ bool PrepareIn(const char* folder, const char* modulePath, const char* moduleFol
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   char command[kCommandLineSize];
-  PROCESS_INFORMATION process = {};
+  PROCESS_INFORMATION process;  // read only once the process is made
   if (!ChooseCommandLine(cleanup.script, command) ||
       !FormatScriptFor(cleanup.script, modulePath, moduleFolder, folderLevels, cleanup) ||
       !CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr,
@@ -145,18 +145,17 @@ bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderS
   return ModulePath(path, pathSize) != 0 && FolderOfPath(path, AnsiLeadByte, folder, folderSize);
 }
 
-bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels) {
-  char modulePath[kModulePathSize];
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels, const char* program) {
   char moduleFolder[kModulePathSize];
-  if (!ProgramFolder(modulePath, sizeof modulePath, moduleFolder, sizeof moduleFolder)) return false;
+  if (!FolderOfPath(program, AnsiLeadByte, moduleFolder, sizeof moduleFolder)) return false;
   // The script's "del" leaves a read-only file alone; the file goes anyway, so its
   // other attributes need not be kept.
-  if (!SetFileAttributesA(modulePath, FILE_ATTRIBUTE_NORMAL)) return false;
+  if (!SetFileAttributesA(program, FILE_ATTRIBUTE_NORMAL)) return false;
   // The temporary folder, which ends in a backslash.
   char folder[kModulePathSize];
   const DWORD tempLength = GetTempPathA(sizeof folder, folder);
   return tempLength != 0 && tempLength < sizeof folder &&
-         PrepareIn(folder, modulePath, moduleFolder, folderLevels, cleanup);
+         PrepareIn(folder, program, moduleFolder, folderLevels, cleanup);
 }
 
 bool CancelCleanupScript(PreparedCleanup& cleanup) {

@@ -13,29 +13,33 @@
 
 // The script's process, created suspended, its file, held open for writing and
 // shared only for reading, its path and the text it gets; nulls when none was
-// prepared.
+// prepared. The path and the text are written before anything reads them, and are
+// not cleared first (some 9 KB); the one constructor is shared by the three places
+// that make one.
 struct PreparedCleanup {
+  __attribute__((noinline)) PreparedCleanup() {}
   HANDLE process = nullptr;
   HANDLE thread = nullptr;
   HANDLE file = INVALID_HANDLE_VALUE;
   uint32_t length = 0;
-  char script[kModulePathSize] = "";
-  char text[kCleanupScriptSize] = "";
+  char script[kModulePathSize];
+  char text[kCleanupScriptSize];
 };
 
 // This program's own path, and the folder it is in (FolderOfPath); false when either
 // does not fit.
 bool ProgramFolder(char* path, uint32_t pathSize, char* folder, uint32_t folderSize);
 
-// Makes the script's file in the temporary folder under a name of this run's
+// Makes the script that deletes program (this program's own file, or where it was
+// renamed to) in the temporary folder under a name of this run's
 // (FormatCleanupScriptPath), created new so that no file or link already there is
 // ever opened, and checked to be a plain file; makes its text ready and creates its
 // process hidden and suspended, at idle priority, with the script's folder as its
 // current folder. A read-only uninstaller loses that attribute, so that the script
 // can delete it. False when no script can be prepared: the uninstaller then cannot
 // delete itself. A file made for a script that cannot start is deleted again. The
-// script removes folderLevels folders, from the uninstaller's folder up, when empty.
-bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels);
+// script removes folderLevels folders, from program's folder up, when empty.
+bool PrepareCleanupScript(PreparedCleanup& cleanup, uint32_t folderLevels, const char* program);
 
 // Calls a prepared script off: its process ends before it ever ran, and the script
 // is deleted. True when one was prepared.

@@ -1,9 +1,11 @@
 #include "uninstall/removal_win32.h"
 
+#include "common/exit_codes.h"
 #include "common/folder_walk_win32.h"
 #include "common/install_paths.h"
 #include "common/log_win32.h"
 #include "common/product_closer.h"
+#include "common/product_closer_win32.h"
 #include "common/system_path_win32.h"
 #include "common/text_format.h"
 #include "config/program_config.h"
@@ -14,19 +16,12 @@
 #include "install/registration_win32.h"
 #include "install/shell_links_win32.h"
 #include "install/tree_record_win32.h"
+#include "install/upgrade.h"
 #include "platform/file.h"
 #include "uninstall/cleanup_script.h"
 #include "uninstall/cleanup_script_win32.h"
 
 namespace {
-
-// The folder of the running program, taken as the install folder, without a
-// trailing backslash. A module path that does not fit its buffer leaves the install
-// folder empty, so that no file is deleted in a folder cut short.
-void InstallFolderFromModule(char (&installDir)[kPathSize]) {
-  char modulePath[kPathSize];
-  if (!ProgramFolder(modulePath, sizeof modulePath, installDir, sizeof installDir)) installDir[0] = '\0';
-}
 
 // Counts the files left in the folder at path (a kPathSize buffer, given back as it
 // came) and below it, each logged, this program's own file apart. A link or junction
@@ -44,23 +39,23 @@ uint32_t CountKeptEntry(void* self, char (&path)[kPathSize], const WIN32_FIND_DA
 }
 
 uint32_t CountKeptFiles(char (&path)[kPathSize], const char* self) {
-  bool seen;
-  return WalkFolder(path, CountKeptEntry, const_cast<char*>(self), &seen);
+  return WalkFolder(path, CountKeptEntry, const_cast<char*>(self));
 }
 
 }  // namespace
 
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, RetryQuestion ask, void* context) {
   const ConfigRecord& record = ProgramConfig();
-  char installDir[kPathSize];
-  InstallFolderFromModule(installDir);
+  // This program's own path, and its folder taken as the install folder, without a
+  // trailing backslash. A module path that does not fit its buffer leaves both
+  // empty, so that no file is deleted in a folder cut short.
+  char self[kPathSize], installDir[kPathSize];
+  if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) self[0] = installDir[0] = '\0';
   // What an interrupted installation kept aside goes back first.
   if (installDir[0] != '\0') (void)SettleKeptFiles(installDir);
   // Read before the entry goes: only the folders the installation made are removed.
   const CreatedFolders created = ReadCreatedFolders(record, nullptr);
 
-  char self[kPathSize];
-  if (ModulePath(self, sizeof self) == 0) self[0] = '\0';
   char product[sizeof(ConfigRecord::ProductName)];
   // An Uninstall entry that names another folder is the entry of another copy (this
   // one was copied, or the product has moved): that copy's entry and links stay.
@@ -70,7 +65,8 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   plan.no_startup_link = (created.links & kChoiceNoStartupLink) != 0;
   RemovalStep step;
   // A link or junction met inside the install folder, named once among what stays.
-  char namedLink[kPathSize] = "";
+  char namedLink[kPathSize];
+  namedLink[0] = '\0';
   // What stays keeps the uninstaller, to be run again once it can go.
   auto itemStays = [&](const char* path) {
     NoteFileStays(plan, 0);
@@ -121,11 +117,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         // stays, and the uninstaller with it, to be run again once it is gone.
         if (char link[kPathSize]; LinkOnTheWay(installDir, step.path, link)) {
           NoteFileStays(plan, step.position);
-          if (lstrcmpiA(link, namedLink) != 0) {
-            LogAction("Not followed: %s is a link or a junction", link);
-            AddLeftover(leftovers, link);
-            (void)CopyText(namedLink, link);  // it fits: both are kPathSize
-          }
+          if (TellLinkOnce(link, namedLink)) AddLeftover(leftovers, link);
           break;
         }
         // A file another program holds: Retry deletes it once that program let go of it.
@@ -147,7 +139,7 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
         if (!IsLinkOrJunction(step.path) && RemoveDirectoryA(step.path)) LogAction("Removed folder %s", step.path);
         break;
       case kPrepareCleanupScript:
-        if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created))) {
+        if (!PrepareCleanupScript(cleanup, InstallFolderLevelsToRemove(created), self)) {
           LogAction("No clean-up script: %s stays", self);
           itemStays(self);
         }
@@ -177,8 +169,43 @@ void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, Retr
   }
   // What is left in the install folder once everything the product installed is gone
   // is the user's own.
-  char folder[kPathSize];
-  if (leftovers.count == 0 && installDir[0] != '\0' && CopyText(folder, installDir)) {
-    leftovers.kept = CountKeptFiles(folder, self);
+  if (leftovers.count == 0 && installDir[0] != '\0') leftovers.kept = CountKeptFiles(installDir, self);
+}
+
+int HandOverToKeptUninstaller() {
+  char self[kPathSize], installDir[kPathSize], aside[kPathSize];
+  if (!ProgramFolder(self, sizeof self, installDir, sizeof installDir)) return kNotHandedOver;
+  // Only an uninstaller of its name that this product's setup program kept aside, a plain file.
+  if (!FormatKeptPath(installDir, kKeepFolder, self, aside, sizeof aside) ||
+      (GetFileAttributesA(aside) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return kNotHandedOver;  // INVALID_FILE_ATTRIBUTES has both bits
   }
+  // A running program's file can be renamed: into the temporary folder, out of the
+  // way of the removal, and on the same volume (a move to another fails, and this
+  // program stays as it was).
+  const DWORD tempLength = GetTempPathA(sizeof aside, aside);
+  if (tempLength == 0 || tempLength >= sizeof aside ||
+      !FormatTextTo(aside + tempLength, sizeof aside - tempLength, "~setup-%d.exe", static_cast<int>(GetCurrentProcessId())) ||
+      !MoveFileExA(self, aside, 0)) {
+    return kNotHandedOver;
+  }
+  LogAction("Moved %s to %s", self, aside);
+  (void)SettleKeptFiles(installDir);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  DWORD code = kExitIncomplete;
+  ReleaseRunLock();
+  CloseLog();  // the old uninstaller writes on in the same log
+  // The handles are left to the end of this process, which follows.
+  if (CreateProcessA(self, GetCommandLineA(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    // Ended by ExitProcess or TerminateProcess, every thread ends with the process's code.
+    (void)GetExitCodeThread(process.hThread, &code);
+  } else if (MoveFileExA(aside, self, 0)) {
+    return code;  // the old uninstaller was not put back: this one stays in its place
+  }
+  PreparedCleanup cleanup;
+  if (PrepareCleanupScript(cleanup, 0, aside)) (void)StartCleanupScript(cleanup);
+  return static_cast<int>(code);
 }

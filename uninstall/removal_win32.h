@@ -28,3 +28,14 @@
 // A file another program holds is named through ask (null: none), whose Retry tries
 // again; Cancel leaves it among the leftovers.
 void RemoveInstalledProduct(Leftovers& leftovers, PreparedCleanup& cleanup, RetryQuestion ask, void* context);
+
+// Started after an upgrade was cut short, this uninstaller is the new version's and
+// has no record to work from, while the old version's kept aside its own: this one
+// renames itself out of the way, puts the kept files back (the old uninstaller
+// among them), starts the old uninstaller with the same command line and waits
+// for it, and leaves a clean-up script to delete its renamed file. Returns the old
+// uninstaller's exit code when it handed over (kExitIncomplete when it could not
+// start it); kNotHandedOver when there is no kept uninstaller of its name (or it
+// cannot rename itself): the removal goes on here.
+constexpr int kNotHandedOver = -1;
+int HandOverToKeptUninstaller();

@@ -25,7 +25,8 @@ bool FormatWithProduct(const ConfigRecord& record, char* out, uint32_t size, con
 }  // namespace
 
 bool FormatUninstallDoneText(const ConfigRecord& record, uint32_t kept, const char* folder, char* out, uint32_t size) {
-  char sentence[kPathSize + 192] = "";
+  char sentence[kPathSize + 192];
+  sentence[0] = '\0';
   // A sentence that does not fit names no folder cut short: it is left out.
   if (kept != 0 && !FormatText(sentence, ProgramText(kept == 1 ? kTextKeptFile : kTextKeptFiles),
                                static_cast<int32_t>(kept), folder)) {
@@ -35,7 +36,8 @@ bool FormatUninstallDoneText(const ConfigRecord& record, uint32_t kept, const ch
 }
 
 bool FormatIncompleteUninstallText(const ConfigRecord& record, const Leftovers& leftovers, char* out, uint32_t size) {
-  char more[96] = "";
+  char more[96];
+  more[0] = '\0';
   if (leftovers.count > kNamedLeftovers) {
     (void)FormatText(more, ProgramText(kTextMoreLeftovers), static_cast<int32_t>(leftovers.count - kNamedLeftovers));
   }

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from conftest import build_setup, demo_source, wait_until
-from test_install import files_below, start_setup, wait_dialog
+from test_install import files_below, start_setup, temp_folder, wait_dialog
 from test_install_failures import failing, small_drive  # noqa: F401 (fixtures)
 from test_unattended import run_unattended
 
@@ -362,21 +362,29 @@ def test_a_cancelled_per_user_upgrade(wine, kind_setups, tmp_path):
     uninstall(wine, folder, key)
 
 
-def test_the_uninstaller_puts_a_killed_upgrade_back_first(installed, setups, wine):
+def test_the_uninstaller_after_a_killed_upgrade_hands_over_to_the_old_one(installed, setups, wine):
     """Started while a killed 1.1 left its keep-aside folder, the uninstaller (1.1's, cut
-    short) puts 1.0's files back before anything else. It cannot put 1.0's uninstaller back
-    over itself, and has no record of its own: it stays, and the next setup program
-    completes."""
+    short, with no record of its own) puts 1.0's files back, its uninstaller among them,
+    and runs that one: one run removes the product, and no copy of either is left."""
     folder = installed(setups)
     killed(wine, setups["1.1 slow"], folder)
     assert (folder / "~setup-kept").exists()
-    run(wine, folder / "uninst.exe", "/S")
-    now, _, made, _ = state(wine, folder)
-    assert {name: data for name, data in now.items() if "uninst.exe" not in name} == expected_files(V10)
-    assert made == LINKS
-    assert run(wine, setups["1.1"]) == 0
-    assert_version(wine, folder, V11, "1.1")
     assert_uninstalls(wine, folder)
+    temp = wine.host_path(temp_folder(wine))
+    wait_until(lambda: not list(temp.glob("~setup-*.exe")), what="the renamed uninstaller to go")
+
+
+def test_the_uninstaller_removes_links_a_killed_registration_kept_aside(installed, setups, wine):
+    """A run killed while it registered the new version left the installed copy's links
+    renamed to "<link>~", one with the new version's link made again beside it: the
+    uninstaller removes both, and the group folder with them."""
+    folder = installed(setups)
+    group = wine.shell_folder("Programs") / GROUP
+    aside, again = (group / name for name in LINKS)
+    aside.rename(f"{aside}~")
+    shutil.copyfile(again, f"{again}~")
+    assert_uninstalls(wine, folder)
+    assert not group.exists()
 
 
 # --- the links across releases -------------------------------------------------------------

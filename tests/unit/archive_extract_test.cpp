@@ -187,7 +187,7 @@ TEST_F(CompressedExtractTest, WritesTreeItemsPlacedByTheirList) {
   const int32_t size = static_cast<int32_t>(stream.size()), plainSize = static_cast<int32_t>(plain.size());
   const Bytes scrambledMain = Xored(kMain, 0x21);
   auto item = [](uint8_t type, int32_t offset, int32_t stored, int32_t extracted, uint8_t key = 0) {
-    TreeItem made;
+    TreeItem made{};
     made.type = type;
     made.xor_key = key;
     made.data_offset = offset;

@@ -541,7 +541,7 @@ TEST_F(BuiltTree, VerifyDecodesEveryFileAndChecksEveryItem) {
   OpenInputArchive(*state, setup().c_str());
   auto reader = std::make_unique<TreeReader>();
   StartTreeReader(*reader, state->input_handle, static_cast<uint32_t>(treeAt), static_cast<uint32_t>(treeSize));
-  TreeItem item;
+  TreeItem item{};
   std::map<std::string, TreeItem> items;
   std::map<std::string, int64_t> itemAt;  // where each item begins in the file
   int64_t at = treeAt;

@@ -195,6 +195,7 @@ std::vector<uint8_t> EncodeTreeEntry(const Manifest& manifest, const std::vector
     const ManifestTreeItem& source = manifest.items[i];
     TreeItem& item = items[i % 2];
     item = TreeItem{};
+    item.type = kTreeFolder;  // a file's below
     const std::string path = StoredPath(source.path);
     item.path_length = static_cast<uint32_t>(std::min<size_t>(path.size(), kTreePathLimit + 1));
     std::copy(path.begin(), path.begin() + std::min<size_t>(path.size(), kTreePathLimit), item.path);

@@ -68,7 +68,7 @@ std::string ReadTreeList(ArchiveState& state, const TreeVisitor& visit, const Li
   auto reader = std::make_unique<TreeReader>();
   StartTreeReader(*reader, state.input_handle, static_cast<uint32_t>(tree->DataOffset()),
                   static_cast<uint32_t>(tree->StoredSize()));
-  TreeItem item;
+  TreeItem item{};
   std::set<std::string> folders;
   for (uint64_t count = 0;; ++count) {
     const TreeRead read = NextTreeItem(*reader, item);
