@@ -22,7 +22,7 @@ from test_install import (DEMO_FILES, UNINSTALL_KEY, assert_installed, demo_sour
 
 BESIDE_PROGRAM = ["comctl32.dll", "shell32.dll", "ole32.dll", "uxtheme.dll"]
 IN_CURRENT_FOLDER = BESIDE_PROGRAM + ["version.dll"]
-NATIVE_FIRST = "mscoree,mshtml=;" + ",".join(name[:-4] for name in IN_CURRENT_FOLDER) + "=n,b"
+NATIVE_FIRST = ",".join(name[:-4] for name in IN_CURRENT_FOLDER) + "=n,b"
 MARKER = "C:\\planted-ran.txt"
 
 
@@ -44,7 +44,7 @@ def planted(clean):
     marker = wine.host_path(MARKER)
     marker.unlink(missing_ok=True)
     saved = wine.env["WINEDLLOVERRIDES"]
-    wine.env["WINEDLLOVERRIDES"] = NATIVE_FIRST
+    wine.env["WINEDLLOVERRIDES"] = saved + ";" + NATIVE_FIRST
     yield wine, downloads, current
     wine.kill_all()
     wine.env["WINEDLLOVERRIDES"] = saved

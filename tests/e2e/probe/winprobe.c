@@ -145,7 +145,14 @@ static int PrintIcon(const char* path, int index) {
   HBITMAP bitmaps[2];
   HDC dc = CreateCompatibleDC(NULL);
   int k, x, y;
-  if (ExtractIconExA(path, index, &icon, NULL, 1) != 1 || icon == NULL) return EXIT_NOT_THERE;
+  /* Looked up when asked for, not imported: an import would load shell32 at the start of
+   * every look, and the library-search tests run the probe beside planted copies of it. */
+  typedef UINT(WINAPI * ExtractIconsFunction)(LPCSTR, int, HICON*, HICON*, UINT);
+  const HMODULE shell = LoadLibraryA("shell32.dll");
+  const ExtractIconsFunction extract =
+      shell != NULL ? (ExtractIconsFunction)(void (*)(void))GetProcAddress(shell, "ExtractIconExA") : NULL;
+  if (extract == NULL) return 1;
+  if (extract(path, index, &icon, NULL, 1) != 1 || icon == NULL) return EXIT_NOT_THERE;
   ZeroMemory(&info, sizeof info);
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = 32;
