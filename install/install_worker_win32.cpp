@@ -489,6 +489,8 @@ InstallResult InstallWorker(InstallJob& job) {
   }
   WriteRun run = {&job, &result, cluster};
   ParallelExtract extract = {};
+  // The links' set-up meanwhile, on a thread of its own; done before the first link.
+  const HANDLE prepare = CreateThread(nullptr, 0, PrepareShellLinks, nullptr, 0, nullptr);
   StartExtracting(extract, job, &run, FinishFile);
   for (uint32_t i = 0; i < count && job.InstallAborted == 0 && result.status == 0; ++i) {
     // The install folder before the first file, "Samples" before the fifth.
@@ -520,6 +522,8 @@ InstallResult InstallWorker(InstallJob& job) {
   // outcome: a rollback reads it there.
   if (tree && result.record_start != 0 && result.status == 0) (void)WalkTree(job, result, true, path, over, &extract);
   EndExtracting(extract);
+  (void)WaitForSingleObject(prepare, INFINITE);  // none made: nothing to wait for
+  CloseHandle(prepare);
   if (tree && result.record_start != 0) {
     const int32_t length = result.record_end - result.record_start;
     AddArchiveRecord(archive, kInstalledEntryName, 0, length, length, result.record_start, 0);

@@ -1,6 +1,5 @@
 #include "install/parallel_extract_win32.h"
 
-#include "install/shell_links_win32.h"
 #include "stream/stream_state.h"
 
 namespace {
@@ -91,8 +90,6 @@ __attribute__((noinline)) void StartExtracting(ParallelExtract& extract, Install
                      bool (*finish)(void* context, ExtractTask& task)) {
   extract.job = &job;
   extract.context = context;
-  // The links' set-up meanwhile, on a thread of its own, ended with the extraction.
-  extract.prepare = CreateThread(nullptr, 0, PrepareShellLinks, nullptr, 0, nullptr);
   extract.finish = finish;
   DWORD_PTR processors = 0, system = 0;
   uint32_t wanted =
@@ -150,8 +147,6 @@ __attribute__((noinline)) void EndExtracting(ParallelExtract& extract) {
     CloseHandle(thread.thread);
     FileClose(thread.input);
   }
-  (void)WaitForSingleObject(extract.prepare, INFINITE);  // none made: nothing to wait for
-  CloseHandle(extract.prepare);
   CloseHandle(extract.waiting);  // a null handle (none was made) is refused, harmlessly
   CloseHandle(extract.written);
 }

@@ -93,15 +93,13 @@ struct ParallelExtract {
   std::atomic<uint32_t> decoded;  // bytes the threads decoded, not yet reported to the job
   HANDLE waiting;                 // semaphore: one count per task handed over (and per thread at the end)
   HANDLE written;                 // semaphore, one count per file a thread finished
-  HANDLE prepare;                 // the thread that gets the links ready (PrepareShellLinks)
   ExtractThread threads[kMaxExtractThreads];
   QueuedTask queue[kExtractQueueSize];
 };
 
 // Starts the writing threads for job (one per processor of the process, none with
 // one): each opens the program's file for itself and keeps its archive state and
-// decoder on its own stack. Beside them a thread gets the links ready meanwhile
-// (PrepareShellLinks, install/shell_links_win32.h); EndExtracting waits for it too. finish(context, task) is called on the dispatching thread
+// decoder on its own stack. finish(context, task) is called on the dispatching thread
 // for each file in the order the files were handed over: once a writing thread has
 // written it, or, for a task marked here, to write it itself. It may write the file
 // again (a held file's Retry). False stops the extraction: no file is handed over any

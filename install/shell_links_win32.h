@@ -43,7 +43,7 @@ HRESULT SaveShellLink(const char* target, const char* linkPath, const char* desc
 // A thread's start that makes COM and the link object ready and saves nothing: the
 // first COM call of a process that has no window yet waits for the system to set up
 // the desktop and loads the shell's libraries, which later links then find done.
-// StartExtracting starts it while the files are written, so that this wait overlaps
+// The install worker starts it while the files are written, so that this wait overlaps
 // the writing.
 DWORD WINAPI PrepareShellLinks(LPVOID);
 

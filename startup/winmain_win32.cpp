@@ -18,8 +18,8 @@
 #include "config/program_config.h"
 #include "platform/file.h"
 #include "setup_ui/setup_shell_win32.h"
-#include "uninstall/removal_win32.h"
 #include "startup/program_language_win32.h"
+#include "uninstall/removal_win32.h"
 #include "uninstall/uninstall_shell_win32.h"
 
 namespace {
